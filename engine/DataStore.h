@@ -1,0 +1,124 @@
+#pragma once
+// The settings-and-device store: data folder, settings with their defaults, the operating-system description,
+// the web-service endpoint, the times of the last scan, the device map and the machine description.
+#include "engine/DeviceInfo.h"
+#include "engine/EngineHooks.h"
+#include "engine/SystemDetails.h"
+
+#include <QString>
+#include <memory>
+#include <mutex>
+
+namespace platform
+{
+class IOsQueries;
+class IMachineQueries;
+class UserRegistry;
+} // namespace platform
+
+// Where the store's facts come from. GetInstance() uses the running system; tests build their own.
+struct StoreEnvironment
+{
+    QString appDataFolder; // the per-user application-data folder
+    std::shared_ptr<const platform::IOsQueries> os;
+    std::shared_ptr<const platform::IMachineQueries> machine;
+    std::shared_ptr<platform::UserRegistry> registry;
+    std::shared_ptr<IStartupLauncher> startup;
+
+    // The running system: $XDG_DATA_HOME, the current machine image, the registry file, no logon tasks yet.
+    static StoreEnvironment FromSystem();
+};
+
+class CDataStore
+{
+public:
+    explicit CDataStore(StoreEnvironment env);
+    CDataStore(const CDataStore&) = delete;
+    CDataStore& operator=(const CDataStore&) = delete;
+
+    // The process-wide store, created on first use and never destroyed.
+    static CDataStore& GetInstance();
+
+    void LoadSettings();
+    void SaveConfigIni();
+    // Saves the settings file, then the saved scan.
+    void SaveScanResults();
+
+    // Device map
+    void AddDevice(CDeviceInfo* device);
+    CDeviceInfo* FindDevice(const QString& hardwareId) const;
+    static CDeviceInfo* FindDeviceInMap(const DeviceMap& map, const QString& hardwareId);
+    int CountIgnored() const;
+    int CountCurrent() const;
+    void CollectOutdated(DeviceMap& map) const;
+    int CountOutdated() const;
+    static void FreeDevices(DeviceMap& map);
+
+    // Operating system
+    void DetectOsVersion();
+    void DetectArchitecture();
+    bool IsVistaOrLater() const;
+    void SetServicePort(int port);
+
+    // Start at logon
+    void ApplyStartupLaunch(const QString& suffix, int mode);
+    void DeleteRunOnceTask(const QString& suffix);
+
+    // Getters
+    QString GetCheckUpdate() const { return m_checkUpdate; }
+    QString GetBackupFolder() const { return m_backupFolder; }
+    QString GetLastBackupFolder() const { return m_lastBackupFolder; }
+    QString GetServerHost() const { return m_serviceHost; }
+    int GetServerPort() const;
+    QString GetProxyServer() const { return m_proxyServer; }
+    QString GetProxyUserName() const { return m_proxyUserName; }
+    QString GetProxyPassword() const { return m_proxyPassword; }
+    QString GetDownloadFolder() const { return m_downloadFolder; }
+    QString GetMessageVersion() const { return m_messageVersion; }
+    QString GetOsVersionCode() const { return m_osVersionCode; }
+    QString GetArchitecture() const { return m_architecture; }
+    QString GetOsName() const { return m_osName; }
+    QString GetStartupLaunch() const { return m_startupLaunch; }
+    QString GetProductShortName() const { return m_productShortName; }
+    const CSystemDetails* GetSystemDetails() const { return &m_systemDetails; }
+    QString GetScanStartTime() const { return m_scanStartTime; }
+    int GetMaxDeviceCount();
+
+    QString GetDataFolder() const { return m_dataFolder; }
+    QString ConfigIniPath() const;
+    QString ConfigBinPath() const;
+    const StoreEnvironment& Environment() const { return m_env; }
+
+    // The built-in host of the driver-database web service.
+    static const QString kBuiltInServiceHost;
+
+    QString m_dataFolder;
+    QString m_productShortName;
+    QString m_osVersionCode;
+    QString m_architecture;
+    QString m_osName;
+    QString m_scanStartTime;
+    QString m_scanEndTime;
+    QString m_backupFolder;
+    QString m_lastBackupFolder;
+    QString m_serviceHost;
+    int m_servicePort = 0;
+    int m_maxDeviceCount = 0;
+    int m_proxyEnabled = 0;
+    QString m_proxyServer;
+    int m_proxyPort = 8080;
+    QString m_proxyUserName;
+    QString m_proxyPassword;
+    QString m_downloadFolder;
+    QString m_checkUpdate;
+    QString m_startupLaunch;
+    QString m_messageVersion;
+    DeviceMap m_devices;
+    CSystemDetails m_systemDetails;
+    bool m_isNt6OrLater = false;
+
+private:
+    void LoadSavedScan();
+
+    StoreEnvironment m_env;
+};

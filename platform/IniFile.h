@@ -1,0 +1,49 @@
+#pragma once
+// A settings file with the behaviour of the Windows profile functions that the program relies on:
+// sections and keys are found without regard to case (the first match wins), values are trimmed and lose one
+// pair of matching surrounding quotes, a read returns at most 254 characters, a write replaces the first
+// matching key in place (or appends the key to its section, or a new section at the end), and every other line
+// of the file is kept. The file is Windows-1252 text; lines may end with LF or CRLF; written lines end with LF.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform
+{
+class IniFile
+{
+public:
+    explicit IniFile(QString path);
+
+    // Reads the file. A missing or unreadable file leaves the contents empty and returns false.
+    bool Load();
+
+    // The raw value (trimmed, quotes removed, not cut), or nothing when the key is absent.
+    std::optional<QString> Value(const QString& section, const QString& key) const;
+
+    // The profile read into a 255-character buffer: at most 254 characters; def when the key is absent.
+    QString GetString(const QString& section, const QString& key, const QString& def = QString()) const;
+
+    // The profile integer read: def when the key is absent; otherwise an optional sign and the leading decimal
+    // digits of the value ("80abc" gives 80, "abc" gives 0).
+    int GetInt(const QString& section, const QString& key, int def) const;
+
+    // Replaces or adds key=value in memory.
+    void SetString(const QString& section, const QString& key, const QString& value);
+
+    // Removes the first matching key. True when one was removed.
+    bool Remove(const QString& section, const QString& key);
+
+    // Writes the contents atomically with the given permission bits. False on failure (the old file stays).
+    bool Save(int mode = 0600) const;
+
+    const QString& Path() const { return m_path; }
+    const QStringList& Lines() const { return m_lines; }
+
+    static constexpr int kProfileReadLimit = 254;
+
+private:
+    QString m_path;
+    QStringList m_lines;
+};
+} // namespace platform

@@ -1,0 +1,104 @@
+#pragma once
+// The machine the program describes and scans. On Linux there is no Windows to ask, so every fact about the
+// machine's Windows comes from a machine image: a folder with machine.json (and, later, a drive tree C/...).
+// BRENVIK_MACHINE=<folder> selects the image; unset, the sample machine shipped with the program is used.
+#include <QJsonObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace platform
+{
+// The extended version record of the operating system (what the version query fills).
+struct OsVersionRecord
+{
+    quint32 majorVersion = 0;
+    quint32 minorVersion = 0;
+    quint32 buildNumber = 0;
+    quint32 platformId = 0; // 0 Win32s, 1 Windows 9x, 2 Windows NT
+    quint16 servicePackMajor = 0;
+    quint16 servicePackMinor = 0;
+    quint16 suiteMask = 0;
+    quint8 productType = 0; // 1 workstation, 2 domain controller, 3 server
+};
+
+// Operating-system queries the engine asks; each may fail as on the real system.
+class IOsQueries
+{
+public:
+    virtual ~IOsQueries() = default;
+    // The version query with the extended record (extended = true) or the basic one. Nothing when it fails.
+    // The basic record carries no product type and no suite mask (both 0).
+    virtual std::optional<OsVersionRecord> QueryVersion(bool extended) const = 0;
+    // The kernel's own version record; nothing when the kernel function cannot be reached or fails.
+    virtual std::optional<OsVersionRecord> KernelVersion() const = 0;
+    // The product type for a version; nothing when the product-information function is missing.
+    virtual std::optional<quint32> ProductInfo(quint32 major, quint32 minor) const = 0;
+    // A process environment value of the machine; nothing when it is not set.
+    virtual std::optional<QString> Environment(const QString& name) const = 0;
+};
+
+// The operating-system facts of a machine image, as machine.json's "os" section states them.
+struct OsFacts
+{
+    bool extendedQueryWorks = true;
+    bool basicQueryWorks = true;
+    OsVersionRecord version;
+    std::optional<quint32> kernelBuild;  // absent: the kernel version call fails
+    std::optional<quint32> productInfo;  // absent: the product-information function is missing
+    std::optional<QString> processorArchitecture;
+    std::optional<QString> processorArchitew6432;
+
+    // Windows 10 Pro 64-bit, build 19045, as the sample machine.
+    static OsFacts Windows10Pro64();
+};
+
+class OsFactsQueries : public IOsQueries
+{
+public:
+    explicit OsFactsQueries(OsFacts facts) : m_facts(std::move(facts)) {}
+    std::optional<OsVersionRecord> QueryVersion(bool extended) const override;
+    std::optional<OsVersionRecord> KernelVersion() const override;
+    std::optional<quint32> ProductInfo(quint32 major, quint32 minor) const override;
+    std::optional<QString> Environment(const QString& name) const override;
+    const OsFacts& Facts() const { return m_facts; }
+
+private:
+    OsFacts m_facts;
+};
+
+class MachineImage
+{
+public:
+    // Loads <folder>/machine.json. Problems (missing, unreadable, malformed file or section) are collected in
+    // Errors(); the image then keeps the defaults for what it could not read.
+    static std::shared_ptr<MachineImage> Load(const QString& folder);
+    // An image with the defaults only (no folder).
+    static std::shared_ptr<MachineImage> Defaults();
+
+    // The image BRENVIK_MACHINE names, else the shipped sample machine; loaded once per process. Problems are
+    // written to standard error, naming the file.
+    static std::shared_ptr<MachineImage> Current();
+    static QString SampleMachineFolder();
+
+    const QString& Folder() const { return m_folder; }
+    const QStringList& Errors() const { return m_errors; }
+    const OsFacts& Os() const { return m_osQueries.Facts(); }
+    const IOsQueries& OsQueries() const { return m_osQueries; }
+
+    // The folder that stands for "/" when the machine description reads firmware tables, /sys and /proc:
+    // the image folder when it has a sys/ or proc/ folder, else "/".
+    QString MachineRoot() const;
+
+private:
+    MachineImage() : m_osQueries(OsFacts::Windows10Pro64()) {}
+    void ReadOs(const QJsonObject& os);
+
+    QString m_folder;
+    QStringList m_errors;
+    OsFactsQueries m_osQueries;
+};
+
+// Parses an "os" section into facts, starting from base; problems are appended to errors.
+OsFacts ParseOsFacts(const QJsonObject& os, const OsFacts& base, QStringList& errors);
+} // namespace platform

@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+namespace platform
+{
+// The per-user application-data folder: $XDG_DATA_HOME, else $HOME/.local/share; created when missing.
+// Empty when neither variable is set.
+QString AppDataFolder();
+
+// The per-user configuration folder: $XDG_CONFIG_HOME, else $HOME/.config (not created here).
+QString ConfigFolder();
+
+// Creates one folder level with mode 0700 when it is missing. True when the folder exists afterwards.
+bool CreateFolder(const QString& path);
+
+// Writes data to path through a temporary file in the same folder, flushed and renamed over the target,
+// with the given permission bits (octal, e.g. 0600). On any failure the old file stays and false is returned.
+bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode = 0600);
+} // namespace platform

@@ -1,0 +1,30 @@
+// Test main: every test process runs with its own temporary home, data and configuration folders, so no test
+// ever reads or writes the real user's files.
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/brenvik-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    const QByteArray root = home.path().toUtf8();
+    setenv("HOME", root.constData(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
+    QDir().mkpath(home.path() + QStringLiteral("/runtime"));
+    unsetenv("BRENVIK_MACHINE");
+    unsetenv("BRENVIK_SERVICE");
+    unsetenv("BRENVIK_CA_FILE");
+    setenv("LC_ALL", "C.UTF-8", 0);
+
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
