@@ -7,6 +7,6 @@ TEST(SchemaSmoke, DriversMessageRoundTrips)
     halvane::Drivers drivers;
     drivers.add_driver()->set_hardware_id("PCI\\VEN_8086");
     halvane::Drivers back;
-    ASSERT_TRUE(back.ParsePartialFromString(drivers.SerializeAsString()));
+    ASSERT_TRUE(back.ParsePartialFromString(drivers.SerializePartialAsString()));
     EXPECT_EQ(back.driver(0).hardware_id(), "PCI\\VEN_8086");
 }
