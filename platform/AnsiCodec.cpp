@@ -1,0 +1,68 @@
+#include "platform/AnsiCodec.h"
+
+namespace platform
+{
+namespace
+{
+// Windows-1252 bytes 0x80..0x9F; the five undefined ones map to the control characters of the same value.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char ToAnsiChar(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i)
+    {
+        if (kHighControls[i] == c)
+            return static_cast<char>(0x80 + i);
+    }
+    return '?';
+}
+} // namespace
+
+QByteArray ToAnsi(QStringView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        char32_t c = text[i].unicode();
+        if (c == 0)
+            break;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        {
+            ++i; // one code point outside the code page: one "?"
+            out += '?';
+            continue;
+        }
+        out += ToAnsiChar(c);
+    }
+    return out;
+}
+
+QString FromAnsi(const char* data, qsizetype size)
+{
+    QString out;
+    out.reserve(size);
+    for (qsizetype i = 0; i < size; ++i)
+    {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if (b == 0)
+            break;
+        if (b >= 0x80 && b < 0xA0)
+            out += QChar(kHighControls[b - 0x80]);
+        else
+            out += QChar(b);
+    }
+    return out;
+}
+
+QString FromAnsi(const QByteArray& bytes)
+{
+    return FromAnsi(bytes.constData(), bytes.size());
+}
+} // namespace platform
