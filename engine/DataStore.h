@@ -33,6 +33,8 @@ class CDataStore
 {
 public:
     explicit CDataStore(StoreEnvironment env);
+    // The process-wide store is never destroyed; a store of its own (tests, tools) frees its records.
+    ~CDataStore();
     CDataStore(const CDataStore&) = delete;
     CDataStore& operator=(const CDataStore&) = delete;
 

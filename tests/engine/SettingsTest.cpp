@@ -1,0 +1,241 @@
+#include "StoreFixture.h"
+
+#include "platform/AnsiCodec.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+QString Today()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+int ModeOf(const QString& path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return st.st_mode & 0777;
+}
+} // namespace
+
+TEST(Settings, FreshStartUsesDefaultsAndFirstSaveWritesElevenKeysInOrder)
+{
+    StoreFixture fx;
+    auto store = fx.Make();
+    EXPECT_EQ(store->GetDataFolder(), fx.DataFolder());
+    EXPECT_EQ(store->GetBackupFolder(), fx.DataFolder() + "/Backup");
+    EXPECT_EQ(store->GetDownloadFolder(), fx.DataFolder() + "/Download");
+    EXPECT_TRUE(QFileInfo(store->GetBackupFolder()).isDir());
+    EXPECT_TRUE(QFileInfo(store->GetDownloadFolder()).isDir());
+    EXPECT_EQ(ModeOf(fx.DataFolder()), 0700);
+    EXPECT_EQ(store->m_proxyEnabled, 0);
+    EXPECT_EQ(store->m_proxyPort, 8080);
+    EXPECT_EQ(store->GetCheckUpdate(), "True");
+    EXPECT_EQ(store->GetStartupLaunch(), "FALSE");
+    EXPECT_EQ(store->GetMessageVersion(), Today());
+    EXPECT_EQ(store->GetProductShortName(), "drivers");
+    EXPECT_EQ(store->GetServerHost(), CDataStore::kBuiltInServiceHost);
+    EXPECT_EQ(store->GetServerPort(), 443);
+    EXPECT_FALSE(QFileInfo::exists(fx.ConfigIni())); // loading never writes
+
+    store->SaveConfigIni();
+    const QByteArray expected = "[Backup Settings]\n"
+                                "Location=" + fx.DataFolder().toUtf8() + "/Backup\n"
+                                "Last Location=\n"
+                                "[Proxy Configuration]\n"
+                                "Proxy Enabled=0\n"
+                                "Proxy Server Url=\n"
+                                "Password=\n"
+                                "UserName=\n"
+                                "Proxy Server Port=8080\n"
+                                "[General Configuration]\n"
+                                "Download Location=" + fx.DataFolder().toUtf8() + "/Download\n"
+                                "Check Update=True\n"
+                                "Startup Launch=FALSE\n"
+                                "Message Version=" + Today().toUtf8() + "\n";
+    EXPECT_EQ(fx.ReadConfigIni(), expected);
+    EXPECT_EQ(ModeOf(fx.ConfigIni()), 0600);
+}
+
+TEST(Settings, ConstructionDeletesOneTimeTaskAndEverySaveAppliesStartAtLogon)
+{
+    StoreFixture fx;
+    auto store = fx.Make();
+    ASSERT_EQ(fx.startup->calls.size(), 1u);
+    EXPECT_EQ(fx.startup->calls[0].what, "delete");
+    EXPECT_EQ(fx.startup->calls[0].suffix, "Once");
+    store->SaveConfigIni();
+    ASSERT_EQ(fx.startup->calls.size(), 2u);
+    EXPECT_EQ(fx.startup->calls[1].what, "apply");
+    EXPECT_EQ(fx.startup->calls[1].suffix, "");
+    EXPECT_EQ(fx.startup->calls[1].mode, 0);
+
+    // before Vista there is no one-time task to delete
+    StoreFixture xp;
+    xp.os.version.majorVersion = 5;
+    xp.os.version.minorVersion = 1;
+    xp.Make();
+    EXPECT_TRUE(xp.startup->calls.empty());
+}
+
+TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray ini;
+        std::function<void(const CDataStore&)> check;
+    };
+    const QString long300 = QString(300, QLatin1Char('x'));
+    const Case cases[] = {
+        {"oddCaseQuotesAndBlanks",
+         "[proxy configuration]\r\n  proxy enabled = 1 \r\nPROXY SERVER URL=\"proxy.lan\"\r\nproxy server port=3128\r\n"
+         "username= bob \r\npassword='s3cret'\r\n[GENERAL CONFIGURATION]\r\ncheck update=false\r\n",
+         [](const CDataStore& s) {
+             EXPECT_EQ(s.m_proxyEnabled, 1);
+             EXPECT_EQ(s.GetProxyServer(), "proxy.lan");
+             EXPECT_EQ(s.m_proxyPort, 3128);
+             EXPECT_EQ(s.GetProxyUserName(), "bob");
+             EXPECT_EQ(s.GetProxyPassword(), "s3cret");
+             EXPECT_EQ(s.GetCheckUpdate(), "false");
+         }},
+        {"junkPortsKeepDefault",
+         "[Proxy Configuration]\nProxy Server Port=abc\nProxy Enabled=yes\n",
+         [](const CDataStore& s) {
+             EXPECT_EQ(s.m_proxyPort, 8080);
+             EXPECT_EQ(s.m_proxyEnabled, 0);
+         }},
+        {"zeroPort", "[Proxy Configuration]\nProxy Server Port=0\n",
+         [](const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
+        {"negativePort", "[Proxy Configuration]\nProxy Server Port=-5\n",
+         [](const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
+        {"portWithTrailingJunk", "[Proxy Configuration]\nProxy Server Port=80abc\n",
+         [](const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 80); }},
+        {"emptyValuesKeepDefaults",
+         "[Backup Settings]\nLocation=\nLast Location=\n[General Configuration]\nStartup Launch=\nCheck Update=\n"
+         "Message Version=\n",
+         [](const CDataStore& s) {
+             EXPECT_TRUE(s.GetBackupFolder().endsWith("/Brenvik Drivers/Backup"));
+             EXPECT_TRUE(QFileInfo(s.GetBackupFolder()).isDir());
+             EXPECT_EQ(s.GetStartupLaunch(), "True"); // present but empty: the constructor's value stays
+             EXPECT_EQ(s.GetCheckUpdate(), "True");
+             EXPECT_EQ(s.GetMessageVersion(), Today());
+         }},
+        {"givenFoldersTakenAsReadNotCreated",
+         "[Backup Settings]\nLocation=/nowhere/backup\nLast Location=/nowhere/last\n"
+         "[General Configuration]\nDownload Location=/nowhere/download\nMessage Version=2024-01-02\n"
+         "Check Update=0\nStartup Launch=true\n",
+         [](const CDataStore& s) {
+             EXPECT_EQ(s.GetBackupFolder(), "/nowhere/backup");
+             EXPECT_EQ(s.GetLastBackupFolder(), "/nowhere/last");
+             EXPECT_EQ(s.GetDownloadFolder(), "/nowhere/download");
+             EXPECT_FALSE(QFileInfo::exists("/nowhere"));
+             EXPECT_EQ(s.GetMessageVersion(), "2024-01-02");
+             EXPECT_EQ(s.GetCheckUpdate(), "0");
+             EXPECT_EQ(s.GetStartupLaunch(), "true");
+         }},
+        {"overlongValueCutTo254",
+         "[Backup Settings]\nLocation=" + long300.toLatin1() + "\n",
+         [](const CDataStore& s) { EXPECT_EQ(s.GetBackupFolder(), QString(254, QLatin1Char('x'))); }},
+        {"firstMatchWinsAndForeignSectionsIgnored",
+         "[Other]\nProxy Server Url=wrong\n[Proxy Configuration]\nProxy Server Url=first\nProxy Server Url=second\n",
+         [](const CDataStore& s) { EXPECT_EQ(s.GetProxyServer(), "first"); }},
+        {"windows1252Text", "[Proxy Configuration]\nUserName=J\xfcrgen\n",
+         [](const CDataStore& s) { EXPECT_EQ(s.GetProxyUserName(), QString::fromUtf8("Jürgen")); }},
+        {"garbageFile", QByteArray("\x00\xff\x01[\n=\n[[]]\n", 12),
+         [](const CDataStore& s) {
+             EXPECT_EQ(s.m_proxyPort, 8080);
+             EXPECT_EQ(s.GetStartupLaunch(), "FALSE");
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoreFixture fx;
+        fx.WriteConfigIni(c.ini);
+        auto store = fx.Make();
+        c.check(*store);
+    }
+}
+
+TEST(Settings, SaveKeepsForeignLinesAndReplacesKeysInPlace)
+{
+    StoreFixture fx;
+    fx.WriteConfigIni("; kept comment\n[Mine]\nfoo=bar\n[backup settings]\nlocation=/old\nExtra=1\n");
+    auto store = fx.Make();
+    EXPECT_EQ(store->GetBackupFolder(), "/old");
+    store->m_backupFolder = QStringLiteral("/new");
+    store->SaveConfigIni();
+    const QString text = platform::FromAnsi(fx.ReadConfigIni());
+    EXPECT_TRUE(text.startsWith("; kept comment\n[Mine]\nfoo=bar\n[backup settings]\nLocation=/new\n")) << text.toStdString();
+    EXPECT_EQ(text.count("Location=/new"), 1);
+    EXPECT_TRUE(text.contains("Extra=1\n"));
+    EXPECT_EQ(text.count("[Backup Settings]", Qt::CaseInsensitive), 1);
+}
+
+TEST(Settings, StartAtLogonDefault)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<quint32> legacy;
+        bool switchOn;
+        QByteArray ini;
+        const char* expected;
+        bool legacyLeft;
+    };
+    const Case cases[] = {
+        {"nothing", std::nullopt, false, "", "FALSE", false},
+        {"legacyOne", 1u, false, "", "TRUE", false},
+        {"legacyZeroLeftAlone", 0u, false, "", "FALSE", true},
+        {"legacyTwoLeftAlone", 2u, false, "", "FALSE", true},
+        {"switch", std::nullopt, true, "", "TRUE", false},
+        {"fileWins", 1u, false, "[General Configuration]\nStartup Launch=FALSE\n", "FALSE", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoreFixture fx;
+        const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\drivers");
+        if (c.legacy)
+            fx.registry->WriteDword(key, QStringLiteral("RunAtStartup"), *c.legacy);
+        fx.WriteConfigIni(c.ini);
+        SetStartupLaunchSwitch(c.switchOn);
+        auto store = fx.Make();
+        SetStartupLaunchSwitch(false);
+        EXPECT_EQ(store->GetStartupLaunch(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(fx.registry->ReadDword(key, QStringLiteral("RunAtStartup")).has_value(), c.legacyLeft);
+    }
+}
+
+TEST(Settings, LegacyValueTakesEffectOnceAndIsWrittenByTheNextSave)
+{
+    StoreFixture fx;
+    fx.registry->WriteDword(QStringLiteral("HKEY_CURRENT_USER\\Software\\drivers"), QStringLiteral("RunAtStartup"), 1);
+    {
+        auto store = fx.Make();
+        EXPECT_EQ(store->GetStartupLaunch(), "TRUE");
+        store->SaveConfigIni();
+    }
+    auto again = fx.Make();
+    EXPECT_EQ(again->GetStartupLaunch(), "TRUE");
+    EXPECT_TRUE(fx.ReadConfigIni().contains("Startup Launch=TRUE\n"));
+}
+
+TEST(Settings, NoApplicationDataFolderUsesTheWorkingFolder)
+{
+    StoreFixture fx;
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(fx.temp.Path()));
+    StoreEnvironment env;
+    env.os = std::make_shared<platform::OsFactsQueries>(fx.os);
+    CDataStore store(std::move(env));
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(store.GetDataFolder(), fx.temp.Path() + "/Brenvik Drivers");
+}
