@@ -1,0 +1,208 @@
+#include "StoreFixture.h"
+
+#include "drivers.pb.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
+
+CDeviceInfo* FullDevice(const QString& key)
+{
+    CDeviceInfo* d = MakeDevice(key);
+    d->m_className = QStringLiteral("Display");
+    d->m_classDescription = QStringLiteral("Grafikkarten");
+    d->m_classImage = -1;
+    d->m_ignore = 1;
+    d->m_name = QStringLiteral("Grafikkarte ") + key;
+    d->m_compatibleId = QStringLiteral("PCI\\CC_0300");
+    d->m_manufacturer = QStringLiteral("Contoso");
+    d->m_infFile = QStringLiteral("oem12.inf");
+    d->m_infSection = QStringLiteral("Section.NTamd64");
+    d->m_provider = QStringLiteral("Contoso Ltd.");
+    d->m_version = QStringLiteral("31.0.101.4502");
+    d->m_date = QStringLiteral("2023-06-12");
+    d->m_driverSize = QStringLiteral("1234567");
+    d->m_driverId = QStringLiteral("drv-77");
+    d->m_newDate = QStringLiteral("2024-01-01");
+    d->m_newVersion = QStringLiteral("32.0.0.1");
+    d->m_downloadUrl = QStringLiteral("https://example.invalid/pkg/77_setup.exe");
+    return d;
+}
+} // namespace
+
+TEST(SavedScan, OneRecordGivesTheExactBytes)
+{
+    StoreFixture fx;
+    auto store = fx.Make();
+    store->AddDevice(MakeDevice(QStringLiteral("A")));
+    store->SaveScanResults();
+    EXPECT_EQ(fx.ReadConfigBin().toHex(' '),
+              Hex("0A 2E 0A 01 41 12 00 1A 00 22 00 2A 00 32 00 3A 00 42 00 48 00 5A 00 62 00 6A 00 72 02 0A 00 "
+                  "7A 00 82 01 00 8A 01 00 92 01 00 98 01 00 A2 01 00 12 18 0A 07 57 69 6E 64 6F 77 73 12 06 31 30 "
+                  "2E 30 2E 30 1A 05 61 6D 64 36 34 1A 00 22 00 28 01")
+                  .toHex(' '));
+    EXPECT_EQ(store->m_maxDeviceCount, 1);
+    // the settings file is written first, with the start-at-logon setting applied again
+    EXPECT_FALSE(fx.ReadConfigIni().isEmpty());
+    EXPECT_EQ(fx.startup->calls.back().what, "apply");
+}
+
+TEST(SavedScan, SaveThenLoadKeepsEveryFieldButTheProvider)
+{
+    StoreFixture fx;
+    {
+        auto store = fx.Make();
+        store->AddDevice(FullDevice(QStringLiteral("PCI\\VEN_8086&DEV_46A6")));
+        store->AddDevice(FullDevice(QStringLiteral("USB\\VID_046D&PID_C52B")));
+        store->m_scanStartTime = QStringLiteral("December 12, 2026 02:03 PM");
+        store->m_scanEndTime = QStringLiteral("Saturday, December 12, 2026 02:04 PM");
+        store->SaveScanResults();
+    }
+    auto store = fx.Make();
+    ASSERT_EQ(store->m_devices.size(), 2u);
+    EXPECT_EQ(store->GetScanStartTime(), "December 12, 2026 02:03 PM");
+    EXPECT_EQ(store->m_scanEndTime, "Saturday, December 12, 2026 02:04 PM");
+    EXPECT_EQ(store->m_maxDeviceCount, 2);
+    std::unique_ptr<CDeviceInfo> expected(FullDevice(QStringLiteral("USB\\VID_046D&PID_C52B")));
+    const CDeviceInfo* d = store->FindDevice(expected->m_hardwareId);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_className, expected->m_className);
+    EXPECT_EQ(d->m_classDescription, expected->m_classDescription);
+    EXPECT_EQ(d->m_classImage, -1);
+    EXPECT_EQ(d->m_ignore, 1);
+    EXPECT_EQ(d->m_name, expected->m_name);
+    EXPECT_EQ(d->m_compatibleId, expected->m_compatibleId);
+    EXPECT_EQ(d->m_manufacturer, expected->m_manufacturer);
+    EXPECT_EQ(d->m_infFile, expected->m_infFile);
+    EXPECT_EQ(d->m_infSection, expected->m_infSection);
+    EXPECT_EQ(d->m_provider, ""); // the saved scan has no field for it
+    EXPECT_EQ(d->m_version, expected->m_version);
+    EXPECT_EQ(d->m_date, expected->m_date);
+    EXPECT_EQ(d->m_driverSize, expected->m_driverSize);
+    EXPECT_EQ(d->m_driverId, expected->m_driverId);
+    EXPECT_EQ(d->m_newDate, expected->m_newDate);
+    EXPECT_EQ(d->m_newVersion, expected->m_newVersion);
+    EXPECT_EQ(d->m_downloadUrl, expected->m_downloadUrl);
+}
+
+TEST(SavedScan, TextsPassThroughTheAnsiCodePage)
+{
+    StoreFixture fx;
+    {
+        auto store = fx.Make();
+        CDeviceInfo* d = MakeDevice(QStringLiteral("K"));
+        d->m_name = QString::fromUtf8("Gerät 设备");
+        store->AddDevice(d);
+        store->SaveScanResults();
+    }
+    EXPECT_TRUE(fx.ReadConfigBin().contains(QByteArray("\x1a\x0aGer\xe4t ??", 10)));
+    auto store = fx.Make();
+    EXPECT_EQ(store->FindDevice(QStringLiteral("K"))->m_name, QString::fromUtf8("Gerät ??"));
+}
+
+TEST(SavedScan, LoadRules)
+{
+    // what the file holds -> what the store has afterwards; the store starts with one record "OLD" and times
+    struct Case
+    {
+        const char* name;
+        std::optional<QByteArray> file; // nothing: no file
+        bool loads;
+        QStringList keys;
+        int count;
+        std::function<void(const CDataStore&)> check = nullptr;
+    };
+    const auto message = [](const std::function<void(halvane::SystemInfo&)>& fill) {
+        halvane::SystemInfo info;
+        fill(info);
+        return QByteArray::fromStdString(info.SerializePartialAsString());
+    };
+    const QByteArray valid = message([](halvane::SystemInfo& info) {
+        info.set_starttime("start");
+        info.set_device_count(7);
+        info.add_driverprops()->set_hardware_id("B");
+        info.add_driverprops()->set_hardware_id("A");
+    });
+    const Case cases[] = {
+        {"missingFile", std::nullopt, false, {"OLD"}, 0},
+        {"emptyFileEmptiesTheMap", QByteArray(), true, {}, 0},
+        {"garbage", QByteArray("\xff\xff\xff\xff garbage", 13), false, {"OLD"}, 0},
+        {"truncated", valid.left(valid.size() - 3), false, {"OLD"}, 0},
+        {"trailingBytes", valid + QByteArray("\x07", 1), false, {"OLD"}, 0},
+        {"countFromFileNotFromEntries", valid, true, {"A", "B"}, 7,
+         [](const CDataStore& s) { EXPECT_EQ(s.GetScanStartTime(), "start"); }},
+        {"sysdetailWithoutArchLoadsNothing", message([](halvane::SystemInfo& info) {
+             info.mutable_sysdetail()->set_name("Windows");
+             info.mutable_sysdetail()->set_version("10.0.0");
+             info.add_driverprops()->set_hardware_id("A");
+         }),
+         false, {"OLD"}, 0},
+        {"compatidMissingLoadsNothing", message([](halvane::SystemInfo& info) {
+             info.add_driverprops()->add_compatids();
+         }),
+         false, {"OLD"}, 0},
+        {"duplicateKeyLaterWins", message([](halvane::SystemInfo& info) {
+             auto* first = info.add_driverprops();
+             first->set_hardware_id("A");
+             first->set_str_name("first");
+             auto* second = info.add_driverprops();
+             second->set_hardware_id("A");
+             second->set_str_name("second");
+         }),
+         true, {"A"}, 0,
+         [](const CDataStore& s) { EXPECT_EQ(s.FindDevice("A")->m_name, "second"); }},
+        {"noHardwareIdUsesEmptyKey", message([](halvane::SystemInfo& info) {
+             info.add_driverprops()->set_str_name("nameless");
+             info.add_driverprops()->set_hardware_id("Z");
+         }),
+         true, {"", "Z"}, 0},
+        {"lastCompatibleIdWins", message([](halvane::SystemInfo& info) {
+             auto* props = info.add_driverprops();
+             props->set_hardware_id("A");
+             props->add_compatids()->set_compatid("first");
+             props->add_compatids()->set_compatid("second");
+         }),
+         true, {"A"}, 0,
+         [](const CDataStore& s) { EXPECT_EQ(s.FindDevice("A")->m_compatibleId, "second"); }},
+        {"unknownFieldsLoad", valid + QByteArray::fromHex("a206017a"), true, {"A", "B"}, 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoreFixture fx;
+        auto store = fx.Make();
+        store->AddDevice(MakeDevice(QStringLiteral("OLD")));
+        store->m_scanStartTime = QStringLiteral("before");
+        store->m_maxDeviceCount = 99;
+        if (c.file)
+            fx.WriteConfigBin(*c.file);
+        store->LoadSettings();
+        QStringList keys;
+        for (const auto& entry : store->m_devices)
+            keys << entry.first;
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(store->m_maxDeviceCount, c.count);
+        if (!c.loads)
+        {
+            EXPECT_EQ(store->GetScanStartTime(), "before");
+        }
+        if (c.check)
+            c.check(*store);
+    }
+}
+
+TEST(SavedScan, UnknownFieldsAreGoneAfterTheNextSave)
+{
+    StoreFixture fx;
+    halvane::SystemInfo info;
+    info.add_driverprops()->set_hardware_id("A");
+    fx.WriteConfigBin(QByteArray::fromStdString(info.SerializePartialAsString()) + QByteArray::fromHex("a206017a"));
+    auto store = fx.Make();
+    store->SaveScanResults();
+    EXPECT_FALSE(fx.ReadConfigBin().contains(QByteArray::fromHex("a206017a")));
+}
