@@ -54,6 +54,7 @@ CDataStore::CDataStore(StoreEnvironment env)
 
 CDataStore::~CDataStore()
 {
+    auto lock = LockDevices();
     FreeDevices(m_devices);
 }
 
@@ -193,6 +194,7 @@ void CDataStore::SaveScanResults()
     os->set_arch(Ansi(m_architecture));
     info.set_starttime(Ansi(m_scanStartTime));
     info.set_endtime(Ansi(m_scanEndTime));
+    auto lock = LockDevices();
     m_maxDeviceCount = static_cast<int>(m_devices.size());
     info.set_device_count(m_maxDeviceCount);
     for (const auto& [key, device] : m_devices)
@@ -218,6 +220,7 @@ void CDataStore::SaveScanResults()
         props->set_device_ignore(device->m_ignore);
         props->set_driver_id(Ansi(device->m_driverId));
     }
+    lock.unlock();
     std::string bytes;
     if (!info.SerializePartialToString(&bytes))
         return;
@@ -238,6 +241,7 @@ void CDataStore::LoadSavedScan()
     if (!info.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
         return;
 
+    auto lock = LockDevices();
     FreeDevices(m_devices);
     for (const halvane::DeviceProperties& props : info.driverprops())
     {
@@ -285,6 +289,7 @@ void CDataStore::LoadSavedScan()
 
 int CDataStore::GetMaxDeviceCount()
 {
+    auto lock = LockDevices();
     const int size = static_cast<int>(m_devices.size());
     if (size > m_maxDeviceCount)
         m_maxDeviceCount = size;
@@ -295,6 +300,7 @@ int CDataStore::GetMaxDeviceCount()
 
 void CDataStore::AddDevice(CDeviceInfo* device)
 {
+    auto lock = LockDevices();
     CDeviceInfo*& slot = m_devices[device->m_hardwareId];
     if (slot != device)
     {
@@ -305,6 +311,7 @@ void CDataStore::AddDevice(CDeviceInfo* device)
 
 CDeviceInfo* CDataStore::FindDevice(const QString& hardwareId) const
 {
+    auto lock = LockDevices();
     return FindDeviceInMap(m_devices, hardwareId);
 }
 
@@ -316,6 +323,7 @@ CDeviceInfo* CDataStore::FindDeviceInMap(const DeviceMap& map, const QString& ha
 
 int CDataStore::CountIgnored() const
 {
+    auto lock = LockDevices();
     int count = 0;
     for (const auto& entry : m_devices)
         count += entry.second->m_ignore == 1 ? 1 : 0;
@@ -324,6 +332,7 @@ int CDataStore::CountIgnored() const
 
 int CDataStore::CountCurrent() const
 {
+    auto lock = LockDevices();
     int count = 0;
     for (const auto& entry : m_devices)
         count += entry.second->IsCurrent() ? 1 : 0;
@@ -332,6 +341,7 @@ int CDataStore::CountCurrent() const
 
 void CDataStore::CollectOutdated(DeviceMap& map) const
 {
+    auto lock = LockDevices();
     for (const auto& [key, device] : m_devices)
     {
         if (device->MatchesFilter(FilterOutdated))
@@ -351,6 +361,21 @@ void CDataStore::FreeDevices(DeviceMap& map)
     for (auto& entry : map)
         delete entry.second;
     map.clear();
+}
+
+DeviceMap CDataStore::TakeDevices()
+{
+    auto lock = LockDevices();
+    DeviceMap taken;
+    taken.swap(m_devices);
+    return taken;
+}
+
+void CDataStore::ReplaceDevices(DeviceMap devices)
+{
+    auto lock = LockDevices();
+    FreeDevices(m_devices);
+    m_devices = std::move(devices);
 }
 
 // ---- start at logon ----

@@ -56,6 +56,14 @@ public:
     int CountOutdated() const;
     static void FreeDevices(DeviceMap& map);
 
+    // The device map is shared between the user-interface thread and the workers: every change of its structure
+    // and every walk over it happens under this lock. Records themselves are read without it.
+    std::unique_lock<std::recursive_mutex> LockDevices() const { return std::unique_lock(m_devicesMutex); }
+    // Takes every record out of the store's map (the caller owns them now) and leaves it empty.
+    DeviceMap TakeDevices();
+    // Puts a new set of records in place of the map's (which must be empty or taken before).
+    void ReplaceDevices(DeviceMap devices);
+
     // Operating system
     void DetectOsVersion();
     void DetectArchitecture();
@@ -121,6 +129,8 @@ public:
 
 private:
     void LoadSavedScan();
+
+    mutable std::recursive_mutex m_devicesMutex;
 
     StoreEnvironment m_env;
 };
