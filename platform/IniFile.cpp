@@ -184,8 +184,9 @@ QString IniFile::GetString(const QString& section, const QString& key, const QSt
 
 int IniFile::GetInt(const QString& section, const QString& key, int def) const
 {
+    // an absent key and a key with an empty value both give the default
     const std::optional<QString> value = Value(section, key);
-    if (!value)
+    if (!value || value->isEmpty())
         return def;
     const QString& text = *value;
     qsizetype i = 0;

@@ -25,7 +25,7 @@ public:
     // The profile read into a 255-character buffer: at most 254 characters; def when the key is absent.
     QString GetString(const QString& section, const QString& key, const QString& def = QString()) const;
 
-    // The profile integer read: def when the key is absent; otherwise an optional sign and the leading
+    // The profile integer read: def when the key is absent or its value empty; otherwise an optional sign and the leading
     // decimal digits of the value ("80abc" gives 80, "abc" gives 0).
     int GetInt(const QString& section, const QString& key, int def) const;
 
