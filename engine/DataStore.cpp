@@ -80,6 +80,8 @@ void CDataStore::LoadSettings()
     QString appData = m_env.appDataFolder;
     if (appData.isEmpty())
         appData = QDir::currentPath(); // no application-data folder: the working folder
+    else
+        QDir().mkpath(appData); // as the shell creates it when it is missing
     m_dataFolder = appData + QLatin1Char('/') + kProductFolder;
     m_productShortName = QStringLiteral("drivers");
     platform::CreateFolder(m_dataFolder);

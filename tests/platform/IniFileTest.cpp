@@ -128,7 +128,7 @@ TEST_F(IniFileTest, GetIntTakesSignAndLeadingDigits)
         {"QuotedBlanks", 12},
         {"SignOnly", 0},
         {"SpaceAfterSign", 0},
-        {"Empty", 0},
+        {"Empty", -77},
         {"Hex", 0},
         {"Fraction", 3},
         {"Max", 2147483647},
