@@ -9,6 +9,8 @@
 
 #include "drivers.pb.h"
 
+#include <google/protobuf/arena.h>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -25,7 +27,9 @@ constexpr qint64 kMaxSavedScanBytes = 512LL * 1024 * 1024;
 
 std::string Ansi(const QString& text)
 {
-    return platform::ToAnsi(text).toStdString();
+    std::string out;
+    platform::ToAnsi(text, out);
+    return out;
 }
 
 QString FromAnsi(const std::string& bytes)
@@ -189,7 +193,8 @@ void CDataStore::SaveScanResults()
     SaveConfigIni();
     platform::CreateFolder(m_dataFolder);
 
-    halvane::SystemInfo info;
+    google::protobuf::Arena arena;
+    halvane::SystemInfo& info = *google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
     halvane::OperatingSystem* os = info.mutable_sysdetail();
     os->set_name("Windows");
     os->set_version(Ansi(m_osVersionCode));
@@ -239,7 +244,8 @@ void CDataStore::LoadSavedScan()
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return;
-    halvane::SystemInfo info;
+    google::protobuf::Arena arena;
+    halvane::SystemInfo& info = *google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
     if (!info.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
         return;
 
