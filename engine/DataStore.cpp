@@ -9,6 +9,8 @@
 
 #include "drivers.pb.h"
 
+#include <google/protobuf/arena.h>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -25,7 +27,9 @@ constexpr qint64 kMaxSavedScanBytes = 512LL * 1024 * 1024;
 
 std::string Ansi(const QString& text)
 {
-    return platform::ToAnsi(text).toStdString();
+    std::string out;
+    platform::ToAnsi(text, out);
+    return out;
 }
 
 QString FromAnsi(const std::string& bytes)
@@ -80,6 +84,8 @@ void CDataStore::LoadSettings()
     QString appData = m_env.appDataFolder;
     if (appData.isEmpty())
         appData = QDir::currentPath(); // no application-data folder: the working folder
+    else
+        QDir().mkpath(appData); // as the shell creates it when it is missing
     m_dataFolder = appData + QLatin1Char('/') + kProductFolder;
     m_productShortName = QStringLiteral("drivers");
     platform::CreateFolder(m_dataFolder);
@@ -187,7 +193,8 @@ void CDataStore::SaveScanResults()
     SaveConfigIni();
     platform::CreateFolder(m_dataFolder);
 
-    halvane::SystemInfo info;
+    google::protobuf::Arena arena;
+    halvane::SystemInfo& info = *google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
     halvane::OperatingSystem* os = info.mutable_sysdetail();
     os->set_name("Windows");
     os->set_version(Ansi(m_osVersionCode));
@@ -237,7 +244,8 @@ void CDataStore::LoadSavedScan()
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return;
-    halvane::SystemInfo info;
+    google::protobuf::Arena arena;
+    halvane::SystemInfo& info = *google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
     if (!info.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
         return;
 

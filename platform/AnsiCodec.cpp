@@ -1,5 +1,7 @@
 #include "platform/AnsiCodec.h"
 
+#include <cstring>
+
 namespace platform
 {
 namespace
@@ -24,39 +26,55 @@ char ToAnsiChar(char32_t c)
 }
 } // namespace
 
-QByteArray ToAnsi(QStringView text)
+void ToAnsi(QStringView text, std::string& out)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i)
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    out.resize(static_cast<size_t>(size));
+    char* dst = out.data();
+    qsizetype i = 0;
+    // plain ASCII without NUL, the common case
+    while (i < size && static_cast<char16_t>(in[i] - 1) < 0x7F)
     {
-        char32_t c = text[i].unicode();
+        dst[i] = static_cast<char>(in[i]);
+        ++i;
+    }
+    size_t written = static_cast<size_t>(i);
+    for (; i < size; ++i)
+    {
+        const char32_t c = in[i];
         if (c == 0)
             break;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
         {
             ++i; // one code point outside the code page: one "?"
-            out += '?';
+            dst[written++] = '?';
             continue;
         }
-        out += ToAnsiChar(c);
+        dst[written++] = ToAnsiChar(c);
     }
-    return out;
+    out.resize(written);
+}
+
+QByteArray ToAnsi(QStringView text)
+{
+    std::string out;
+    ToAnsi(text, out);
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QString FromAnsi(const char* data, qsizetype size)
 {
-    QString out;
-    out.reserve(size);
+    const void* nul = std::memchr(data, 0, static_cast<size_t>(size));
+    if (nul)
+        size = static_cast<const char*>(nul) - data;
+    // Latin-1 and Windows-1252 differ only in 0x80..0x9F
+    QString out = QString::fromLatin1(data, size);
     for (qsizetype i = 0; i < size; ++i)
     {
         const auto b = static_cast<unsigned char>(data[i]);
-        if (b == 0)
-            break;
         if (b >= 0x80 && b < 0xA0)
-            out += QChar(kHighControls[b - 0x80]);
-        else
-            out += QChar(b);
+            out[i] = QChar(kHighControls[b - 0x80]);
     }
     return out;
 }

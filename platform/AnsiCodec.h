@@ -4,11 +4,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 namespace platform
 {
 // UTF-16 to Windows-1252. A character the code page lacks becomes one "?" (one per code point, so a
 // surrogate pair gives a single "?"). Conversion stops at the first NUL, as a C string would.
 QByteArray ToAnsi(QStringView text);
+// The same into an existing byte string (replacing its contents).
+void ToAnsi(QStringView text, std::string& out);
 
 // Windows-1252 to UTF-16. The five bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
 // map to the control characters of the same value, so every byte sequence survives a round trip.

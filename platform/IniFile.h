@@ -2,8 +2,9 @@
 // A settings file with the behaviour of the Windows profile functions that the program relies on:
 // sections and keys are found without regard to case (the first match wins), values are trimmed and lose one
 // pair of matching surrounding quotes, a read returns at most 254 characters, a write replaces the first
-// matching key in place (or appends the key to its section, or a new section at the end), and every other line
-// of the file is kept. The file is Windows-1252 text; lines may end with LF or CRLF; written lines end with LF.
+// matching key in place (or appends the key to its section, or a new section at the end), and every other
+// line of the file is kept. The file is Windows-1252 text; lines may end with LF or CRLF; written lines end
+// with LF.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,8 +25,8 @@ public:
     // The profile read into a 255-character buffer: at most 254 characters; def when the key is absent.
     QString GetString(const QString& section, const QString& key, const QString& def = QString()) const;
 
-    // The profile integer read: def when the key is absent; otherwise an optional sign and the leading decimal
-    // digits of the value ("80abc" gives 80, "abc" gives 0).
+    // The profile integer read: def when the key is absent or its value empty; otherwise an optional sign and the leading
+    // decimal digits of the value ("80abc" gives 80, "abc" gives 0).
     int GetInt(const QString& section, const QString& key, int def) const;
 
     // Replaces or adds key=value in memory.
@@ -33,6 +34,9 @@ public:
 
     // Removes the first matching key. True when one was removed.
     bool Remove(const QString& section, const QString& key);
+
+    // The names of all section headers, in file order.
+    QStringList Sections() const;
 
     // Writes the contents atomically with the given permission bits. False on failure (the old file stays).
     bool Save(int mode = 0600) const;

@@ -18,6 +18,9 @@ struct RawSmbiosTables
     QByteArray table; // the structure table, without the entry point
 };
 
+// The class name of the firmware's baseboard identity (see QueryFirstObject).
+inline constexpr char kFirmwareBaseboardClass[] = "Baseboard.Firmware";
+
 class IMachineQueries
 {
 public:
@@ -27,6 +30,9 @@ public:
     // The first object of a hardware class ("Win32_BaseBoard", "Win32_ComputerSystem", "Win32_Processor") as
     // property name -> text (names compared without regard to case by the caller); nothing when no object comes.
     // A property the machine does not have is absent from the map.
+    // One more class stands for the firmware's own baseboard identity, for when the raw table cannot be read
+    // (it is readable by root only): kFirmwareBaseboardClass gives "Manufacturer" and "Product", which the
+    // kernel takes from the table's first baseboard structure (board_vendor and board_name).
     virtual std::optional<QMap<QString, QString>> QueryFirstObject(const QString& className) const = 0;
 };
 

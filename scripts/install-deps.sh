@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   dmidecode tinyproxy
+  fonts-dejavu-core fontconfig
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -100,7 +100,7 @@ TEST(SavedScan, TextsPassThroughTheAnsiCodePage)
         store->AddDevice(d);
         store->SaveScanResults();
     }
-    EXPECT_TRUE(fx.ReadConfigBin().contains(QByteArray("\x1a\x0aGer\xe4t ??", 10)));
+    EXPECT_TRUE(fx.ReadConfigBin().contains(QByteArray("\x1a\x08Ger\xe4t ??", 10)));
     auto store = fx.Make();
     EXPECT_EQ(store->FindDevice(QStringLiteral("K"))->m_name, QString::fromUtf8("Gerät ??"));
 }

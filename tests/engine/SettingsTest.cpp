@@ -239,3 +239,21 @@ TEST(Settings, NoApplicationDataFolderUsesTheWorkingFolder)
     QDir::setCurrent(cwd);
     EXPECT_EQ(store.GetDataFolder(), fx.temp.Path() + "/Brenvik Drivers");
 }
+
+TEST(Settings, MachineDescriptionNamesTheStoresOperatingSystem)
+{
+    StoreFixture fx;
+    auto store = fx.Make();
+    EXPECT_EQ(store->GetOsName(), "Microsoft Windows 10 Pro 64 bit");
+    EXPECT_EQ(store->GetSystemDetails()->GetOsName(), store->GetOsName());
+}
+
+TEST(Settings, ProcessWideStoreUsesTheSampleMachineAndTheUsersDataFolder)
+{
+    // the test main has pointed XDG_DATA_HOME at a temporary folder
+    CDataStore& store = CDataStore::GetInstance();
+    EXPECT_EQ(&store, &CDataStore::GetInstance());
+    EXPECT_EQ(store.GetDataFolder(), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Brenvik Drivers");
+    EXPECT_EQ(store.GetOsVersionCode(), "10.0.0");
+    EXPECT_EQ(store.GetArchitecture(), "amd64");
+}

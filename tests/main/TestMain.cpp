@@ -1,6 +1,10 @@
 // Test main: every test process runs with its own temporary home, data and configuration folders, so no test
 // ever reads or writes the real user's files.
+#ifdef BRENVIK_TEST_GUI
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,7 +28,12 @@ int main(int argc, char** argv)
     unsetenv("BRENVIK_CA_FILE");
     setenv("LC_ALL", "C.UTF-8", 0);
 
+#ifdef BRENVIK_TEST_GUI
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,115 @@
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+// An XDG base folder: the variable when it holds an absolute path (relative ones are ignored, as the XDG
+// rules ask), else $HOME/<fallback>; empty when neither is usable.
+QString BaseFolder(const char* variable, const char* fallback)
+{
+    const QString xdg = qEnvironmentVariable(variable);
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        return QString();
+    return QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(fallback));
+}
+
+bool WriteAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+} // namespace
+
+QString AppDataFolder()
+{
+    const QString folder = BaseFolder("XDG_DATA_HOME", ".local/share");
+    if (folder.isEmpty())
+        return QString();
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    return folder;
+}
+
+QString ConfigFolder()
+{
+    return BaseFolder("XDG_CONFIG_HOME", ".config");
+}
+
+bool CreateFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) == 0)
+    {
+        // mkdir's mode passes through the umask; the folder is meant for this user alone.
+        ::chmod(native.constData(), 0700);
+        return true;
+    }
+    if (errno != EEXIST)
+        return false;
+    struct stat st;
+    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo target(path);
+    // mkostemp opens with O_CREAT | O_EXCL: a file or symbolic link already at the temporary name is never
+    // used.
+    QByteArray temporary = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() +
+                                             QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 &&
+              WriteAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+    {
+        ::unlink(temporary.constData());
+        return false;
+    }
+
+    // Make the rename itself durable.
+    const int dirFd =
+        ::open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+    {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+} // namespace platform

@@ -1,0 +1,567 @@
+// The web-service transport against real loopback servers (plain, TLS, and tinyproxy as proxy).
+#include "platform/HttpClient.h"
+#include "support/TempFolder.h"
+#include "tools/httpserver/LoopbackServer.h"
+#include "tools/httpserver/TestCertificates.h"
+#include "tools/httpserver/TinyProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <set>
+#include <thread>
+
+using loophttp::Request;
+using loophttp::Response;
+using loophttp::Server;
+using loophttp::Stall;
+using platform::HttpPost;
+using platform::HttpPostRequest;
+using platform::HttpReply;
+using platform::ProxySettings;
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr qsizetype kCapacity = 65534;
+
+std::string Bytes(const QByteArray& data)
+{
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+QByteArray Bytes(const std::string& data)
+{
+    return QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+}
+
+// Every byte value, over and over: NULs included.
+std::string Pattern(size_t size)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    return data;
+}
+
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+HttpPostRequest PostTo(const Server& server, QByteArray body = QByteArray("request"))
+{
+    HttpPostRequest request;
+    request.secure = server.Secure();
+    request.host = QStringLiteral("127.0.0.1");
+    request.port = server.Port();
+    request.agent = QStringLiteral("Halvane");
+    request.path = QStringLiteral("/newupdates/");
+    request.body = std::move(body);
+    request.capacity = kCapacity;
+    request.timeoutMs = 20000;
+    return request;
+}
+
+Server Serving(Response response)
+{
+    return Server([response](const Request&) { return response; });
+}
+} // namespace
+
+// ---- what goes out ----
+
+struct BodyCase
+{
+    const char* name;
+    std::string body;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HttpPostSends : public ::testing::TestWithParam<BodyCase>
+{
+};
+
+TEST_P(HttpPostSends, OnlyHostAgentAndLengthWithTheBodyUnchanged)
+{
+    Server server([](const Request&) { return Response(200, "ok"); });
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    const HttpReply reply = HttpPost(PostTo(server, Bytes(GetParam().body)));
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+
+    const std::vector<Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const Request& sent = requests[0];
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/newupdates/");
+    EXPECT_EQ(sent.version, "HTTP/1.1");
+    std::multiset<std::string> names;
+    for (const auto& header : sent.headers)
+        names.insert(header.name);
+    EXPECT_EQ(names, (std::multiset<std::string>{"Host", "User-Agent", "Content-Length"})) << sent.head;
+    EXPECT_EQ(sent.Header("User-Agent"), "Halvane");
+    EXPECT_EQ(sent.Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(sent.Header("Content-Length"), std::to_string(GetParam().body.size()));
+    EXPECT_TRUE(sent.body == GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, HttpPostSends,
+                         ::testing::Values(BodyCase{"Empty", ""},
+                                           BodyCase{"WithNuls", std::string("\0\x01\xff\0ab\0", 7)},
+                                           // large enough that curl would ask for "Expect: 100-continue"
+                                           BodyCase{"Large", Pattern(1200000)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what comes back ----
+
+struct ReplyCase
+{
+    const char* name;
+    Response response;
+    std::string expected; // the stored reply
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Response Framed(std::string body, bool chunked, size_t pieceSize)
+{
+    Response response(200, std::move(body));
+    response.chunkedEncoding = chunked;
+    response.pieceSize = pieceSize;
+    return response;
+}
+
+Response CutAfter(std::string body, size_t bytes, bool reset)
+{
+    Response response(200, std::move(body));
+    response.closeAfterBodyBytes = bytes;
+    response.reset = reset;
+    return response;
+}
+
+class HttpPostReply : public ::testing::TestWithParam<ReplyCase>
+{
+};
+
+TEST_P(HttpPostReply, IsStoredUpToTheCapacity)
+{
+    Server server = Serving(GetParam().response);
+    const HttpReply reply = HttpPost(PostTo(server));
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.status, GetParam().response.status);
+    EXPECT_EQ(reply.body.size(), static_cast<qsizetype>(GetParam().expected.size()));
+    EXPECT_TRUE(Bytes(reply.body) == GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HttpPostReply,
+    ::testing::Values(
+        ReplyCase{"Empty", Response(200, ""), ""},
+        ReplyCase{"WithNuls", Response(200, std::string("\0\0x\0", 4)), std::string("\0\0x\0", 4)},
+        ReplyCase{"ExactlyTheCapacity", Response(200, Pattern(65534)), Pattern(65534)},
+        ReplyCase{"OneByteMore", Response(200, Pattern(65535)), Pattern(65534)},
+        ReplyCase{"Longer", Response(200, Pattern(70000)), Pattern(65534)},
+        ReplyCase{"ChunkedInSmallPieces", Framed(Pattern(70000), true, 1000), Pattern(65534)},
+        ReplyCase{"UntilTheConnectionCloses",
+                  []
+                  {
+                      Response r(200, Pattern(1000));
+                      r.omitContentLength = true;
+                      return r;
+                  }(),
+                  Pattern(1000)},
+        // the rest is never read, so losing it does not matter
+        ReplyCase{"ResetAfterTheCapacity", CutAfter(Pattern(100000), 70000, true), Pattern(65534)},
+        ReplyCase{"NotFoundPage", Response(404, "not here"), "not here"},
+        ReplyCase{"ServerErrorEmpty", Response(500, ""), ""},
+        ReplyCase{"ServerErrorText", Response(500, "error"), "error"},
+        ReplyCase{"RedirectNotFollowed", Response::Redirect(302, "/elsewhere/"), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpPost, DoesNotFollowRedirects)
+{
+    Server server(
+        [](const Request& request) {
+            return request.target == "/newupdates/" ? Response::Redirect(307, "/moved/")
+                                                    : Response(200, "moved");
+        });
+    const HttpReply reply = HttpPost(PostTo(server));
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.status, 307);
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST(HttpPost, SmallerCapacityCutsEarlier)
+{
+    Server server = Serving(Response(200, "0123456789"));
+    HttpPostRequest request = PostTo(server);
+    request.capacity = 4;
+    const HttpReply reply = HttpPost(request);
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.body, QByteArray("0123"));
+}
+
+// ---- failures ----
+
+struct FailureCase
+{
+    const char* name;
+    Response response;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Response Stalling(Stall stall, std::string body = "late")
+{
+    Response response(200, std::move(body));
+    response.stall = stall;
+    return response;
+}
+
+Response Announcing(size_t length, std::string body)
+{
+    Response response(200, std::move(body));
+    response.contentLength = length;
+    return response;
+}
+
+class HttpPostFails : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(HttpPostFails, WhenTheReplyIsIncomplete)
+{
+    Server server = Serving(GetParam().response);
+    HttpPostRequest request = PostTo(server);
+    request.timeoutMs = 1500;
+    const HttpReply reply = HttpPost(request);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_FALSE(reply.proxyCredentialsRefused);
+    EXPECT_FALSE(reply.error.isEmpty());
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HttpPostFails,
+    ::testing::Values(FailureCase{"SilentServer", Stalling(Stall::BeforeHeaders)},
+                      FailureCase{"SilentAfterHeaders", Stalling(Stall::AfterHeaders)},
+                      FailureCase{"ResetMidBody", CutAfter(Pattern(10000), 4000, true)},
+                      FailureCase{"ClosedMidBody", CutAfter(Pattern(10000), 4000, false)},
+                      FailureCase{"ShorterThanAnnounced", Announcing(10000, Pattern(4000))},
+                      FailureCase{"ChunkedCutShort",
+                                  []
+                                  {
+                                      Response r = Framed(Pattern(10000), true, 1000);
+                                      r.closeAfterBodyBytes = 5000;
+                                      return r;
+                                  }()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpPost, TimeOutLimitsSilenceNotTheWholeTransfer)
+{
+    // Eight pieces 200 ms apart take longer than the time-out, but data never stops for long.
+    Response slow(200, Pattern(8000));
+    slow.pieceSize = 1000;
+    slow.piecePause = 200ms;
+    Server server = Serving(slow);
+    HttpPostRequest request = PostTo(server);
+    request.timeoutMs = 1500;
+    const HttpReply reply = HttpPost(request);
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_TRUE(Bytes(reply.body) == Pattern(8000));
+}
+
+TEST(HttpPost, RefusedConnectionFails)
+{
+    HttpPostRequest request;
+    request.host = QStringLiteral("127.0.0.1");
+    request.port = loophttp::FreeLoopbackPort();
+    request.agent = QStringLiteral("Halvane");
+    request.path = QStringLiteral("/newupdates/");
+    request.timeoutMs = 5000;
+    const HttpReply reply = HttpPost(request);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_FALSE(reply.error.isEmpty());
+}
+
+TEST(HttpPost, ParallelCallsKeepTheirOwnReplies)
+{
+    Server server([](const Request& request) { return Response(200, "echo:" + request.body); });
+    std::vector<HttpReply> replies(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < replies.size(); ++i)
+        threads.emplace_back([&, i] { replies[i] = HttpPost(PostTo(server, QByteArray::number(int(i)))); });
+    for (auto& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < replies.size(); ++i)
+    {
+        EXPECT_TRUE(replies[i].ok) << replies[i].error.toStdString();
+        EXPECT_EQ(replies[i].body, "echo:" + QByteArray::number(int(i)));
+    }
+}
+
+// ---- TLS ----
+
+class HttpPostTls : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        auto made = loophttp::WriteTestCertificates(m_folder.Path().toStdString(), &error);
+        ASSERT_TRUE(made) << error;
+        m_certs = *made;
+    }
+
+    TempFolder m_folder;
+    loophttp::TestCertificates m_certs;
+};
+
+TEST_F(HttpPostTls, TrustedTestCaSucceedsForNameAndAddress)
+{
+    ScopedEnv ca("BRENVIK_CA_FILE", m_certs.caFile);
+    Server server([](const Request&) { return Response(200, std::string("secure\0reply", 12)); },
+                  {m_certs.serverCertFile, m_certs.serverKeyFile});
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    for (const char* host : {"localhost", "127.0.0.1"})
+    {
+        HttpPostRequest request = PostTo(server, QByteArray("\0body", 5));
+        request.host = QString::fromLatin1(host);
+        const HttpReply reply = HttpPost(request);
+        ASSERT_TRUE(reply.ok) << host << ": " << reply.error.toStdString();
+        EXPECT_EQ(reply.body, QByteArray("secure\0reply", 12));
+    }
+    ASSERT_EQ(server.RequestCount(), 2u);
+    EXPECT_EQ(server.Requests()[0].body, std::string("\0body", 5));
+}
+
+TEST_F(HttpPostTls, UntrustedCertificateFailsBeforeAnythingIsSent)
+{
+    ScopedEnv ca("BRENVIK_CA_FILE", m_certs.caFile);
+    Server server([](const Request&) { return Response(200, "secret"); },
+                  {m_certs.untrustedCertFile, m_certs.untrustedKeyFile});
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    const HttpReply reply = HttpPost(PostTo(server));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.body.isEmpty());
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(HttpPostTls, TestCaIsNotTrustedUnlessNamed)
+{
+    Server server([](const Request&) { return Response(200, "secret"); },
+                  {m_certs.serverCertFile, m_certs.serverKeyFile});
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    const HttpReply reply = HttpPost(PostTo(server));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(HttpPostTls, UnreadableCaFileFails)
+{
+    ScopedEnv ca("BRENVIK_CA_FILE", m_folder.FilePath(QStringLiteral("missing.pem")).toStdString());
+    Server server([](const Request&) { return Response(200, "secret"); },
+                  {m_certs.serverCertFile, m_certs.serverKeyFile});
+    const HttpReply reply = HttpPost(PostTo(server));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.error.contains(QStringLiteral("missing.pem")));
+}
+
+// ---- proxies: what the client says to a proxy (a loopback server playing one) ----
+
+struct ProxyCredentialCase
+{
+    const char* name;
+    const char* user;
+    const char* password;
+    std::optional<std::string> authorization; // the Proxy-Authorization header expected, if any
+};
+
+void PrintTo(const ProxyCredentialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HttpPostToProxy : public ::testing::TestWithParam<ProxyCredentialCase>
+{
+};
+
+TEST_P(HttpPostToProxy, SendsAbsoluteUriAndCredentialsOnlyWhenBothAreSet)
+{
+    Server proxy([](const Request&) { return Response(200, "via proxy"); });
+    HttpPostRequest request;
+    request.host = QStringLiteral("drivers.brenvik.example"); // never resolved here: the proxy does that
+    request.port = 8081;
+    request.agent = QStringLiteral("Halvane");
+    request.path = QStringLiteral("/client_status/");
+    request.body = QByteArray("\0status", 7);
+    request.timeoutMs = 10000;
+    request.proxy = ProxySettings{QStringLiteral("127.0.0.1"), proxy.Port(),
+                                  QString::fromUtf8(GetParam().user), QString::fromUtf8(GetParam().password)};
+    const HttpReply reply = HttpPost(request);
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.body, "via proxy");
+
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    const Request sent = proxy.Requests()[0];
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "http://drivers.brenvik.example:8081/client_status/");
+    EXPECT_EQ(sent.body, std::string("\0status", 7));
+    EXPECT_EQ(sent.Header("Proxy-Authorization"), GetParam().authorization);
+    EXPECT_FALSE(sent.HasHeader("Content-Type"));
+    EXPECT_FALSE(sent.HasHeader("Accept"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Credentials, HttpPostToProxy,
+                         ::testing::Values(ProxyCredentialCase{"None", "", "", std::nullopt},
+                                           ProxyCredentialCase{"Both", "u", "p", "Basic dTpw"},
+                                           ProxyCredentialCase{"UserOnly", "u", "", std::nullopt},
+                                           ProxyCredentialCase{"PasswordOnly", "", "p", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpPostViaProxy, TunnelRequestForHttps)
+{
+    // A proxy that refuses the tunnel shows what the client asked for.
+    Server proxy([](const Request&) { return Response(407, "no"); });
+    HttpPostRequest request;
+    request.secure = true;
+    request.host = QStringLiteral("drivers.brenvik.example");
+    request.port = 443;
+    request.agent = QStringLiteral("Halvane");
+    request.path = QStringLiteral("/newupdates/");
+    request.timeoutMs = 10000;
+    request.proxy = ProxySettings{QStringLiteral("127.0.0.1"), proxy.Port(), QStringLiteral("u"),
+                                  QStringLiteral("pw-secret")};
+    const HttpReply reply = HttpPost(request);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.proxyCredentialsRefused);
+    EXPECT_FALSE(reply.error.contains(QStringLiteral("pw-secret")));
+    ASSERT_GE(proxy.RequestCount(), 1u);
+    const Request sent = proxy.Requests()[0];
+    EXPECT_EQ(sent.method, "CONNECT");
+    EXPECT_EQ(sent.target, "drivers.brenvik.example:443");
+    EXPECT_EQ(sent.Header("Proxy-Authorization"),
+              "Basic " + QByteArray("u:pw-secret").toBase64().toStdString());
+}
+
+TEST(HttpPostViaProxy, ProxyThatIsNotListeningFails)
+{
+    HttpPostRequest request;
+    request.host = QStringLiteral("127.0.0.1");
+    request.port = 80;
+    request.agent = QStringLiteral("Halvane");
+    request.path = QStringLiteral("/newupdates/");
+    request.timeoutMs = 5000;
+    request.proxy = ProxySettings{QStringLiteral("127.0.0.1"), loophttp::FreeLoopbackPort(), {}, {}};
+    const HttpReply reply = HttpPost(request);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_FALSE(reply.proxyCredentialsRefused);
+    EXPECT_FALSE(reply.error.isEmpty());
+}
+
+// ---- proxies: through a real tinyproxy ----
+
+struct TinyProxyCase
+{
+    const char* name;
+    bool secure;
+    const char* proxyUser; // BasicAuth demanded by the proxy when not empty
+    const char* user;
+    const char* password;
+    bool reaches; // false: the proxy refuses with 407
+};
+
+void PrintTo(const TinyProxyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HttpPostThroughTinyProxy : public ::testing::TestWithParam<TinyProxyCase>
+{
+};
+
+TEST_P(HttpPostThroughTinyProxy, ReachesTheServerOrIsRefused)
+{
+    if (loophttp::TinyProxy::Executable().empty())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    const TinyProxyCase& c = GetParam();
+    TempFolder folder;
+    std::string error;
+    auto certs = loophttp::WriteTestCertificates(folder.Path().toStdString(), &error);
+    ASSERT_TRUE(certs) << error;
+    ScopedEnv ca("BRENVIK_CA_FILE", certs->caFile);
+
+    loophttp::ServerOptions options;
+    if (c.secure)
+        options = {certs->serverCertFile, certs->serverKeyFile};
+    Server server([](const Request& request) { return Response(200, "reached:" + request.body); }, options);
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    loophttp::TinyProxy proxy({folder.Path().toStdString(), c.proxyUser, *c.proxyUser ? "secret" : ""});
+    ASSERT_TRUE(proxy.Ok()) << proxy.Error();
+
+    HttpPostRequest request = PostTo(server, QByteArray("body\0", 5));
+    request.host = QStringLiteral("localhost");
+    request.proxy = ProxySettings{QStringLiteral("127.0.0.1"), proxy.Port(), QString::fromUtf8(c.user),
+                                  QString::fromUtf8(c.password)};
+    const HttpReply reply = HttpPost(request);
+    if (c.reaches)
+    {
+        ASSERT_TRUE(reply.ok) << reply.error.toStdString() << "\n" << proxy.Log();
+        EXPECT_EQ(reply.body, QByteArray("reached:body\0", 13));
+        ASSERT_EQ(server.RequestCount(), 1u);
+        const Request sent = server.Requests()[0];
+        EXPECT_EQ(sent.target, "/newupdates/");
+        // tinyproxy marks the requests it forwards; a tunnel passes bytes untouched.
+        EXPECT_EQ(sent.HasHeader("Via"), !c.secure);
+    }
+    else
+    {
+        EXPECT_FALSE(reply.ok);
+        EXPECT_TRUE(reply.proxyCredentialsRefused) << reply.error.toStdString();
+        EXPECT_FALSE(reply.error.contains(QStringLiteral("secret")));
+        EXPECT_EQ(server.RequestCount(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpPostThroughTinyProxy,
+    ::testing::Values(TinyProxyCase{"Http", false, "", "", "", true},
+                      TinyProxyCase{"Https", true, "", "", "", true},
+                      TinyProxyCase{"HttpWithCredentials", false, "u", "u", "secret", true},
+                      TinyProxyCase{"HttpsWithCredentials", true, "u", "u", "secret", true},
+                      TinyProxyCase{"HttpUserOnly", false, "u", "u", "", false},
+                      TinyProxyCase{"HttpsUserOnly", true, "u", "u", "", false},
+                      TinyProxyCase{"HttpWrongPassword", false, "u", "u", "wrong", false},
+                      TinyProxyCase{"HttpsWrongPassword", true, "u", "u", "wrong", false}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,332 @@
+#include "platform/IniFile.h"
+
+#include "TestFiles.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+using platform::IniFile;
+
+class IniFileTest : public ::testing::Test
+{
+protected:
+    // Writes the bytes as config.ini and loads them.
+    IniFile LoadBytes(const QByteArray& bytes)
+    {
+        IniFile ini(m_temp.Write(QStringLiteral("config.ini"), bytes));
+        EXPECT_TRUE(ini.Load());
+        return ini;
+    }
+    QByteArray Saved() const { return m_temp.Read(QStringLiteral("config.ini")); }
+
+    TempFolder m_temp;
+};
+
+struct ValueCase
+{
+    const char* section;
+    const char* key;
+    std::optional<QString> value;
+};
+
+TEST_F(IniFileTest, ReadsValuesLikeTheProfileFunctions)
+{
+    const IniFile ini = LoadBytes("; settings of the program=not a key\n"
+                                  "orphan=outside any section\n"
+                                  "[ Settings ]\n"
+                                  "Path =  C:\\Drivers\\Backup  \n"
+                                  "Quoted=\"  spaced  \"\n"
+                                  "Single='x'\n"
+                                  "Twice=\"\"inner\"\"\n"
+                                  "Mismatched=\"abc'\n"
+                                  "OneQuote=\"\n"
+                                  "Dup=first\n"
+                                  "DUP=second\n"
+                                  "Empty=\n"
+                                  "Equals=a=b\n"
+                                  ";Commented=yes\n"
+                                  "  ; Indented=comment\n"
+                                  "NoEqualsHere\n"
+                                  "[Broken header=1\n"
+                                  "Name = \xC4 \xFC\n"
+                                  "[Other]\n"
+                                  "OnlyOther=1\n"
+                                  "[SETTINGS]\n"
+                                  "Late=hidden by the first section\n");
+    const ValueCase cases[] = {
+        {"Settings", "Path", QStringLiteral("C:\\Drivers\\Backup")},
+        {"settings", "PATH", QStringLiteral("C:\\Drivers\\Backup")},
+        {" Settings ", " path ", QStringLiteral("C:\\Drivers\\Backup")},
+        {"Settings", "Quoted", QStringLiteral("  spaced  ")},
+        {"Settings", "Single", QStringLiteral("x")},
+        {"Settings", "Twice", QStringLiteral("\"inner\"")},
+        {"Settings", "Mismatched", QStringLiteral("\"abc'")},
+        {"Settings", "OneQuote", QStringLiteral("\"")},
+        {"Settings", "dup", QStringLiteral("first")},
+        {"Settings", "Empty", QString()},
+        {"Settings", "Equals", QStringLiteral("a=b")},
+        {"Settings", "Name", QStringLiteral("Ä ü")},
+        {"Settings", "Commented", std::nullopt},
+        {"Settings", "; Indented", std::nullopt},
+        {"Settings", "NoEqualsHere", std::nullopt},
+        {"Settings", "[Broken header", std::nullopt},
+        {"Settings", "OnlyOther", std::nullopt},
+        {"Settings", "Late", std::nullopt},
+        {"Settings", "orphan", std::nullopt},
+        {"", "orphan", std::nullopt},
+        {"Other", "onlyother", QStringLiteral("1")},
+        {"Other", "Path", std::nullopt},
+        {"Missing", "Path", std::nullopt},
+    };
+    for (const ValueCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const QString section = QString::fromUtf8(c.section);
+        const QString key = QString::fromUtf8(c.key);
+        EXPECT_EQ(ini.Value(section, key), c.value);
+        EXPECT_EQ(ini.GetString(section, key, QStringLiteral("def")),
+                  c.value.value_or(QStringLiteral("def")));
+    }
+    EXPECT_EQ(ini.Sections(), QStringList({"Settings", "Other", "SETTINGS"}));
+}
+
+TEST_F(IniFileTest, GetIntTakesSignAndLeadingDigits)
+{
+    const IniFile ini = LoadBytes("[N]\n"
+                                  "Plain=80\n"
+                                  "Suffix=80abc\n"
+                                  "Letters=abc\n"
+                                  "Negative=-5\n"
+                                  "Plus=+42\n"
+                                  "Blanks=   7   \n"
+                                  "QuotedBlanks=\" \t12\"\n"
+                                  "SignOnly=-\n"
+                                  "SpaceAfterSign=- 5\n"
+                                  "Empty=\n"
+                                  "Hex=0x1F\n"
+                                  "Fraction=3.9\n"
+                                  "Max=2147483647\n"
+                                  "Min=-2147483648\n"
+                                  "JustOver=2147483648\n"
+                                  "Wraps=4294967301\n"
+                                  "Huge=99999999999999999999\n");
+    const std::pair<const char*, int> cases[] = {
+        {"Plain", 80},
+        {"Suffix", 80},
+        {"Letters", 0},
+        {"Negative", -5},
+        {"Plus", 42},
+        {"Blanks", 7},
+        {"QuotedBlanks", 12},
+        {"SignOnly", 0},
+        {"SpaceAfterSign", 0},
+        {"Empty", -77},
+        {"Hex", 0},
+        {"Fraction", 3},
+        {"Max", 2147483647},
+        {"Min", -2147483647 - 1},
+        {"JustOver", -2147483647 - 1},
+        {"Wraps", 5},
+        {"Huge", 1661992959},
+        {"Absent", -77},
+    };
+    for (const auto& [key, expected] : cases)
+    {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(ini.GetInt(QStringLiteral("n"), QString::fromUtf8(key), -77), expected);
+    }
+}
+
+TEST_F(IniFileTest, ReadsCrlfAndAFinalLineWithoutBreak)
+{
+    IniFile ini = LoadBytes("[A]\r\nKey = v1 \r\nNum=5\r\n\r\n[B]\r\nx=\"q\"\r\ny=last");
+    EXPECT_EQ(ini.Value(QStringLiteral("A"), QStringLiteral("Key")), QStringLiteral("v1"));
+    EXPECT_EQ(ini.GetInt(QStringLiteral("A"), QStringLiteral("Num"), 0), 5);
+    EXPECT_EQ(ini.Value(QStringLiteral("B"), QStringLiteral("x")), QStringLiteral("q"));
+    EXPECT_EQ(ini.Value(QStringLiteral("B"), QStringLiteral("y")), QStringLiteral("last"));
+
+    ini.SetString(QStringLiteral("A"), QStringLiteral("Key"), QStringLiteral("v2"));
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(Saved(), QByteArray("[A]\nKey=v2\nNum=5\n\n[B]\nx=\"q\"\ny=last\n"));
+}
+
+TEST_F(IniFileTest, ReadsAreCutTo254Characters)
+{
+    QString longText;
+    for (int i = 0; i < 300; ++i)
+        longText += QLatin1Char(static_cast<char>('a' + i % 26));
+    const IniFile ini =
+        LoadBytes("[S]\nLong=" + longText.toLatin1() + "\nQuoted=\"" + longText.toLatin1() + "\"\n");
+
+    EXPECT_EQ(ini.Value(QStringLiteral("S"), QStringLiteral("Long")), longText);
+    EXPECT_EQ(ini.GetString(QStringLiteral("S"), QStringLiteral("Long")), longText.left(254));
+    EXPECT_EQ(ini.GetString(QStringLiteral("S"), QStringLiteral("Quoted")), longText.left(254));
+    EXPECT_EQ(ini.GetString(QStringLiteral("S"), QStringLiteral("Absent"), longText), longText.left(254));
+
+    // The cut never leaves half of a surrogate pair.
+    const QString emojiAtCut = longText.left(253) + QStringLiteral("\U0001F600") + longText;
+    EXPECT_EQ(ini.GetString(QStringLiteral("S"), QStringLiteral("Absent"), emojiAtCut), longText.left(253));
+}
+
+TEST_F(IniFileTest, MissingFileLoadsEmpty)
+{
+    IniFile ini(m_temp.FilePath(QStringLiteral("absent.ini")));
+    EXPECT_FALSE(ini.Load());
+    EXPECT_TRUE(ini.Lines().isEmpty());
+    EXPECT_EQ(ini.GetInt(QStringLiteral("S"), QStringLiteral("k"), 9), 9);
+}
+
+TEST_F(IniFileTest, WritesKeepOtherLinesAndGoToTheRightPlace)
+{
+    IniFile ini = LoadBytes("; Brenvik settings\n"
+                            "[Settings]\n"
+                            "Path=C:\\old\n"
+                            "; keep me\n"
+                            "Mode=1\n"
+                            "   \n"
+                            "\n"
+                            "[Other]\n"
+                            "Foreign line without equals\n"
+                            "Key=other\n"
+                            "[Commented]\n"
+                            "; only a comment\n"
+                            "\n"
+                            "[Settings]\n"
+                            "Hidden=second section\n");
+    ini.SetString(QStringLiteral("SETTINGS"), QStringLiteral("path"), QStringLiteral("D:\\new"));
+    ini.SetString(QStringLiteral("settings"), QStringLiteral("Added"), QStringLiteral("1"));
+    ini.SetString(QStringLiteral("Settings"), QStringLiteral("Mode"), QStringLiteral("2"));
+    ini.SetString(QStringLiteral("Settings"), QStringLiteral("Mode"), QStringLiteral("3"));
+    ini.SetString(QStringLiteral("Settings"), QStringLiteral("Hidden"), QStringLiteral("first"));
+    ini.SetString(QStringLiteral("Other"), QStringLiteral("KEY"), QStringLiteral("two"));
+    ini.SetString(QStringLiteral("Commented"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.SetString(QStringLiteral("New"), QStringLiteral("First"), QStringLiteral("a"));
+    ini.SetString(QStringLiteral("Newer"), QStringLiteral("Second"), QStringLiteral("b"));
+    ini.SetString(QStringLiteral("new"), QStringLiteral("Third"), QStringLiteral("c"));
+    EXPECT_TRUE(ini.Remove(QStringLiteral("other"), QStringLiteral("key")));
+    EXPECT_FALSE(ini.Remove(QStringLiteral("other"), QStringLiteral("key")));
+    EXPECT_FALSE(ini.Remove(QStringLiteral("Settings"), QStringLiteral("; keep me")));
+    ASSERT_TRUE(ini.Save());
+
+    EXPECT_EQ(QString::fromLatin1(Saved()), QStringLiteral("; Brenvik settings\n"
+                                                           "[Settings]\n"
+                                                           "path=D:\\new\n"
+                                                           "; keep me\n"
+                                                           "Mode=3\n"
+                                                           "Added=1\n"
+                                                           "Hidden=first\n"
+                                                           "   \n"
+                                                           "\n"
+                                                           "[Other]\n"
+                                                           "Foreign line without equals\n"
+                                                           "[Commented]\n"
+                                                           "k=v\n"
+                                                           "; only a comment\n"
+                                                           "\n"
+                                                           "[Settings]\n"
+                                                           "Hidden=second section\n"
+                                                           "[New]\n"
+                                                           "First=a\n"
+                                                           "Third=c\n"
+                                                           "[Newer]\n"
+                                                           "Second=b\n"));
+}
+
+TEST_F(IniFileTest, NewFileHoldsSectionsInTheOrderFirstWritten)
+{
+    IniFile ini(m_temp.FilePath(QStringLiteral("config.ini")));
+    EXPECT_FALSE(ini.Load());
+    ini.SetString(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("1"));
+    ini.SetString(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2"));
+    ini.SetString(QStringLiteral("b"), QStringLiteral("z"), QStringLiteral("3"));
+    ini.SetString(QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("4"));
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(Saved(), QByteArray("[B]\nX=4\nz=3\n[A]\ny=2\n"));
+
+    IniFile reread(ini.Path());
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Lines(), ini.Lines());
+}
+
+TEST_F(IniFileTest, TextOnDiskIsWindows1252)
+{
+    IniFile ini(m_temp.FilePath(QStringLiteral("config.ini")));
+    ini.SetString(QStringLiteral("S"), QStringLiteral("Name"), QStringLiteral("Gerät ä € 中"));
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(Saved(), QByteArray("[S]\nName=Ger\xE4t \xE4 \x80 ?\n"));
+
+    IniFile reread(ini.Path());
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Value(QStringLiteral("s"), QStringLiteral("NAME")), QStringLiteral("Gerät ä € ?"));
+}
+
+TEST_F(IniFileTest, LineBreaksInWrittenTextDoNotAddLines)
+{
+    IniFile ini(m_temp.FilePath(QStringLiteral("config.ini")));
+    ini.SetString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("one\ntwo\r\n[Evil]\r\nx=1"));
+    ini.SetString(QStringLiteral("S"), QStringLiteral("a\nb"), QStringLiteral("v"));
+    ini.SetString(QStringLiteral("T\r\nU"), QStringLiteral("k"), QStringLiteral("w"));
+    ini.SetString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("one\ntwo\r\n[Evil]\r\nx=2"));
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(Saved(), QByteArray("[S]\nk=one two  [Evil]  x=2\na b=v\n[T  U]\nk=w\n"));
+
+    IniFile reread(ini.Path());
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Sections(), QStringList({"S", "T  U"}));
+    EXPECT_EQ(reread.Value(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("one two  [Evil]  x=2"));
+}
+
+TEST_F(IniFileTest, SaveLeavesMode0600)
+{
+    const QString path = m_temp.Write(QStringLiteral("config.ini"), "[S]\nk=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.Load());
+    ini.SetString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("2"));
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(FileMode(path), 0600);
+    EXPECT_EQ(FolderEntries(m_temp.Path()), QStringList({"config.ini"}));
+}
+
+TEST_F(IniFileTest, FailedSaveKeepsTheOldFile)
+{
+    m_temp.Write(QStringLiteral("file"), "not a folder");
+    m_temp.Write(QStringLiteral("readonly/config.ini"), "[S]\nk=old\n");
+    QDir().mkpath(m_temp.FilePath(QStringLiteral("target-is-folder/config.ini")));
+    const QString readOnly = m_temp.FilePath(QStringLiteral("readonly"));
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0500), 0);
+    // Root writes into read-only folders anyway; that row then has nothing to show.
+    const bool readOnlyHolds = ::access(QFile::encodeName(readOnly).constData(), W_OK) != 0;
+
+    const char* cases[] = {"missing/config.ini", "file/config.ini", "target-is-folder/config.ini",
+                           "readonly/config.ini"};
+    for (const char* relative : cases)
+    {
+        SCOPED_TRACE(relative);
+        if (QLatin1String(relative).startsWith(QLatin1String("readonly")) && !readOnlyHolds)
+            continue;
+        const QString path = m_temp.FilePath(QString::fromLatin1(relative));
+        IniFile ini(path);
+        ini.Load();
+        ini.SetString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
+        EXPECT_FALSE(ini.Save());
+    }
+    ::chmod(QFile::encodeName(readOnly).constData(), 0700);
+
+    EXPECT_FALSE(m_temp.Exists(QStringLiteral("missing")));
+    EXPECT_EQ(m_temp.Read(QStringLiteral("file")), QByteArray("not a folder"));
+    EXPECT_TRUE(QFileInfo(m_temp.FilePath(QStringLiteral("target-is-folder/config.ini"))).isDir());
+    EXPECT_EQ(FolderEntries(m_temp.FilePath(QStringLiteral("target-is-folder"))),
+              QStringList({"config.ini"}));
+    EXPECT_EQ(m_temp.Read(QStringLiteral("readonly/config.ini")), QByteArray("[S]\nk=old\n"));
+    EXPECT_EQ(FolderEntries(readOnly), QStringList({"config.ini"}));
+}
+} // namespace

@@ -1,0 +1,182 @@
+#include "platform/Paths.h"
+
+#include "EnvGuard.h"
+#include "TestFiles.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Sets the umask for one test.
+class UmaskGuard
+{
+public:
+    explicit UmaskGuard(mode_t mask) : m_old(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+struct FolderCase
+{
+    const char* what;
+    std::optional<QString> xdg;
+    std::optional<QString> home;
+    QString expected;
+};
+
+TEST(PathsTest, AppDataFolderPrefersXdgAndCreatesTheFolder)
+{
+    TempFolder temp;
+    TempFolder workingFolder; // where a relative XDG_DATA_HOME would land
+    const QString oldCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(workingFolder.Path()));
+    const QString xdg = temp.Path() + QStringLiteral("/xdg data");
+    const QString home = temp.Path() + QStringLiteral("/home");
+    const FolderCase cases[] = {
+        {"XDG_DATA_HOME set", xdg, home, xdg},
+        {"XDG_DATA_HOME with trailing slash", xdg + QStringLiteral("/"), home, xdg},
+        {"XDG_DATA_HOME unset", std::nullopt, home, home + QStringLiteral("/.local/share")},
+        {"XDG_DATA_HOME empty", QString(), home, home + QStringLiteral("/.local/share")},
+        {"XDG_DATA_HOME relative", QStringLiteral("relative/data"), home,
+         home + QStringLiteral("/.local/share")},
+        {"XDG_DATA_HOME only", xdg, std::nullopt, xdg},
+        {"neither", std::nullopt, std::nullopt, QString()},
+        {"both empty", QString(), QString(), QString()},
+    };
+    for (const FolderCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EnvGuard env;
+        env.Set("XDG_DATA_HOME", c.xdg);
+        env.Set("HOME", c.home);
+        const QString folder = platform::AppDataFolder();
+        EXPECT_EQ(folder, c.expected);
+        if (!c.expected.isEmpty())
+        {
+            EXPECT_TRUE(QFileInfo(c.expected).isDir());
+        }
+    }
+    QDir::setCurrent(oldCurrent);
+    EXPECT_EQ(FolderEntries(workingFolder.Path()), QStringList());
+}
+
+TEST(PathsTest, ConfigFolderPrefersXdgAndCreatesNothing)
+{
+    TempFolder temp;
+    const QString xdg = temp.Path() + QStringLiteral("/xdg config");
+    const QString home = temp.Path() + QStringLiteral("/home");
+    const FolderCase cases[] = {
+        {"XDG_CONFIG_HOME set", xdg, home, xdg},
+        {"XDG_CONFIG_HOME unset", std::nullopt, home, home + QStringLiteral("/.config")},
+        {"XDG_CONFIG_HOME empty", QString(), home, home + QStringLiteral("/.config")},
+        {"neither", std::nullopt, std::nullopt, QString()},
+    };
+    for (const FolderCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EnvGuard env;
+        env.Set("XDG_CONFIG_HOME", c.xdg);
+        env.Set("HOME", c.home);
+        EXPECT_EQ(platform::ConfigFolder(), c.expected);
+    }
+    EXPECT_EQ(FolderEntries(temp.Path()), QStringList());
+}
+
+TEST(PathsTest, CreateFolderMakesOneLevelWithMode0700)
+{
+    TempFolder temp;
+    const UmaskGuard umask(0277); // the mode must not depend on the umask
+    const QString folder = temp.FilePath(QStringLiteral("data"));
+    EXPECT_TRUE(platform::CreateFolder(folder));
+    EXPECT_EQ(FileMode(folder), 0700);
+    EXPECT_TRUE(platform::CreateFolder(folder)) << "an existing folder is fine";
+
+    EXPECT_FALSE(platform::CreateFolder(temp.FilePath(QStringLiteral("missing/child"))));
+    EXPECT_FALSE(temp.Exists(QStringLiteral("missing")));
+    temp.Write(QStringLiteral("file"), "x");
+    EXPECT_FALSE(platform::CreateFolder(temp.FilePath(QStringLiteral("file"))));
+    EXPECT_FALSE(platform::CreateFolder(QString()));
+}
+
+TEST(PathsTest, WriteFileAtomicallySetsTheModeAndReplacesTheOldFile)
+{
+    TempFolder temp;
+    const UmaskGuard umask(0077);
+    const int modes[] = {0600, 0644, 0640, 0400};
+    for (int mode : modes)
+    {
+        SCOPED_TRACE(mode);
+        const QByteArray data = "content " + QByteArray::number(mode, 8);
+        ASSERT_TRUE(platform::WriteFileAtomically(temp.FilePath(QStringLiteral("out.txt")), data, mode));
+        EXPECT_EQ(temp.Read(QStringLiteral("out.txt")), data);
+        EXPECT_EQ(FileMode(temp.FilePath(QStringLiteral("out.txt"))), mode);
+    }
+    EXPECT_EQ(FolderEntries(temp.Path()), QStringList({"out.txt"})) << "no temporary file is left";
+
+    ASSERT_TRUE(platform::WriteFileAtomically(temp.FilePath(QStringLiteral("empty")), QByteArray()));
+    EXPECT_EQ(QFileInfo(temp.FilePath(QStringLiteral("empty"))).size(), 0);
+}
+
+TEST(PathsTest, WriteFileAtomicallyReplacesASymbolicLinkNotItsTarget)
+{
+    TempFolder temp;
+    const QString target = temp.Write(QStringLiteral("elsewhere.txt"), "untouched");
+    const QString link = temp.FilePath(QStringLiteral("config.ini"));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+    ASSERT_TRUE(platform::WriteFileAtomically(link, "new"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(temp.Read(QStringLiteral("config.ini")), QByteArray("new"));
+    EXPECT_EQ(temp.Read(QStringLiteral("elsewhere.txt")), QByteArray("untouched"));
+}
+
+TEST(PathsTest, WriteFileAtomicallyFailsWithoutAWritableFolder)
+{
+    TempFolder temp;
+    temp.Write(QStringLiteral("file"), "a regular file");
+    temp.Write(QStringLiteral("folder/old.txt/inside"), "x"); // old.txt is a folder here
+    EXPECT_FALSE(platform::WriteFileAtomically(temp.FilePath(QStringLiteral("file/out.txt")), "data"));
+    EXPECT_FALSE(platform::WriteFileAtomically(temp.FilePath(QStringLiteral("missing/out.txt")), "data"));
+    EXPECT_FALSE(platform::WriteFileAtomically(temp.FilePath(QStringLiteral("folder/old.txt")), "data"));
+    EXPECT_FALSE(platform::WriteFileAtomically(QString(), "data"));
+
+    EXPECT_EQ(temp.Read(QStringLiteral("file")), QByteArray("a regular file"));
+    EXPECT_FALSE(temp.Exists(QStringLiteral("missing")));
+    EXPECT_EQ(FolderEntries(temp.FilePath(QStringLiteral("folder"))), QStringList({"old.txt"}));
+    EXPECT_EQ(temp.Read(QStringLiteral("folder/old.txt/inside")), QByteArray("x"));
+}
+
+TEST(PathsTest, FailedWriteKeepsTheOldFileAndRemovesTheTemporaryOne)
+{
+    TempFolder temp;
+    const QString path = temp.Write(QStringLiteral("config.ini"), "old contents");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+
+    // A file-size limit makes the write itself fail, whoever runs the test.
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = oldLimit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = platform::WriteFileAtomically(path, QByteArray(4096, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(temp.Read(QStringLiteral("config.ini")), QByteArray("old contents"));
+    EXPECT_EQ(FileMode(path), 0640);
+    EXPECT_EQ(FolderEntries(temp.Path()), QStringList({"config.ini"}));
+}
+} // namespace
