@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace
 {
 using namespace fixture_guids;
@@ -41,6 +43,12 @@ struct ReadCase
     QString hardwareId = kHardwareId;
     QString compatibleId = QString();
 };
+
+// Rows show by their label in test lists.
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 const QString kUnplugged = QStringLiteral("Unplugged Devices");
 
@@ -320,6 +328,12 @@ struct DriverCase
     QString infFile = QStringLiteral("C:\\Windows\\INF\\oem1.inf");
     QString infSection = QStringLiteral("Fixture_Install.NT");
 };
+
+// Rows show by their label in test lists.
+void PrintTo(const DriverCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 // A driver found the second way: the key matches the entry, oem7.inf holds a first entry that differs.
 DriverSpec SecondWayDriver()

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <clocale>
 #include <string>
 
@@ -112,6 +114,12 @@ struct IgnoreCase
     int expected;
 };
 
+// Rows show by their label in test lists.
+void PrintTo(const IgnoreCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 const IgnoreCase kIgnoreCases[] = {
     {"MarkOneCarriedOver", QStringLiteral("PCI\\D01"), 1, false, 1},
     {"MarkTwoNotCarriedOver", QStringLiteral("PCI\\D01"), 2, false, 0},
@@ -156,6 +164,12 @@ struct StopCase
     int stopAtFound; // cancel inside this OnScanDeviceFound (from 1)
     bool savedScan;  // a saved scan exists before
 };
+
+// Rows show by their label in test lists.
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 const StopCase kStopCases[] = {
     {"FirstDeviceWithSavedScan", 1, true},      {"SecondDeviceWithSavedScan", 2, true},
@@ -240,6 +254,12 @@ struct ListFailureCase
     QStringList classless; // in the map besides the devices found with a driver
 };
 
+// Rows show by their label in test lists.
+void PrintTo(const ListFailureCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 QJsonArray Attempts(int from, int to)
 {
     QJsonArray attempts;
@@ -313,6 +333,12 @@ struct UnknownClassCase
     std::function<void(MachineFixture&)> classes;
     int image; // of the class-less record; -1: the pass did not run
 };
+
+// Rows show by their label in test lists.
+void PrintTo(const UnknownClassCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 // A class "Unknown" of its own GUID (numbered), with its own image.
 QJsonObject& AddUnknown(MachineFixture& m, const QString& name, int image, int guid = 0)
@@ -395,6 +421,12 @@ struct ClasslessCase
     QString name = QStringLiteral("Base System Device");
     int notified = 1; // by the device loop; the pass raises nothing
 };
+
+// Rows show by their label in test lists.
+void PrintTo(const ClasslessCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 QString Many(char c, int n)
 {
