@@ -139,3 +139,46 @@ TEST_F(SampleMachine, DriveTreeHoldsTheInfFilesAndTheirCatalogs)
     EXPECT_GE(withCatalog, 10);
 }
 } // namespace
+
+namespace
+{
+// The example of docs/machine-image.md scans as the text there says.
+TEST(MachineImageDocumentation, ExampleScansAsDescribed)
+{
+    QFile doc(QStringLiteral(BRENVIK_SOURCE_DIR "/docs/machine-image.md"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype start = text.lastIndexOf(QLatin1String("```json\n"));
+    ASSERT_GE(start, 0);
+    const qsizetype end = text.indexOf(QLatin1String("\n```"), start + 8);
+    ASSERT_GT(end, start);
+    StoreFixture files;
+    files.temp.Write(QStringLiteral("example/machine.json"), text.mid(start + 8, end - start - 8).toUtf8());
+    const auto image = platform::MachineImage::Load(files.temp.FilePath(QStringLiteral("example")));
+    ASSERT_TRUE(image->Errors().isEmpty()) << image->Errors().join('\n').toStdString();
+    auto store = files.Make();
+    CDataManager engine(*store, image->Devices());
+    CallbackRecorder recorder;
+    engine.ScanDevices(&recorder);
+
+    EXPECT_EQ(recorder.Found().size(), 3u);
+    ASSERT_EQ(store->m_devices.size(), 3u);
+    const CDeviceInfo* adapter = store->FindDevice(QStringLiteral("USB\\VID_0BDA&PID_8153&REV_3100"));
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->m_name, "Realtek USB GbE Family Controller - Port_#0003.Hub_#0001");
+    EXPECT_EQ(adapter->m_className, kUnpluggedDevices);
+    EXPECT_EQ(adapter->m_version, "10.56.1118.2022");
+    EXPECT_EQ(adapter->m_infFile, "C:\\Windows\\INF\\oem31.inf");
+    const CDeviceInfo* bridge = store->FindDevice(QStringLiteral("ROOT\\VABRIDGE"));
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->m_className, "Unknown");
+    EXPECT_EQ(bridge->m_classDescription, "Other Devices");
+    EXPECT_EQ(bridge->m_classImage, 17);
+    const CDeviceInfo* card =
+        store->FindDevice(QStringLiteral("PCI\\VEN_10DE&DEV_2504&SUBSYS_397D1462&REV_A1"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->m_name, "NVIDIA GeForce RTX 3060");
+    EXPECT_EQ(card->m_classDescription, "Grafikkarten");
+    EXPECT_EQ(card->m_version, "31.0.15.3667");
+}
+} // namespace
