@@ -12,8 +12,11 @@
 
 #include <ostream>
 
+#include <atomic>
 #include <clocale>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -49,13 +52,15 @@ TEST(DeviceScan, CompletedScanNotifiesInOrderKeepsDriversAndSaves)
 {
     ScanFixture fx;
     AddDisplayDevices(fx.machine, 3, {3});
+    fx.Store().AddDevice(MakeDevice(QStringLiteral("PCI\\OLD")));
     std::vector<size_t> mapSizeSeen;
     fx.recorder.onEvent = [&](const Notification&) { mapSizeSeen.push_back(fx.MapSize()); };
     fx.Scan();
 
     EXPECT_EQ(fx.recorder.Sequence(),
               QStringList({"ScanStarted", "ScanDeviceFound*3", "ScanSearchingUpdates", "ScanFinished"}));
-    // while the scan builds its own map the store's stays empty; it is complete when the query is asked
+    // the previous map is taken before the scan starts; while the scan builds its own map the store's stays
+    // empty; it is complete when the query is asked
     EXPECT_EQ(mapSizeSeen, (std::vector<size_t>{0, 0, 0, 0, 2, 2}));
     EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2)}));
     EXPECT_EQ(fx.engine->m_cancel.load(), 0);
@@ -69,6 +74,35 @@ TEST(DeviceScan, CompletedScanNotifiesInOrderKeepsDriversAndSaves)
     EXPECT_EQ(reloaded->GetScanStartTime(), "March 05, 2024 03:07 PM");
     EXPECT_EQ(reloaded->m_scanEndTime, "Tuesday, March 05, 2024 03:07 PM");
     EXPECT_EQ(reloaded->m_maxDeviceCount, 2);
+}
+
+// Another thread that reads the store's map during a scan sees the previous map, an empty one or the new one,
+// never a map half built.
+TEST(DeviceScan, ReaderOnAnotherThreadNeverSeesAHalfBuiltMap)
+{
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 30);
+    fx.Store().AddDevice(MakeDevice(QStringLiteral("PCI\\OLD")));
+    fx.Engine();
+    std::atomic<bool> done{false};
+    std::thread worker(
+        [&]
+        {
+            fx.Scan();
+            done = true;
+        });
+    std::set<size_t> seen;
+    while (!done)
+    {
+        seen.insert(fx.MapSize());
+        fx.Store().CountCurrent();
+        fx.Store().FindDevice(Id(7));
+    }
+    worker.join();
+    seen.insert(fx.MapSize());
+    for (size_t size : seen)
+        EXPECT_TRUE(size == 0 || size == 1 || size == 30) << size;
+    EXPECT_EQ(fx.MapSize(), 30u);
 }
 
 TEST(DeviceScan, LaterDeviceWithTheSameIdentifierReplacesTheEarlier)
@@ -635,6 +669,26 @@ TEST(ScanTimes, StayEnglishUnderAGermanLocale)
     if (other.empty())
         std::fprintf(stderr,
                      "note: no C library locale besides C here; only Qt's default locale was German\n");
+}
+
+// ---- the process-wide engine ----
+
+TEST(EngineObject, OneInstanceForEveryThreadOverTheStoreAndTheCurrentMachine)
+{
+    CDataManager* seen[2] = {nullptr, nullptr};
+    std::thread first([&] { seen[0] = CDataManager::GetInstance(); });
+    std::thread second([&] { seen[1] = CDataManager::GetInstance(); });
+    first.join();
+    second.join();
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], CDataManager::GetInstance());
+    EXPECT_EQ(&seen[0]->Store(), &CDataStore::GetInstance());
+    EXPECT_EQ(seen[0]->m_timeout, 50000);
+    // no BRENVIK_MACHINE in tests: the sample machine
+    EXPECT_EQ(seen[0]->Devices().ListAllDevices()->Count(),
+              platform::MachineImage::Current()->Devices()->ListAllDevices()->Count());
+    EXPECT_GT(seen[0]->Devices().ListAllDevices()->Count(), 60);
 }
 
 // ---- the connection-failure message ----
