@@ -4,6 +4,7 @@
 #include "engine/DeviceInfo.h"
 #include "platform/DeviceInstallation.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class CDataStore;
 
@@ -60,6 +62,23 @@ QString FormatDriverDate(quint64 fileTime);
 // end with the day name in front, "Tuesday, March 05, 2024 03:07 PM". Empty for an invalid time.
 QString FormatScanStartTime(const QDateTime& time);
 QString FormatScanEndTime(const QDateTime& time);
+
+// One request to the driver-database web service.
+struct ServiceRequest
+{
+    QString host;
+    quint16 port = 0;
+    QString agent;
+    QString path;
+    QByteArray body;
+    qsizetype capacity = 65534; // the most reply bytes kept
+    int errorFlag = 0;          // non-zero: a failure shows the connection-failure message
+    QByteArray reply;           // out: the reply's first bytes, at most capacity
+    qsizetype received = 0;     // out: their number
+};
+
+// The text converted to the code page, then every byte of 0x80 or above replaced by "?".
+std::string ToAsciiText(const QString& text);
 
 class CDataManager
 {
@@ -113,6 +132,13 @@ public:
     std::optional<QString> GetDeviceRegistryString(platform::DeviceRef device,
                                                    platform::DeviceProperty property);
 
+    // ---- web-service transport ----
+    // Posts the request's body to the service, through the proxy when the settings enable it. True when the
+    // request was sent and its reply read to the end or to the capacity.
+    bool PostRequest(ServiceRequest& request);
+    bool PostRequestViaProxy(ServiceRequest& request);
+    bool PostDirect(ServiceRequest& request);
+
     // ---- driver update query ----
     // Asks the web service which devices of the map have newer drivers and writes the offers into the
     // records. The scan passes the store's own map; nothing changes the map's entries while the query runs.
@@ -132,6 +158,7 @@ public:
     int m_timeout = 50000;
 
 private:
+    bool Post(ServiceRequest& request, bool viaProxy);
     int ClassImageIndex(const QUuid& guid) const;
     // A device property read into a buffer of bufferBytes, as text up to its first terminator; nothing when
     // it is absent or larger.

@@ -1,6 +1,7 @@
 // The whole scan: order of notifications, the map it leaves, ignore marks, stopping, a device list that keeps
 // failing, the pass over devices without a setup class, scan times.
 #include "MachineFixture.h"
+#include "MessageRecorder.h"
 
 #include "engine/DataStore.h"
 #include "engine/EngineHooks.h"
@@ -693,31 +694,13 @@ TEST(EngineObject, OneInstanceForEveryThreadOverTheStoreAndTheCurrentMachine)
 
 // ---- the connection-failure message ----
 
-struct RecordingMessages : IAppMessages
-{
-    struct Shown
-    {
-        QString caption;
-        QString text;
-        int style;
-    };
-    std::vector<Shown> shown;
-    int ShowAppMessage(const QString& caption, const QString& text, int style) override
-    {
-        shown.push_back({caption, text, style});
-        return 1;
-    }
-};
-
 TEST(ServerConnectionError, ShownOncePerCallUnlessTheFlagIsZero)
 {
     RecordingMessages messages;
-    SetAppMessages(&messages);
     ShowServerConnectionError(0);
     EXPECT_TRUE(messages.shown.empty());
     ShowServerConnectionError(1);
     ShowServerConnectionError(-7);
-    SetAppMessages(nullptr);
     ASSERT_EQ(messages.shown.size(), 2u);
     for (const RecordingMessages::Shown& s : messages.shown)
     {

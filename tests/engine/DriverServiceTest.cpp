@@ -637,7 +637,7 @@ TEST(DriverServiceTool, ServesTheSampleCatalogUntilTerminated)
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << Str(process.readAllStandardError());
     const std::string base = line.substr(std::string("listening on ").size());
 
-    const std::string graphics = R"(PCI\VEN_8086&DEV_46A6&SUBSYS_0B1A1028&REV_0C)";
+    const std::string graphics = R"(PCI\VEN_8086&DEV_4680&SUBSYS_7D251462&REV_0C)";
     platform::HttpPostRequest request;
     request.host = QStringLiteral("127.0.0.1");
     request.port = static_cast<quint16>(std::stoi(line.substr(prefix.size())));
