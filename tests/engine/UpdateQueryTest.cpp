@@ -21,8 +21,12 @@ const QString kConnectionFailure =
 // Points the service address at a loopback server for the lifetime of the object.
 struct ServiceAt
 {
-    explicit ServiceAt(const std::string& base) { qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(base)); }
-    ~ServiceAt() { qunsetenv("BRENVIK_SERVICE"); }
+    explicit ServiceAt(const std::string& base) : previous(qgetenv("BRENVIK_SERVICE"))
+    {
+        qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(base));
+    }
+    ~ServiceAt() { qputenv("BRENVIK_SERVICE", previous); }
+    QByteArray previous;
 };
 
 // A store and an engine without devices of their own (the query gets its map from the test).
