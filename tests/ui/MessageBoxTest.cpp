@@ -346,6 +346,19 @@ TEST_F(MessageBoxTest, BoxFollowsTheDisplayResolutionButButtonsKeepTheirSize)
     EXPECT_EQ(seen[0].geometry.at(2).topLeft(), QPoint(281, 104));
 }
 
+TEST_F(MessageBoxTest, PreparedBoxRendersWithoutBeingShown)
+{
+    CMessageBox box(nullptr, 8);
+    box.Prepare(QStringLiteral("Text"), QStringLiteral("Titel"));
+    EXPECT_FALSE(box.isVisible());
+    const QImage image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(image.size(), QSize(423, 138));
+    EXPECT_EQ(Pixel(image, {3, 3}), QColor(Qt::white));
+    EXPECT_NE(Pixel(image, {173 + 40, 99 + 17}), QColor(Qt::white)) << "the download button";
+    EXPECT_EQ(Pixel(image, {323 + 45, 83 + 3}), QColor(Qt::white)) << "no OK button";
+    EXPECT_TRUE(Seens().empty());
+}
+
 TEST(MessageBoxKindTest, StyleClassification)
 {
     struct Row

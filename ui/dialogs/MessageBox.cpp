@@ -184,12 +184,17 @@ void CMessageBox::CentreOverOwnerOrScreen()
         move(over.center() - QPoint(width() / 2, height() / 2));
 }
 
-int CMessageBox::Show(const QString& text, const QString& caption)
+void CMessageBox::Prepare(const QString& text, const QString& caption)
 {
     m_text = text;
     m_caption = caption;
     m_yesPressed = false;
     InitDialog();
+}
+
+int CMessageBox::Show(const QString& text, const QString& caption)
+{
+    Prepare(text, caption);
     const int ended = exec();
     switch (KindOf(m_style))
     {

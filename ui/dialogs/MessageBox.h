@@ -37,6 +37,8 @@ public:
 
     // Shows the box modally with the text and the caption as its title; returns the style's answer.
     int Show(const QString& text, const QString& caption);
+    // Sets the box up as Show does, without showing it (the gallery renders it so).
+    void Prepare(const QString& text, const QString& caption);
 
     int Style() const { return m_style; }
     QString Text() const { return m_text; }
