@@ -25,7 +25,8 @@ struct StoreEnvironment
     std::shared_ptr<platform::UserRegistry> registry;
     std::shared_ptr<IStartupLauncher> startup;
 
-    // The running system: $XDG_DATA_HOME, the current machine image, the registry file, no logon tasks yet.
+    // The running system: $XDG_DATA_HOME, the current machine image, the registry file, logon tasks through
+    // our "schtasks" program.
     static StoreEnvironment FromSystem();
 };
 
@@ -72,6 +73,7 @@ public:
 
     // Start at logon
     void ApplyStartupLaunch(const QString& suffix, int mode);
+    void ScheduleRunOnce();
     void DeleteRunOnceTask(const QString& suffix);
 
     // Getters
