@@ -1,5 +1,6 @@
 #include "engine/DataStore.h"
 
+#include "engine/Browser.h"
 #include "engine/StartupLaunch.h"
 #include "platform/AnsiCodec.h"
 #include "platform/IniFile.h"
@@ -418,5 +419,6 @@ StoreEnvironment StoreEnvironment::FromSystem()
     env.machine = platform::CreateMachineQueries(image->MachineRoot());
     env.registry = std::make_shared<platform::UserRegistry>();
     env.startup = std::make_shared<StartupLauncher>(std::make_shared<platform::SystemProcessRunner>());
+    env.browser = std::make_shared<SystemBrowserPlatform>(env.os);
     return env;
 }
