@@ -3,8 +3,9 @@
 // interface installs these at start, tests install recorders.
 #include <QString>
 
-// Message boxes. Styles: 0 OK; 0x24 and 0x34 Yes/No (answers 6/7); 5 download/cancel (answers 5/4);
-// other styles show as an OK box.
+// Message boxes. Styles: 8 the download offer (answers 5 or 4); any other style with the bit of value 4 set,
+// except 6, a Yes/No question (answers 6 or 7); every other style (0, and 6 for the connection failure) a plain
+// OK message.
 class IAppMessages
 {
 public:

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #endif
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     unsetenv("BRENVIK_MACHINE");
     // no test may reach the built-in service host: by default requests go to a closed loopback port
     setenv("BRENVIK_SERVICE", "http://127.0.0.1:9", 1);
