@@ -144,6 +144,13 @@ public:
     // records. The scan passes the store's own map; nothing changes the map's entries while the query runs.
     void QueryDriverUpdates(DeviceMap& devices);
 
+    // ---- client version check ----
+    // Asks the service whether a newer version of the program exists: the announcement to show, or empty.
+    // Failures are silent.
+    QString CheckClientVersion();
+    // The program file whose version is sent (tests point it elsewhere); empty: the running program.
+    void SetModulePath(QString path) { m_modulePath = std::move(path); }
+
     // The local time the scan stamps its start and end with (tests fix it).
     using Clock = std::function<QDateTime()>;
     void SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -171,4 +178,9 @@ private:
     // The class image list, taken anew at the start of every scan; nothing when the system has none.
     std::optional<platform::ClassImageList> m_classImageList;
     Clock m_clock;
+    QString m_modulePath;
 };
+
+// text with its first two "%s" replaced by first and second, in that order; nothing else in text is read as
+// a format (a text from outside may hold any "%" sequence).
+QString ReplaceTwoPlaceholders(const QString& text, const QString& first, const QString& second);
