@@ -1,5 +1,7 @@
 #include "engine/DataStore.h"
 
+#include "engine/Browser.h"
+#include "engine/StartupLaunch.h"
 #include "platform/AnsiCodec.h"
 #include "platform/IniFile.h"
 #include "platform/MachineImage.h"
@@ -394,6 +396,12 @@ void CDataStore::ApplyStartupLaunch(const QString& suffix, int mode)
         m_env.startup->ApplyStartupLaunch(*this, suffix, mode);
 }
 
+void CDataStore::ScheduleRunOnce()
+{
+    if (m_env.startup)
+        m_env.startup->ScheduleRunOnce(*this);
+}
+
 void CDataStore::DeleteRunOnceTask(const QString& suffix)
 {
     if (m_env.startup)
@@ -410,6 +418,7 @@ StoreEnvironment StoreEnvironment::FromSystem()
     env.os = std::shared_ptr<const platform::IOsQueries>(image, &image->OsQueries());
     env.machine = platform::CreateMachineQueries(image->MachineRoot());
     env.registry = std::make_shared<platform::UserRegistry>();
-    env.startup = std::make_shared<NullStartupLauncher>();
+    env.startup = std::make_shared<StartupLauncher>(std::make_shared<platform::SystemProcessRunner>());
+    env.browser = std::make_shared<SystemBrowserPlatform>(env.os);
     return env;
 }

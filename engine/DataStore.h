@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+class IBrowserPlatform;
+
 namespace platform
 {
 class IOsQueries;
@@ -24,8 +26,11 @@ struct StoreEnvironment
     std::shared_ptr<const platform::IMachineQueries> machine;
     std::shared_ptr<platform::UserRegistry> registry;
     std::shared_ptr<IStartupLauncher> startup;
+    // Opening addresses in the browser; without one, addresses are not opened.
+    std::shared_ptr<IBrowserPlatform> browser;
 
-    // The running system: $XDG_DATA_HOME, the current machine image, the registry file, no logon tasks yet.
+    // The running system: $XDG_DATA_HOME, the current machine image, the registry file, logon tasks through
+    // our "schtasks" program, the desktop's browser.
     static StoreEnvironment FromSystem();
 };
 
@@ -72,7 +77,11 @@ public:
 
     // Start at logon
     void ApplyStartupLaunch(const QString& suffix, int mode);
+    void ScheduleRunOnce();
     void DeleteRunOnceTask(const QString& suffix);
+
+    // Browser (engine/Browser.cpp). Always true.
+    bool OpenUrlInBrowser(QString url);
 
     // Getters
     QString GetCheckUpdate() const { return m_checkUpdate; }

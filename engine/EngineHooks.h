@@ -28,7 +28,8 @@ void SetStartupLaunchSwitch(bool on);
 
 class CDataStore;
 
-// Registering the program to start at logon. Until it is built, the default does nothing and records nothing.
+// Registering the program to start at logon (engine/StartupLaunch.h has the real one). The null one does
+// nothing and records nothing.
 class IStartupLauncher
 {
 public:
@@ -36,6 +37,8 @@ public:
     // suffix follows the product short name in the task name; mode 1 = on, 0 = follow the "Startup Launch"
     // setting, any other value = off.
     virtual void ApplyStartupLaunch(const CDataStore& store, const QString& suffix, int mode) = 0;
+    // Arranges one start of the program at the next logon (nothing when it starts at every logon anyway).
+    virtual void ScheduleRunOnce(const CDataStore& store) = 0;
     // Deletes the one-time logon task named by the product short name followed by suffix.
     virtual void DeleteRunOnceTask(const CDataStore& store, const QString& suffix) = 0;
 };
@@ -44,5 +47,6 @@ class NullStartupLauncher : public IStartupLauncher
 {
 public:
     void ApplyStartupLaunch(const CDataStore&, const QString&, int) override {}
+    void ScheduleRunOnce(const CDataStore&) override {}
     void DeleteRunOnceTask(const CDataStore&, const QString&) override {}
 };

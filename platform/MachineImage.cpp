@@ -182,6 +182,8 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
 {
     std::shared_ptr<MachineImage> image(new MachineImage());
     image->m_folder = folder;
+    // the drive tree can be used even when machine.json cannot
+    image->m_devices = std::make_shared<MachineImageDevices>(folder, MachineDeviceFacts());
     const QString path = QDir(folder).filePath(QStringLiteral("machine.json"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -216,6 +218,7 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
         image->ReadOs(os.toObject());
     else if (!os.isUndefined())
         image->m_errors << QStringLiteral("%1: \"os\" must be an object").arg(path);
+    image->m_devices = std::make_shared<MachineImageDevices>(folder, ParseDeviceFacts(root, image->m_errors));
     for (QString& error : image->m_errors)
     {
         if (!error.startsWith(path))

@@ -1,7 +1,9 @@
 #pragma once
 // The machine the program describes and scans. On Linux there is no Windows to ask, so every fact about the
-// machine's Windows comes from a machine image: a folder with machine.json (and, later, a drive tree C/...).
+// machine's Windows comes from a machine image: a folder with machine.json and a drive tree C/....
 // BRENVIK_MACHINE=<folder> selects the image; unset, the sample machine shipped with the program is used.
+#include "platform/DeviceInstallation.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <memory>
@@ -85,18 +87,25 @@ public:
     const QStringList& Errors() const { return m_errors; }
     const OsFacts& Os() const { return m_osQueries.Facts(); }
     const IOsQueries& OsQueries() const { return m_osQueries; }
+    // The device installation of the machine: its setup classes, devices, drivers and drive tree.
+    std::shared_ptr<const IDeviceInstallation> Devices() const { return m_devices; }
 
     // The folder that stands for "/" when the machine description reads firmware tables, /sys and /proc:
     // the image folder when it has a sys/ or proc/ folder, else "/".
     QString MachineRoot() const;
 
 private:
-    MachineImage() : m_osQueries(OsFacts::Windows10Pro64()) {}
+    MachineImage()
+        : m_osQueries(OsFacts::Windows10Pro64()),
+          m_devices(std::make_shared<MachineImageDevices>(QString(), MachineDeviceFacts()))
+    {
+    }
     void ReadOs(const QJsonObject& os);
 
     QString m_folder;
     QStringList m_errors;
     OsFactsQueries m_osQueries;
+    std::shared_ptr<const MachineImageDevices> m_devices;
 };
 
 // Parses an "os" section into facts, starting from base; problems are appended to errors.

@@ -13,7 +13,7 @@ struct RecordingStartupLauncher : IStartupLauncher
 {
     struct Call
     {
-        QString what; // "apply" or "delete"
+        QString what; // "apply", "schedule" or "delete"
         QString suffix;
         int mode = 0;
     };
@@ -21,6 +21,10 @@ struct RecordingStartupLauncher : IStartupLauncher
     void ApplyStartupLaunch(const CDataStore&, const QString& suffix, int mode) override
     {
         calls.push_back({QStringLiteral("apply"), suffix, mode});
+    }
+    void ScheduleRunOnce(const CDataStore&) override
+    {
+        calls.push_back({QStringLiteral("schedule"), QString(), 0});
     }
     void DeleteRunOnceTask(const CDataStore&, const QString& suffix) override
     {

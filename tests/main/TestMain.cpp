@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
     unsetenv("BRENVIK_MACHINE");
-    unsetenv("BRENVIK_SERVICE");
+    // no test may reach the built-in service host: by default requests go to a closed loopback port
+    setenv("BRENVIK_SERVICE", "http://127.0.0.1:9", 1);
     unsetenv("BRENVIK_CA_FILE");
     setenv("LC_ALL", "C.UTF-8", 0);
 

@@ -95,3 +95,20 @@ TEST(MachineImage, MachineRootIsTheImageOnlyWhenItHasHardwareFacts)
     EXPECT_EQ(MachineImage::Load(withProc.Path())->MachineRoot(), withProc.Path());
     EXPECT_EQ(MachineImage::Defaults()->MachineRoot(), "/");
 }
+
+TEST(MachineImage, ChosenBadImageIsReportedOnStandardErrorAndDefaultsStay)
+{
+    // each test runs in a process of its own, so the process-wide image is first loaded here
+    TempFolder folder;
+    folder.Write(QStringLiteral("machine.json"), "{ not json");
+    qputenv("BRENVIK_MACHINE", folder.Path().toLocal8Bit());
+    testing::internal::CaptureStderr();
+    const auto image = MachineImage::Current();
+    const std::string err = testing::internal::GetCapturedStderr();
+    qunsetenv("BRENVIK_MACHINE");
+    EXPECT_NE(err.find(folder.FilePath("machine.json").toStdString()), std::string::npos) << err;
+    EXPECT_NE(err.find("not valid JSON"), std::string::npos) << err;
+    EXPECT_EQ(image->Folder(), folder.Path());
+    EXPECT_EQ(image->Os().version.majorVersion, 10u);
+    EXPECT_EQ(image->Os().productInfo, 48u);
+}

@@ -360,8 +360,12 @@ Server::Server(Handler handler, ServerOptions options)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(m_options.port);
     socklen_t length = sizeof address;
+    // A fixed port can be taken again at once after a restart (connections of the last run in TIME_WAIT).
+    const int reuse = 1;
+    if (fd >= 0 && m_options.port != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     {

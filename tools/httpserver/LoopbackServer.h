@@ -78,12 +78,14 @@ struct ServerOptions
     std::string certificateFile;
     std::string keyFile;
     std::size_t maxConnections = 32; // further connections wait in the listen queue
+    std::uint16_t port = 0;          // 0: an ephemeral port
 };
 
 class Server
 {
 public:
-    // Starts listening on 127.0.0.1 at an ephemeral port. Check Ok() (and Error()) before use.
+    // Starts listening on 127.0.0.1 at the options' port (an ephemeral one by default). Check Ok() (and
+    // Error()) before use.
     explicit Server(Handler handler, ServerOptions options = {});
     ~Server();
     Server(const Server&) = delete;

@@ -1,0 +1,32 @@
+#include "engine/DataManager.h"
+
+#include "engine/DataStore.h"
+#include "engine/EngineHooks.h"
+#include "platform/MachineImage.h"
+#include "platform/StringTable.h"
+
+namespace
+{
+constexpr int kConnectionFailedId = 747;
+constexpr int kConnectionFailedStyle = 6;
+} // namespace
+
+void ShowServerConnectionError(int show)
+{
+    if (show == 0)
+        return;
+    ShowAppMessage(platform::LoadStringRes(kConnectionFailedId), kConnectionFailedStyle);
+}
+
+CDataManager::CDataManager(CDataStore& store, std::shared_ptr<const platform::IDeviceInstallation> devices)
+    : m_store(store), m_devices(std::move(devices)), m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+CDataManager* CDataManager::GetInstance()
+{
+    // created on first use (the language makes this safe between threads), never destroyed
+    static CDataManager* const instance =
+        new CDataManager(CDataStore::GetInstance(), platform::MachineImage::Current()->Devices());
+    return instance;
+}

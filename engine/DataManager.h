@@ -1,0 +1,174 @@
+#pragma once
+// The engine object: the one place through which the user interface starts every long-running driver
+// operation, and the notification interface through which the operations report progress.
+#include "engine/DeviceInfo.h"
+#include "platform/DeviceInstallation.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CDataStore;
+
+// Progress notifications of the engine's operations. Every notification is raised on the thread that runs the
+// operation. A device record passed to a notification is valid only during the call: the receiver reads it
+// and keeps no pointer (the scan may free the record right after the call).
+class ICallbackHandler
+{
+public:
+    virtual void OnScanStarted() {}
+    // never raised by the engine
+    virtual void OnScanDeviceProgress(CDeviceInfo* /*device*/) {}
+    virtual void OnScanDeviceFound(CDeviceInfo* /*device*/) {}
+    virtual void OnScanSearchingUpdates() {}
+    virtual void OnScanFinished() {}
+    virtual void OnDownloadStarted(int /*count*/) {}
+    virtual void OnDownloadItemStarted(CDeviceInfo* /*device*/) {}
+    virtual void OnDownloadItemFinished(CDeviceInfo* /*device*/) {}
+    virtual void OnDownloadFinished() {}
+    virtual void OnDownloadBytes(int /*bytes*/) {}
+    virtual void OnBackupStarted(int /*count*/) {}
+    virtual void OnBackupItemStarted(CDeviceInfo* /*device*/) {}
+    virtual void OnBackupItemFinished(CDeviceInfo* /*device*/) {}
+    virtual void OnBackupFinished() {}
+    // raised by the result grid after the user changed an ignore mark, never by the engine
+    virtual void OnStatusChanged() {}
+
+protected:
+    ICallbackHandler() = default;
+    ICallbackHandler(const ICallbackHandler&) = default;
+    ICallbackHandler& operator=(const ICallbackHandler&) = default;
+    // not deleted through the interface
+    ~ICallbackHandler() = default;
+};
+
+// Shows the connection-failure message (string 747, style 6, the product name as caption) when show is not 0;
+// returns when the user closed it.
+void ShowServerConnectionError(int show);
+
+// The installed driver's version, "%d.%d.%d.%d" of the four 16-bit parts from the highest down.
+QString FormatDriverVersion(quint64 version);
+// The installed driver's date (a FILETIME) as "yyyy-MM-dd" of its UTC calendar day; empty for a value the
+// system cannot convert (the highest bit set).
+QString FormatDriverDate(quint64 fileTime);
+// Scan times with English month and day names whatever the locale: the start "March 05, 2024 03:07 PM", the
+// end with the day name in front, "Tuesday, March 05, 2024 03:07 PM". Empty for an invalid time.
+QString FormatScanStartTime(const QDateTime& time);
+QString FormatScanEndTime(const QDateTime& time);
+
+// One request to the driver-database web service.
+struct ServiceRequest
+{
+    QString host;
+    quint16 port = 0;
+    QString agent;
+    QString path;
+    QByteArray body;
+    qsizetype capacity = 65534; // the most reply bytes kept
+    int errorFlag = 0;          // non-zero: a failure shows the connection-failure message
+    QByteArray reply;           // out: the reply's first bytes, at most capacity
+    qsizetype received = 0;     // out: their number
+};
+
+// The text converted to the code page, then every byte of 0x80 or above replaced by "?".
+std::string ToAsciiText(const QString& text);
+
+class CDataManager
+{
+public:
+    // An engine over a store and the machine's device installation (tests build their own).
+    CDataManager(CDataStore& store, std::shared_ptr<const platform::IDeviceInstallation> devices);
+    CDataManager(const CDataManager&) = delete;
+    CDataManager& operator=(const CDataManager&) = delete;
+
+    // The process-wide engine over CDataStore::GetInstance() and the current machine image; created on the
+    // first call (safe from any thread), never destroyed.
+    static CDataManager* GetInstance();
+
+    // Asks the running scan, download or backup to stop. Safe from any thread at any time.
+    void Cancel() { m_cancel.store(1); }
+
+    // ---- device scan ----
+    // Reads every device and its installed driver into the store's device map, adds the devices without a
+    // setup class, carries the ignore marks over, asks for newer drivers and saves the result. Whether it was
+    // stopped: the cancel flag afterwards.
+    void ScanDevices(ICallbackHandler* handler);
+
+    // Result codes of EnumDevice.
+    static constexpr int kDeviceRead = 0;
+    static constexpr int kNoMoreDevices = -1;
+    static constexpr int kDeviceListUnavailable = -3;
+    static constexpr int kDeviceWithoutName = -4;
+    static constexpr int kDevicePassedOver = -5;
+    // Result codes of EnumDeviceClass.
+    static constexpr int kClassRead = 0;
+    static constexpr int kNoMoreClasses = -1;
+    static constexpr int kClassInvalid = -2;
+    static constexpr int kClassError = -3;
+    // A device list that cannot be had this many times in a row ends the device loop.
+    static constexpr int kMaxListFailuresInRow = 16;
+
+    // Reads the device at a zero-based index of the machine's full device list into device.
+    int EnumDevice(int index, CDeviceInfo& device);
+    // Class name, description and image index of a setup class into device; false (device unchanged) when the
+    // class's installer key cannot be opened.
+    bool GetClassNames(const QUuid& classGuid, CDeviceInfo& device);
+    // The installed driver of a device, by the installed-driver query or else by the driver key and the INF's
+    // driver list.
+    bool FindInstalledDriverInfo(platform::DeviceRef device, platform::DriverEntry& driver);
+    // The setup class at a zero-based index of the configuration manager's enumeration.
+    int EnumDeviceClass(int index, QString& name, QString& description, int& valid, int& image);
+    // Adds every device without a setup class to devices (the map the scan builds).
+    void ScanClasslessDevices(int image, const DeviceMap& previous, DeviceMap& devices);
+    // A device property as text, read into 1024 bytes; a longer single text is read again whole, a longer
+    // list counts as absent. A list gives its first entry.
+    std::optional<QString> GetDeviceRegistryString(platform::DeviceRef device,
+                                                   platform::DeviceProperty property);
+
+    // ---- web-service transport ----
+    // Posts the request's body to the service, through the proxy when the settings enable it. True when the
+    // request was sent and its reply read to the end or to the capacity.
+    bool PostRequest(ServiceRequest& request);
+    bool PostRequestViaProxy(ServiceRequest& request);
+    bool PostDirect(ServiceRequest& request);
+
+    // ---- driver update query ----
+    // Asks the web service which devices of the map have newer drivers and writes the offers into the
+    // records. The scan passes the store's own map; nothing changes the map's entries while the query runs.
+    void QueryDriverUpdates(DeviceMap& devices);
+
+    // The local time the scan stamps its start and end with (tests fix it).
+    using Clock = std::function<QDateTime()>;
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+
+    CDataStore& Store() { return m_store; }
+    const platform::IDeviceInstallation& Devices() const { return *m_devices; }
+
+    // 0, or 1 when the running or last scan, download or backup was asked to stop. The main frame's
+    // start-scan handling also sets it directly.
+    std::atomic<int> m_cancel{0};
+    // Connect, send and receive time-out of every web-service request, in milliseconds.
+    int m_timeout = 50000;
+
+private:
+    bool Post(ServiceRequest& request, bool viaProxy);
+    int ClassImageIndex(const QUuid& guid) const;
+    // A device property read into a buffer of bufferBytes, as text up to its first terminator; nothing when
+    // it is absent or larger.
+    std::optional<QString> ReadDeviceText(platform::DeviceRef device, platform::DeviceProperty property,
+                                          int bufferBytes) const;
+    void StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap& devices);
+
+    CDataStore& m_store;
+    std::shared_ptr<const platform::IDeviceInstallation> m_devices;
+    // The class image list, taken anew at the start of every scan; nothing when the system has none.
+    std::optional<platform::ClassImageList> m_classImageList;
+    Clock m_clock;
+};

@@ -1,0 +1,465 @@
+// The device scan: every device the machine knows, present or not, with its installed driver, into the
+// store's device map; the devices without a setup class; the ignore marks of the previous scan; the update
+// query; the saved scan.
+#include "engine/DataManager.h"
+#include "engine/DataStore.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <memory>
+
+using platform::DeviceProperty;
+using platform::DeviceRef;
+
+namespace
+{
+// Buffer sizes of the reads, in bytes unless named otherwise.
+constexpr int kDevicePropertyBytes = 1000; // every property the per-index device reading takes
+constexpr int kRegistryStringBytes = 1024; // GetDeviceRegistryString's first attempt
+constexpr int kClassDescriptionBytes = 1000;
+constexpr qsizetype kClasslessClassNameChars = 1024;
+constexpr qsizetype kInstanceIdChars = 200;
+constexpr int kInfPathBytes = 520;
+constexpr int kDriverKeyTextBytes = 512;
+constexpr int kMfgBytes = 512;
+
+const QString kUnknownClass = QStringLiteral("Unknown");
+const QString kOtherDevices = QStringLiteral("Other Devices");
+
+// A no-op receiver for a scan started without one.
+class NoNotifications : public ICallbackHandler
+{
+};
+
+// The text of a value's data: UTF-16 little-endian up to the first terminator or the end of the data.
+QString TextOf(const QByteArray& data)
+{
+    QString text;
+    const qsizetype chars = data.size() / 2;
+    text.reserve(chars);
+    for (qsizetype i = 0; i < chars; ++i)
+    {
+        const char16_t c = static_cast<char16_t>(static_cast<uchar>(data[2 * i]) |
+                                                 (static_cast<uchar>(data[2 * i + 1]) << 8));
+        if (c == 0)
+            break;
+        text.append(QChar(c));
+    }
+    return text;
+}
+
+// A text value of a registry key read into a buffer of bufferBytes: it must exist, be a REG_SZ and fit.
+std::optional<QString> ReadKeyText(const platform::RegistryKey& key, const QString& name, int bufferBytes)
+{
+    const std::optional<platform::RegistryValue> value = key.Value(name);
+    if (!value || value->type != platform::kRegSz || value->data.size() > bufferBytes)
+        return std::nullopt;
+    return TextOf(value->data);
+}
+
+// A key's default value read into a buffer of bufferBytes; empty when it is missing or does not fit.
+QString ReadDefaultValue(const platform::RegistryKey& key, int bufferBytes)
+{
+    const std::optional<platform::RegistryValue> value = key.Value(QString());
+    if (!value || value->data.size() > bufferBytes)
+        return QString();
+    return TextOf(value->data);
+}
+
+// Stores device under its hardware identifier; a record already there is freed.
+void PutIntoMap(DeviceMap& map, CDeviceInfo* device)
+{
+    CDeviceInfo*& slot = map[device->m_hardwareId];
+    if (slot != device)
+    {
+        delete slot;
+        slot = device;
+    }
+}
+
+bool IgnoredBefore(const DeviceMap& previous, const QString& hardwareId)
+{
+    const CDeviceInfo* before = CDataStore::FindDeviceInMap(previous, hardwareId);
+    return before != nullptr && before->m_ignore == 1;
+}
+
+QString WithoutTrailingSpace(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+// Month and day names of the scan times: English whatever the user's locale.
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const kDayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                 "Friday", "Saturday", "Sunday"};
+
+// "%B %d, %Y %I:%M %p"
+QString FormatTime(const QDateTime& time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    const int hour12 = clock.hour() % 12 == 0 ? 12 : clock.hour() % 12;
+    return QString::asprintf("%s %02d, %d %02d:%02d %s", kMonthNames[date.month() - 1], date.day(),
+                             date.year(), hour12, clock.minute(), clock.hour() < 12 ? "AM" : "PM");
+}
+} // namespace
+
+// ---- formatting ----
+
+QString FormatDriverVersion(quint64 version)
+{
+    return QString::asprintf("%u.%u.%u.%u", static_cast<unsigned>((version >> 48) & 0xFFFF),
+                             static_cast<unsigned>((version >> 32) & 0xFFFF),
+                             static_cast<unsigned>((version >> 16) & 0xFFFF),
+                             static_cast<unsigned>(version & 0xFFFF));
+}
+
+QString FormatDriverDate(quint64 fileTime)
+{
+    if (fileTime > 0x7FFFFFFFFFFFFFFFULL)
+        return QString(); // not a time the system converts
+    constexpr quint64 kTicksPerDay = 864000000000ULL;
+    const QDate date = QDate(1601, 1, 1).addDays(static_cast<qint64>(fileTime / kTicksPerDay));
+    return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+}
+
+QString FormatScanStartTime(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QString();
+    return FormatTime(time);
+}
+
+QString FormatScanEndTime(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QString();
+    return QLatin1String(kDayNames[time.date().dayOfWeek() - 1]) + QStringLiteral(", ") + FormatTime(time);
+}
+
+// ---- the scan ----
+
+void CDataManager::ScanDevices(ICallbackHandler* handler)
+{
+    NoNotifications none;
+    if (handler == nullptr)
+        handler = &none;
+
+    // The previous scan's records: kept here for their ignore marks until the new map is in place. The
+    // store's map stays empty while the scan builds its own.
+    DeviceMap previous = m_store.TakeDevices();
+    handler->OnScanStarted();
+    m_cancel.store(0);
+    m_store.m_scanStartTime = FormatScanStartTime(m_clock());
+    m_classImageList.reset();
+    m_classImageList = m_devices->GetClassImageList();
+
+    DeviceMap devices;
+    int listFailuresInRow = 0;
+    for (int index = 0;; ++index)
+    {
+        auto device = std::make_unique<CDeviceInfo>();
+        const int code = EnumDevice(index, *device);
+        if (index == 0 && m_cancel.load() != 0)
+        {
+            StopScan(handler, previous, devices);
+            return;
+        }
+        if (code == kNoMoreDevices)
+            break;
+        listFailuresInRow = code == kDeviceListUnavailable ? listFailuresInRow + 1 : 0;
+        if (code == kDeviceRead && !device->m_hardwareId.isEmpty())
+        {
+            if (IgnoredBefore(previous, device->m_hardwareId))
+                device->m_ignore = 1;
+            CDeviceInfo* found = device.get();
+            if (!found->m_version.isEmpty())
+                PutIntoMap(devices, device.release()); // the map owns it now
+            handler->OnScanDeviceFound(found);
+        }
+        device.reset(); // a record the map did not take
+        if (m_cancel.load() != 0)
+        {
+            StopScan(handler, previous, devices);
+            return;
+        }
+        // a device list that cannot be had keeps failing: go on with the classes instead of asking for ever
+        if (listFailuresInRow >= kMaxListFailuresInRow)
+            break;
+    }
+
+    for (int index = 0;; ++index)
+    {
+        QString name;
+        QString description;
+        int valid = 0;
+        int image = 0;
+        const int code = EnumDeviceClass(index, name, description, valid, image);
+        if (code == kNoMoreClasses)
+            break;
+        if (code == kClassRead && valid != 0 &&
+            name.compare(QLatin1String("unknown"), Qt::CaseInsensitive) == 0)
+            ScanClasslessDevices(image, previous, devices);
+    }
+
+    // The map is complete: it becomes the store's.
+    m_store.ReplaceDevices(std::move(devices));
+    handler->OnScanSearchingUpdates();
+    // Only this scan changes the store's map while it runs, so the query walks it without holding the lock.
+    QueryDriverUpdates(m_store.m_devices);
+    m_store.m_scanEndTime = FormatScanEndTime(m_clock());
+    m_store.SaveScanResults();
+    CDataStore::FreeDevices(previous);
+    handler->OnScanFinished();
+}
+
+void CDataManager::StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap& devices)
+{
+    CDataStore::FreeDevices(previous);
+    // the devices read so far, unless the saved scan can be read again and takes their place
+    m_store.ReplaceDevices(std::move(devices));
+    devices.clear();
+    m_store.LoadSettings();
+    handler->OnScanFinished();
+}
+
+int CDataManager::EnumDevice(int index, CDeviceInfo& device)
+{
+    // the list is taken anew for every index
+    const std::optional<platform::DeviceList> list = m_devices->ListAllDevices();
+    if (!list)
+        return kDeviceListUnavailable;
+    const std::optional<DeviceRef> ref = list->Enum(index);
+    if (!ref)
+        return kNoMoreDevices;
+
+    GetClassNames(m_devices->DeviceClass(*ref), device);
+    if (m_devices->DevNodeStatus(*ref) == platform::kCmNoSuchDevNode)
+    {
+        device.m_className = kUnpluggedDevices;
+        device.m_classDescription = kUnpluggedDevices;
+    }
+
+    QString name;
+    if (std::optional<QString> friendly =
+            ReadDeviceText(*ref, DeviceProperty::FriendlyName, kDevicePropertyBytes))
+    {
+        name = *friendly;
+    }
+    else if (std::optional<QString> description =
+                 ReadDeviceText(*ref, DeviceProperty::DeviceDesc, kDevicePropertyBytes))
+    {
+        name = *description;
+        if (device.m_className.startsWith(kUnpluggedDevices, Qt::CaseInsensitive))
+        {
+            if (std::optional<QString> location =
+                    ReadDeviceText(*ref, DeviceProperty::LocationInformation, kDevicePropertyBytes))
+                name = name + QStringLiteral(" - ") + *location;
+        }
+    }
+    else
+    {
+        return kDeviceWithoutName;
+    }
+    device.m_name = name;
+    if (name.startsWith(QLatin1String("Unknown"), Qt::CaseInsensitive))
+        return kDevicePassedOver;
+
+    if (std::optional<QString> hardwareId =
+            ReadDeviceText(*ref, DeviceProperty::HardwareId, kDevicePropertyBytes))
+    {
+        device.m_hardwareId = *hardwareId;
+        if (hardwareId->startsWith(QLatin1String("SW"), Qt::CaseInsensitive))
+            return kDevicePassedOver; // software-enumerated
+    }
+    if (std::optional<QString> compatibleId =
+            ReadDeviceText(*ref, DeviceProperty::CompatibleIds, kDevicePropertyBytes))
+        device.m_compatibleId = *compatibleId;
+
+    platform::DriverEntry driver;
+    if (FindInstalledDriverInfo(*ref, driver))
+    {
+        if (driver.detail)
+        {
+            device.m_infFile = driver.detail->infFileName;
+            device.m_infSection = driver.detail->sectionName;
+        }
+        device.m_manufacturer = driver.info.manufacturer;
+        device.m_provider = driver.info.provider;
+        device.m_date = FormatDriverDate(driver.info.date);
+        device.m_version = FormatDriverVersion(driver.info.version);
+    }
+    return kDeviceRead;
+}
+
+int CDataManager::ClassImageIndex(const QUuid& guid) const
+{
+    if (!m_classImageList)
+        return 0;
+    return m_classImageList->IndexOf(guid).value_or(0);
+}
+
+bool CDataManager::GetClassNames(const QUuid& classGuid, CDeviceInfo& device)
+{
+    // a name longer than the first buffer is asked for again with the size the system reports: any length
+    const QString name = m_devices->ClassName(classGuid).value_or(QString());
+    const int image = ClassImageIndex(classGuid);
+    const std::optional<platform::RegistryKey> key = m_devices->OpenClassInstallerKey(classGuid);
+    if (!key)
+        return false;
+    const QString description = ReadDefaultValue(*key, kClassDescriptionBytes);
+    device.m_className = name;
+    device.m_classDescription = description.isEmpty() ? name : description;
+    device.m_classImage = image;
+    return true;
+}
+
+bool CDataManager::FindInstalledDriverInfo(DeviceRef device, platform::DriverEntry& driver)
+{
+    driver = platform::DriverEntry();
+    if (!m_devices->CanReadInstallParams(device))
+        return false;
+
+    // Asked for the installed driver alone, the system builds a class driver list holding just that driver.
+    if (m_devices->AcceptsInstalledDriverQuery(device))
+    {
+        const std::vector<platform::DriverEntry> list = m_devices->InstalledDriverList(device);
+        if (list.empty())
+            return false;
+        driver = list.front();
+        return true;
+    }
+
+    // Otherwise: the driver key names the INF, its section, provider and description; the installed driver is
+    // the entry of that INF's driver list that matches all of them and the device's manufacturer.
+    const std::optional<platform::RegistryKey> key = m_devices->OpenDriverKey(device);
+    if (!key)
+        return false;
+    const std::optional<QString> infPath = ReadKeyText(*key, QStringLiteral("InfPath"), kInfPathBytes);
+    const std::optional<QString> provider =
+        ReadKeyText(*key, QStringLiteral("ProviderName"), kDriverKeyTextBytes);
+    const std::optional<QString> section =
+        ReadKeyText(*key, QStringLiteral("InfSection"), kDriverKeyTextBytes);
+    const std::optional<QString> description =
+        ReadKeyText(*key, QStringLiteral("DriverDesc"), kDriverKeyTextBytes);
+    if (!infPath || !provider || !section || !description)
+        return false;
+    const std::optional<QString> manufacturer = ReadDeviceText(device, DeviceProperty::Mfg, kMfgBytes);
+    if (!manufacturer)
+        return false;
+    const std::optional<std::vector<platform::DriverEntry>> list =
+        m_devices->SingleInfDriverList(device, *infPath);
+    if (!list)
+        return false;
+    for (const platform::DriverEntry& entry : *list)
+    {
+        if (entry.info.manufacturer == *manufacturer && entry.info.provider == *provider && entry.detail &&
+            entry.detail->sectionName == *section && entry.detail->description == *description)
+        {
+            driver = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CDataManager::EnumDeviceClass(int index, QString& name, QString& description, int& valid, int& image)
+{
+    QUuid guid;
+    const quint32 result = m_devices->EnumerateClass(index, guid);
+    if (result == platform::kCmInvalidData)
+        return kClassInvalid;
+    if (result == platform::kCmNoSuchValue)
+        return kNoMoreClasses;
+    if (result != platform::kCmSuccess)
+        return kClassError;
+
+    const QString className = m_devices->ClassName(guid).value_or(QString());
+    image = ClassImageIndex(guid);
+    std::optional<platform::RegistryKey> key;
+    if (m_devices->CanListPresentDevices(guid))
+        key = m_devices->OpenClassInstallerKey(guid);
+    if (key)
+    {
+        description = ReadDefaultValue(*key, kClassDescriptionBytes);
+        name = className;
+        valid = 1; // the class has an installer key; it need not have a present device
+    }
+    else
+    {
+        name.clear();
+        valid = 0;
+    }
+    return kClassRead;
+}
+
+void CDataManager::ScanClasslessDevices(int image, const DeviceMap& previous, DeviceMap& devices)
+{
+    const std::optional<platform::DeviceList> list = m_devices->ListAllDevices();
+    if (!list)
+        return;
+    for (int index = 0;; ++index)
+    {
+        const std::optional<DeviceRef> ref = list->Enum(index);
+        if (!ref)
+            break;
+        // a class name that fits the buffer means the device has a class
+        const std::optional<QString> className = m_devices->ClassName(m_devices->DeviceClass(*ref));
+        if (className && className->size() < kClasslessClassNameChars)
+            continue;
+
+        std::optional<QString> name = GetDeviceRegistryString(*ref, DeviceProperty::FriendlyName);
+        if (!name)
+            name = GetDeviceRegistryString(*ref, DeviceProperty::DeviceDesc);
+        if (!name)
+            continue;
+        const std::optional<QString> location =
+            GetDeviceRegistryString(*ref, DeviceProperty::LocationInformation);
+
+        QString hardwareId;
+        if (std::optional<QString> first = GetDeviceRegistryString(*ref, DeviceProperty::HardwareId))
+        {
+            hardwareId = *first;
+        }
+        else
+        {
+            const std::optional<QString> instanceId = m_devices->InstanceId(*ref);
+            hardwareId =
+                instanceId && instanceId->size() < kInstanceIdChars ? *instanceId : QStringLiteral("?");
+        }
+
+        auto* device = new CDeviceInfo();
+        device->m_hardwareId = hardwareId;
+        device->m_className = kUnknownClass;
+        device->m_classDescription = kOtherDevices;
+        device->m_name = location ? WithoutTrailingSpace(*name) + QStringLiteral(" - ") + *location : *name;
+        if (IgnoredBefore(previous, hardwareId))
+            device->m_ignore = 1;
+        device->m_classImage = image;
+        PutIntoMap(devices, device); // whatever its driver: a device without a class has none
+    }
+}
+
+std::optional<QString> CDataManager::GetDeviceRegistryString(DeviceRef device, DeviceProperty property)
+{
+    const std::optional<platform::RegistryValue> value = m_devices->Property(device, property);
+    if (!value)
+        return std::nullopt;
+    // too large for the first buffer: a single text is read again into a buffer of its size, a list is not
+    if (value->data.size() > kRegistryStringBytes && value->type != platform::kRegSz)
+        return std::nullopt;
+    return TextOf(value->data);
+}
+
+std::optional<QString> CDataManager::ReadDeviceText(DeviceRef device, DeviceProperty property,
+                                                    int bufferBytes) const
+{
+    const std::optional<platform::RegistryValue> value = m_devices->Property(device, property);
+    if (!value || value->data.size() > bufferBytes)
+        return std::nullopt; // absent, or longer than the buffer: counts as absent
+    return TextOf(value->data);
+}

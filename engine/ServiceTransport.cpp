@@ -1,0 +1,82 @@
+// Requests to the driver-database web service: a POST of a protobuf body, directly or through the proxy.
+#include "engine/DataManager.h"
+#include "engine/DataStore.h"
+
+#include "platform/AnsiCodec.h"
+#include "platform/HttpClient.h"
+#include "platform/ServiceEndpoint.h"
+
+std::string ToAsciiText(const QString& text)
+{
+    std::string bytes;
+    platform::ToAnsi(text, bytes);
+    for (char& c : bytes)
+    {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    }
+    return bytes;
+}
+
+bool CDataManager::PostRequest(ServiceRequest& request)
+{
+    if (m_store.m_proxyEnabled != 0)
+        return PostRequestViaProxy(request);
+    return PostDirect(request);
+}
+
+bool CDataManager::PostRequestViaProxy(ServiceRequest& request)
+{
+    return Post(request, true);
+}
+
+bool CDataManager::PostDirect(ServiceRequest& request)
+{
+    return Post(request, false);
+}
+
+bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
+{
+    request.reply.clear();
+    request.received = 0;
+
+    platform::HttpPostRequest http;
+    // HTTPS on port 443 (Windows Vista and later), plain HTTP otherwise; BRENVIK_SERVICE replaces all three
+    http.secure = request.port == 443;
+    http.host = request.host;
+    http.port = request.port;
+    if (const std::optional<platform::ServiceOverride> service = platform::ServiceEndpointOverride())
+    {
+        http.secure = service->secure;
+        http.host = service->host;
+        http.port = service->port;
+    }
+    http.agent = request.agent;
+    http.path = request.path;
+    http.body = request.body;
+    http.capacity = request.capacity;
+    http.timeoutMs = m_timeout;
+    if (viaProxy)
+    {
+        platform::ProxySettings proxy;
+        proxy.server = m_store.m_proxyServer;
+        proxy.port = m_store.m_proxyPort;
+        // the credentials go along only when both are set
+        if (!m_store.m_proxyUserName.isEmpty() && !m_store.m_proxyPassword.isEmpty())
+        {
+            proxy.userName = m_store.m_proxyUserName;
+            proxy.password = m_store.m_proxyPassword;
+        }
+        http.proxy = proxy;
+    }
+
+    const platform::HttpReply reply = platform::HttpPost(http);
+    request.reply = reply.body;
+    request.received = reply.body.size();
+    if (reply.ok)
+        return true;
+    // a proxy that refuses the credentials fails the request without a message
+    if (!(viaProxy && reply.proxyCredentialsRefused))
+        ShowServerConnectionError(request.errorFlag);
+    return false;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Start at logon. From Windows Vista on the program registers logon tasks with the task scheduler command
+// "schtasks" (our own program, built beside this one, keeps them as XDG autostart entries); before Vista it
+// writes its path under the current user's Run or RunOnce key of the registry file.
+//
+// Order: the scheduler commands run one after another, in the order they were asked for, on one worker thread
+// of the launcher. The caller only queues them and never waits; the worker waits for each command to end (at
+// most 10 seconds) before it starts the next. So a "disable" asked for before a "create" can never land after
+// it and leave the task off while the setting says on.
+#include "engine/EngineHooks.h"
+#include "platform/Process.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class StartupLauncher : public IStartupLauncher
+{
+public:
+    using ProgramPathSource = std::function<QString()>;
+
+    // runner starts the command lines; programPath reads the path of the program to register.
+    explicit StartupLauncher(std::shared_ptr<platform::IProcessRunner> runner,
+                             ProgramPathSource programPath = &platform::ProgramPath);
+    // Runs what is still queued, then ends the worker.
+    ~StartupLauncher() override;
+    StartupLauncher(const StartupLauncher&) = delete;
+    StartupLauncher& operator=(const StartupLauncher&) = delete;
+
+    void ApplyStartupLaunch(const CDataStore& store, const QString& suffix, int mode) override;
+    void ScheduleRunOnce(const CDataStore& store) override;
+    void DeleteRunOnceTask(const CDataStore& store, const QString& suffix) override;
+
+    // Waits until every queued command has run. True when the queue is empty in time.
+    bool WaitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+    // The command lines, character for character; task and path are inserted as they are.
+    static QString CreateCommand(const QString& task, const QString& path);
+    static QString EnableCommand(const QString& task);
+    static QString DisableCommand(const QString& task);
+    static QString CreateOnceCommand(const QString& task, const QString& path);
+    static QString DeleteCommand(const QString& task);
+
+    // Whether a program path can be registered as a task: it holds no control character and the create
+    // command carries it unchanged (a double quote, or a backslash at its end, would change it on the way).
+    static bool CanRegister(const QString& path);
+
+    // The registry key of the start values before Vista, followed by the suffix ("Once": the RunOnce key).
+    static QString RunKey(const QString& suffix);
+
+    static constexpr std::chrono::milliseconds kCommandTimeout{10000};
+
+private:
+    void Post(const QStringList& commandLines);
+    void Work();
+
+    std::shared_ptr<platform::IProcessRunner> m_runner;
+    ProgramPathSource m_programPath;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // work arrived, or the launcher ends
+    std::condition_variable m_idle; // the queue ran empty
+    std::deque<QString> m_queue;
+    bool m_running = false; // a command is running now
+    bool m_stopping = false;
+    std::thread m_worker;
+};

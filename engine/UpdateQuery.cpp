@@ -1,0 +1,84 @@
+// The driver update query: which devices have newer drivers.
+#include "engine/DataManager.h"
+#include "engine/DataStore.h"
+
+#include "platform/AnsiCodec.h"
+
+#include "drivers.pb.h"
+
+namespace
+{
+QString FromAnsi(const std::string& bytes)
+{
+    return platform::FromAnsi(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The reply taken as text: up to its first zero byte.
+QByteArray ReplyText(const QByteArray& reply)
+{
+    const qsizetype nul = reply.indexOf('\0');
+    return nul < 0 ? reply : reply.left(nul);
+}
+} // namespace
+
+void CDataManager::QueryDriverUpdates(DeviceMap& devices)
+{
+    // the reply belongs to this query alone: a scan and a download's re-query may run side by side
+    halvane::Drivers reply;
+
+    halvane::Drivers request;
+    halvane::OperatingSystem* os = request.mutable_os();
+    os->set_version(ToAsciiText(m_store.GetOsVersionCode()));
+    os->set_arch(ToAsciiText(m_store.GetArchitecture()));
+    os->set_name(ToAsciiText(QStringLiteral("Windows")));
+    for (const auto& [key, device] : devices)
+    {
+        if (!device || device->m_hardwareId.isEmpty())
+            continue;
+        halvane::DeviceDriver* entry = request.add_driver();
+        entry->set_hardware_id(ToAsciiText(device->m_hardwareId));
+        entry->set_inf_file(ToAsciiText(device->m_infFile));
+        entry->set_inf_section(ToAsciiText(device->m_infSection));
+        entry->set_driver_version(ToAsciiText(device->m_version));
+        entry->set_driver_date(ToAsciiText(device->m_date));
+        entry->add_compatids()->set_compatid(ToAsciiText(device->m_compatibleId));
+        entry->set_device_name(ToAsciiText(device->m_name));
+        entry->set_driver_size(ToAsciiText(device->m_driverSize));
+        entry->set_device_class(ToAsciiText(device->m_className));
+    }
+
+    ServiceRequest post;
+    post.host = m_store.GetServerHost();
+    post.port = static_cast<quint16>(m_store.GetServerPort());
+    post.agent = QStringLiteral("Halvane");
+    post.path = QStringLiteral("/newupdates/");
+    post.body = QByteArray::fromStdString(request.SerializePartialAsString());
+    post.capacity = 65534;
+    post.errorFlag = 1;
+    if (!PostRequest(post))
+        return; // the transport has shown the connection-failure message
+
+    if (ReplyText(post.reply).compare("error", Qt::CaseInsensitive) == 0)
+    {
+        ShowServerConnectionError(1);
+        return;
+    }
+
+    // Entries that only lack required fields are used as decoded. When the bytes end inside an entry (a reply
+    // cut at the capacity), that entry is dropped: a cut address or identifier is never used.
+    if (!reply.ParsePartialFromArray(post.reply.constData(), static_cast<int>(post.received)) &&
+        reply.driver_size() > 0)
+        reply.mutable_driver()->RemoveLast();
+
+    for (const halvane::DeviceDriver& offer : reply.driver())
+    {
+        CDeviceInfo* device = CDataStore::FindDeviceInMap(devices, FromAnsi(offer.hardware_id()));
+        if (!device)
+            continue;
+        device->m_newDate = FromAnsi(offer.driver_date());
+        device->m_newVersion = FromAnsi(offer.driver_version());
+        device->m_downloadUrl = FromAnsi(offer.download_url());
+        device->m_driverSize = FromAnsi(offer.driver_size());
+        device->m_driverId = FromAnsi(offer.driver_id());
+    }
+}

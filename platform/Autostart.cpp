@@ -1,0 +1,389 @@
+#include "platform/Autostart.h"
+
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+const QLatin1String kGroupHeader("[Desktop Entry]");
+const QLatin1String kEntrySuffix(".desktop");
+constexpr qint64 kMaxEntryBytes = 64 * 1024;
+constexpr int kEntryMode = 0644;
+
+TaskCommandResult Fail(const QString& message)
+{
+    return {1, QStringLiteral("ERROR: ") + message};
+}
+
+TaskCommandResult Succeed(const QString& message)
+{
+    return {0, QStringLiteral("SUCCESS: ") + message};
+}
+
+TaskCommandResult Syntax(const QString& detail)
+{
+    return Fail(QStringLiteral("Invalid syntax. ") + detail);
+}
+
+// The parsed options of one command: the values of valued options and the flags present.
+struct Options
+{
+    QMap<QString, QString> values; // option in upper case -> value
+    QStringList flags;             // options in upper case
+};
+
+// Reads "/NAME value" and "/FLAG" pieces. Unknown, repeated or value-less options fail.
+std::optional<TaskCommandResult> ParseOptions(const QStringList& arguments, const QStringList& valued,
+                                              const QStringList& flags, Options& out)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+    {
+        const QString option = arguments[i].toUpper();
+        if (valued.contains(option))
+        {
+            if (out.values.contains(option))
+                return Syntax(QStringLiteral("The option %1 is given twice.").arg(option));
+            if (i + 1 >= arguments.size())
+                return Syntax(QStringLiteral("The option %1 needs a value.").arg(option));
+            out.values.insert(option, arguments[++i]);
+        }
+        else if (flags.contains(option))
+        {
+            if (out.flags.contains(option))
+                return Syntax(QStringLiteral("The option %1 is given twice.").arg(option));
+            out.flags << option;
+        }
+        else
+        {
+            return Syntax(QStringLiteral("The option or value in position %1 is not understood.").arg(i + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TaskCommandResult> CheckTaskName(const Options& options, QString& name)
+{
+    if (!options.values.contains(QStringLiteral("/TN")))
+        return Syntax(QStringLiteral("The task name (/TN) is missing."));
+    name = options.values.value(QStringLiteral("/TN"));
+    if (!IsPlainTaskName(name))
+        return Fail(QStringLiteral("The task name is not a plain name."));
+    return std::nullopt;
+}
+
+// "mmmm:ss" in seconds; nothing when it is not that form.
+std::optional<int> ParseDelay(const QString& text)
+{
+    if (text.size() != 7 || text[4] != u':')
+        return std::nullopt;
+    int minutes = 0;
+    int seconds = 0;
+    for (int i = 0; i < 7; ++i)
+    {
+        if (i == 4)
+            continue;
+        if (text[i] < u'0' || text[i] > u'9')
+            return std::nullopt;
+        const int digit = text[i].unicode() - u'0';
+        if (i < 4)
+            minutes = minutes * 10 + digit;
+        else
+            seconds = seconds * 10 + digit;
+    }
+    if (seconds > 59)
+        return std::nullopt;
+    return minutes * 60 + seconds;
+}
+
+QString EntryPath(const QString& folder, const QString& name)
+{
+    return folder + QLatin1Char('/') + name + kEntrySuffix;
+}
+
+bool EntryExists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Creates the folder and its missing parents, each new level private to the user.
+bool EnsureFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    const QString parent = info.path();
+    if (parent != path && !parent.isEmpty() && !EnsureFolder(parent))
+        return false;
+    return CreateFolder(path);
+}
+
+// The entry's text with Hidden set in its [Desktop Entry] group; nothing when the file has no such group.
+std::optional<QByteArray> WithHidden(const QByteArray& text, bool hidden)
+{
+    QList<QByteArray> lines = text.split('\n');
+    const bool endsWithNewline = text.endsWith('\n');
+    if (endsWithNewline)
+        lines.removeLast();
+    const QByteArray setting = hidden ? QByteArray("Hidden=true") : QByteArray("Hidden=false");
+
+    qsizetype groupStart = -1;
+    qsizetype groupEnd = lines.size(); // one past the group's last line
+    for (qsizetype i = 0; i < lines.size(); ++i)
+    {
+        const QByteArray line = lines[i].trimmed();
+        if (!line.startsWith('['))
+            continue;
+        if (groupStart < 0 && line == QByteArray(kGroupHeader.data(), kGroupHeader.size()))
+        {
+            groupStart = i;
+        }
+        else if (groupStart >= 0)
+        {
+            groupEnd = i;
+            break;
+        }
+    }
+    if (groupStart < 0)
+        return std::nullopt;
+
+    bool replaced = false;
+    for (qsizetype i = groupStart + 1; i < groupEnd; ++i)
+    {
+        const qsizetype equals = lines[i].indexOf('=');
+        if (equals < 0 || lines[i].left(equals).trimmed() != "Hidden")
+            continue;
+        if (replaced)
+        {
+            lines.removeAt(i); // a second Hidden key would leave the entry ambiguous
+            --i;
+            --groupEnd;
+            continue;
+        }
+        lines[i] = setting;
+        replaced = true;
+    }
+    if (!replaced)
+    {
+        qsizetype at = groupEnd;
+        while (at > groupStart + 1 && lines[at - 1].trimmed().isEmpty())
+            --at;
+        lines.insert(at, setting);
+    }
+    QByteArray out = lines.join('\n');
+    out += '\n';
+    return out;
+}
+
+TaskCommandResult Create(const QStringList& arguments, const QString& folder)
+{
+    Options options;
+    const QStringList valued{QStringLiteral("/SC"), QStringLiteral("/DELAY"), QStringLiteral("/RL"),
+                             QStringLiteral("/TN"), QStringLiteral("/TR")};
+    if (auto failure = ParseOptions(arguments, valued, {QStringLiteral("/F")}, options))
+        return *failure;
+    QString name;
+    if (auto failure = CheckTaskName(options, name))
+        return *failure;
+    if (options.values.value(QStringLiteral("/SC")).compare(QLatin1String("ONLOGON"), Qt::CaseInsensitive) !=
+        0)
+        return Syntax(QStringLiteral("Only logon tasks (/SC ONLOGON) are kept."));
+    int delay = 0;
+    if (options.values.contains(QStringLiteral("/DELAY")))
+    {
+        const std::optional<int> parsed = ParseDelay(options.values.value(QStringLiteral("/DELAY")));
+        if (!parsed)
+            return Syntax(QStringLiteral("The delay (/DELAY) must have the form mmmm:ss."));
+        delay = *parsed;
+    }
+    if (options.values.contains(QStringLiteral("/RL")))
+    {
+        const QString level = options.values.value(QStringLiteral("/RL")).toUpper();
+        if (level != QLatin1String("LIMITED") && level != QLatin1String("HIGHEST"))
+            return Syntax(QStringLiteral("The run level (/RL) must be LIMITED or HIGHEST."));
+    }
+    if (!options.values.contains(QStringLiteral("/TR")))
+        return Syntax(QStringLiteral("The program (/TR) is missing."));
+    QString program = options.values.value(QStringLiteral("/TR"));
+    if (program.size() >= 2 && program.startsWith(u'\'') && program.endsWith(u'\''))
+        program = program.mid(1, program.size() - 2);
+    if (program.isEmpty() || !program.startsWith(u'/') || HoldsControlCharacter(program))
+        return Fail(
+            QStringLiteral("The program (/TR) must be one absolute path without control characters."));
+
+    const QString path = EntryPath(folder, name);
+    if (!options.flags.contains(QStringLiteral("/F")) && EntryExists(path))
+        return Fail(QStringLiteral("Cannot create a file when that file already exists."));
+    if (!EnsureFolder(folder) || !WriteFileAtomically(path, BuildTaskEntry(name, program, delay), kEntryMode))
+        return Fail(QStringLiteral("The task could not be written: %1.")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return Succeed(QStringLiteral("The scheduled task \"%1\" has successfully been created.").arg(name));
+}
+
+TaskCommandResult Change(const QStringList& arguments, const QString& folder)
+{
+    Options options;
+    if (auto failure = ParseOptions(arguments, {QStringLiteral("/TN")},
+                                    {QStringLiteral("/ENABLE"), QStringLiteral("/DISABLE")}, options))
+        return *failure;
+    QString name;
+    if (auto failure = CheckTaskName(options, name))
+        return *failure;
+    if (options.flags.size() != 1)
+        return Syntax(QStringLiteral("Give exactly one of /ENABLE and /DISABLE."));
+    const bool hidden = options.flags.front() == QLatin1String("/DISABLE");
+
+    const QString path = EntryPath(folder, name);
+    QFile file(path);
+    if (!EntryExists(path))
+        return Fail(QStringLiteral("The system cannot find the file specified."));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEntryBytes)
+        return Fail(QStringLiteral("The task cannot be read."));
+    const QByteArray text = file.read(kMaxEntryBytes + 1);
+    file.close();
+    if (text.size() > kMaxEntryBytes)
+        return Fail(QStringLiteral("The task cannot be read."));
+    const std::optional<QByteArray> changed = WithHidden(text, hidden);
+    if (!changed)
+        return Fail(QStringLiteral("The task is damaged: it has no [Desktop Entry] group."));
+    if (!WriteFileAtomically(path, *changed, kEntryMode))
+        return Fail(QStringLiteral("The task could not be written: %1.")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return Succeed(QStringLiteral("The parameters of scheduled task \"%1\" have been changed.").arg(name));
+}
+
+TaskCommandResult Delete(const QStringList& arguments, const QString& folder)
+{
+    Options options;
+    if (auto failure = ParseOptions(arguments, {QStringLiteral("/TN")}, {QStringLiteral("/F")}, options))
+        return *failure;
+    QString name;
+    if (auto failure = CheckTaskName(options, name))
+        return *failure;
+    const QString path = EntryPath(folder, name);
+    // unlink removes a symbolic link itself, never what it points to
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+    {
+        if (errno == ENOENT)
+            return Fail(QStringLiteral("The system cannot find the file specified."));
+        return Fail(QStringLiteral("The task could not be deleted: %1.")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    return Succeed(QStringLiteral("The scheduled task \"%1\" was successfully deleted.").arg(name));
+}
+} // namespace
+
+QString AutostartFolder()
+{
+    const QString config = ConfigFolder();
+    if (config.isEmpty())
+        return QString();
+    return config + QStringLiteral("/autostart");
+}
+
+bool HoldsControlCharacter(const QString& text)
+{
+    for (QChar c : text)
+    {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+bool IsPlainTaskName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        HoldsControlCharacter(name))
+        return false;
+    for (QChar c : name)
+    {
+        if (c == u'/' || c == u'\\' || c == u':')
+            return false;
+    }
+    // the file name, with its suffix, must fit one folder entry
+    return QFile::encodeName(name).size() + kEntrySuffix.size() <= 255;
+}
+
+QString QuoteExecArgument(const QString& argument)
+{
+    QString out;
+    out.reserve(argument.size() + 2);
+    out += u'"';
+    for (QChar c : argument)
+    {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            out += u'\\';
+        else if (c == u'%')
+            out += u'%';
+        out += c;
+    }
+    out += u'"';
+    return out;
+}
+
+QString EscapeEntryValue(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i)
+    {
+        const QChar c = value[i];
+        if (c == u'\\')
+            out += QLatin1String("\\\\");
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else if (c == u'\t')
+            out += QLatin1String("\\t");
+        else if (c == u'\r')
+            out += QLatin1String("\\r");
+        else if (c == u' ' && i == 0)
+            out += QLatin1String("\\s");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, int delaySeconds)
+{
+    QString exec = QuoteExecArgument(programPath);
+    if (delaySeconds > 0)
+        exec += QStringLiteral(" /Y:") + QString::number(delaySeconds);
+    QString text;
+    text += kGroupHeader + QLatin1Char('\n');
+    text += QStringLiteral("Type=Application\n");
+    text += QStringLiteral("Name=") + EscapeEntryValue(taskName) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + EscapeEntryValue(exec) + QLatin1Char('\n');
+    text += QStringLiteral("Terminal=false\n");
+    text += QStringLiteral("Hidden=false\n");
+    return text.toUtf8();
+}
+
+TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder)
+{
+    if (autostartFolder.isEmpty())
+        return Fail(QStringLiteral("There is no configuration folder (XDG_CONFIG_HOME or HOME)."));
+    if (arguments.isEmpty())
+        return Syntax(QStringLiteral("Give /Create, /Change or /Delete."));
+    const QString verb = arguments.front().toUpper();
+    if (verb == QLatin1String("/CREATE"))
+        return Create(arguments, autostartFolder);
+    if (verb == QLatin1String("/CHANGE"))
+        return Change(arguments, autostartFolder);
+    if (verb == QLatin1String("/DELETE"))
+        return Delete(arguments, autostartFolder);
+    return Syntax(QStringLiteral("Give /Create, /Change or /Delete."));
+}
+} // namespace platform

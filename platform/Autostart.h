@@ -1,0 +1,50 @@
+#pragma once
+// Logon tasks kept as XDG autostart entries: the task "drivers" is the file
+// $XDG_CONFIG_HOME/autostart/drivers.desktop. A task is created with its program, switched off by
+// "Hidden=true" (the autostart rule for an entry that counts as deleted) and on again by "Hidden=false", and
+// deleted with its file. The start delay goes into the program's own "/Y:<seconds>" switch, which every
+// desktop honours. Entries are written atomically; nothing is ever written outside the autostart folder.
+//
+// RunTaskCommand understands the task scheduler's command lines, as our "schtasks" program receives them:
+//   /Create [/F] /SC ONLOGON [/DELAY mmmm:ss] [/RL LIMITED|HIGHEST] /TN name /TR program
+//   /Change /TN name /ENABLE | /DISABLE
+//   /Delete [/F] /TN name
+// Verbs and options are matched without regard to case and may come in any order. The program of /TR is one
+// absolute path, either bare or in single quotes (the form '"PATH"' arrives as 'PATH' once the command line
+// is split). The run level has no counterpart here and is only checked.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace platform
+{
+// $XDG_CONFIG_HOME/autostart (or ~/.config/autostart); empty when neither variable is usable.
+QString AutostartFolder();
+
+// A task name is one plain file-name component: not empty, not "." or "..", without "/", "\", ":" or control
+// characters.
+bool IsPlainTaskName(const QString& name);
+
+// Whether text holds a control character (C0, DEL or C1).
+bool HoldsControlCharacter(const QString& text);
+
+// One argument of an Exec line, quoted by the Desktop Entry rules: in double quotes, with a backslash before
+// '"', '`', '$' and '\', and every '%' doubled.
+QString QuoteExecArgument(const QString& argument);
+
+// A string value of a desktop entry with the general escapes: "\\" for a backslash, "\n", "\t", "\r" for
+// those characters, and "\s" for a blank at the start.
+QString EscapeEntryValue(const QString& value);
+
+// The complete entry of a task: its name, the program with the start delay, enabled.
+QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, int delaySeconds);
+
+struct TaskCommandResult
+{
+    int exitCode = 0; // 0 success, 1 failure
+    QString message;  // one line: for standard output on success, for standard error on failure
+};
+
+// Carries out one command (the arguments after the program's name) on the entries of autostartFolder.
+TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder);
+} // namespace platform

@@ -1,0 +1,852 @@
+#include "platform/DeviceInstallation.h"
+
+#include "platform/MachinePath.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace platform
+{
+// ---- value types ----
+
+namespace
+{
+void AppendUtf16(QByteArray& out, const QString& text)
+{
+    for (const QChar c : text)
+    {
+        out.append(static_cast<char>(c.unicode() & 0xFF));
+        out.append(static_cast<char>(c.unicode() >> 8));
+    }
+}
+} // namespace
+
+RegistryValue RegistryValue::Text(const QString& text, quint32 type)
+{
+    RegistryValue value;
+    value.type = type;
+    AppendUtf16(value.data, text);
+    value.data.append(2, '\0');
+    return value;
+}
+
+RegistryValue RegistryValue::TextList(const QStringList& texts, quint32 type)
+{
+    RegistryValue value;
+    value.type = type;
+    for (const QString& text : texts)
+    {
+        AppendUtf16(value.data, text);
+        value.data.append(2, '\0');
+    }
+    value.data.append(2, '\0');
+    return value;
+}
+
+void RegistryKey::Set(const QString& name, RegistryValue value)
+{
+    for (auto& entry : m_values)
+    {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+        {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    m_values.emplace_back(name, std::move(value));
+}
+
+std::optional<RegistryValue> RegistryKey::Value(const QString& name) const
+{
+    for (const auto& entry : m_values)
+    {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    }
+    return std::nullopt;
+}
+
+void ClassImageList::Add(const QUuid& guid, int image)
+{
+    if (!IndexOf(guid))
+        m_images.emplace_back(guid, image);
+}
+
+std::optional<int> ClassImageList::IndexOf(const QUuid& guid) const
+{
+    for (const auto& entry : m_images)
+    {
+        if (entry.first == guid)
+            return entry.second;
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceRef> DeviceList::Enum(int index) const
+{
+    if (index < 0 || index >= m_count)
+        return std::nullopt;
+    return DeviceRef{index};
+}
+
+// ---- reading machine.json ----
+
+namespace
+{
+// Bounds on what an image may state; more is reported and cut.
+constexpr qsizetype kMaxText = 65536;
+constexpr qsizetype kMaxListEntries = 4096;
+constexpr qsizetype kMaxClasses = 10000;
+constexpr qsizetype kMaxDevices = 100000;
+constexpr qsizetype kMaxDrivers = 1000;
+constexpr qsizetype kMaxInfs = 10000;
+constexpr double kMaxValueSize = 1 << 20;
+constexpr double kMaxExactDouble = 9007199254740992.0; // 2^53
+
+// The fixed text fields of a driver list entry and its details hold this many characters.
+constexpr qsizetype kLineLength = 255;
+constexpr qsizetype kPathLength = 259;
+
+class Reader
+{
+public:
+    explicit Reader(QStringList& errors) : m_errors(errors) {}
+
+    void Error(const QString& where, const QString& what) { m_errors << where + QStringLiteral(": ") + what; }
+
+    // Reports members that the object should not have.
+    void CheckMembers(const QJsonObject& obj, const QString& where, std::initializer_list<const char*> known)
+    {
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+        {
+            bool found = false;
+            for (const char* name : known)
+                found = found || it.key() == QLatin1String(name);
+            if (!found)
+                Error(where + QLatin1Char('.') + it.key(), QStringLiteral("unknown member"));
+        }
+    }
+
+    std::optional<QString> Text(const QJsonValue& v, const QString& where)
+    {
+        if (!v.isString())
+        {
+            Error(where, QStringLiteral("expected a text"));
+            return std::nullopt;
+        }
+        QString text = v.toString();
+        if (text.size() > kMaxText)
+        {
+            Error(where, QStringLiteral("longer than %1 characters; cut").arg(kMaxText));
+            text.truncate(kMaxText);
+        }
+        return text;
+    }
+
+    std::optional<QStringList> TextList(const QJsonValue& v, const QString& where)
+    {
+        if (!v.isArray())
+        {
+            Error(where, QStringLiteral("expected a list of texts"));
+            return std::nullopt;
+        }
+        const QJsonArray array = v.toArray();
+        QStringList texts;
+        for (qsizetype i = 0; i < array.size(); ++i)
+        {
+            if (i == kMaxListEntries)
+            {
+                Error(where,
+                      QStringLiteral("more than %1 entries; the rest is left out").arg(kMaxListEntries));
+                break;
+            }
+            if (std::optional<QString> text = Text(array.at(i), where + QStringLiteral("[%1]").arg(i)))
+                texts << *text;
+        }
+        return texts;
+    }
+
+    void Bool(const QJsonObject& obj, const char* key, const QString& where, bool& out)
+    {
+        const QJsonValue v = obj.value(QLatin1String(key));
+        if (v.isUndefined())
+            return;
+        if (!v.isBool())
+        {
+            Error(where + QLatin1Char('.') + QLatin1String(key), QStringLiteral("expected true or false"));
+            return;
+        }
+        out = v.toBool();
+    }
+
+    std::optional<quint64> Unsigned(const QJsonValue& v, const QString& where, double max)
+    {
+        const double d = v.toDouble(-1);
+        if (!v.isDouble() || d < 0 || d > max || d != std::floor(d))
+        {
+            Error(where,
+                  QStringLiteral("expected a whole number from 0 to %1").arg(static_cast<quint64>(max)));
+            return std::nullopt;
+        }
+        return static_cast<quint64>(d);
+    }
+
+    std::optional<QUuid> Guid(const QJsonValue& v, const QString& where)
+    {
+        static const QRegularExpression pattern(QStringLiteral(
+            "^\\{?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}?$"));
+        if (!v.isString() || !pattern.match(v.toString()).hasMatch())
+        {
+            Error(where,
+                  QStringLiteral("expected a GUID such as \"{4d36e968-e325-11ce-bfc1-08002be10318}\""));
+            return std::nullopt;
+        }
+        return QUuid::fromString(v.toString());
+    }
+
+    // A 64-bit number written as a decimal or "0x" hexadecimal text, or as a JSON number up to 2^53.
+    std::optional<quint64> Number64(const QJsonValue& v, const QString& where, bool& handled)
+    {
+        handled = true;
+        if (v.isDouble())
+            return Unsigned(v, where, kMaxExactDouble);
+        if (!v.isString())
+        {
+            handled = false;
+            return std::nullopt;
+        }
+        const QString text = v.toString();
+        bool ok = false;
+        quint64 value = 0;
+        if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            value = text.mid(2).toULongLong(&ok, 16);
+        else if (!text.isEmpty() && text.at(0).isDigit() && !text.contains(QLatin1Char('.')) &&
+                 !text.contains(QLatin1Char('-')))
+            value = text.toULongLong(&ok, 10);
+        else
+        {
+            handled = false;
+            return std::nullopt;
+        }
+        if (!ok)
+        {
+            Error(where, QStringLiteral("not a 64-bit number"));
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    std::optional<quint64> DriverDate(const QJsonValue& v, const QString& where)
+    {
+        bool handled = false;
+        if (std::optional<quint64> value = Number64(v, where, handled); handled)
+            return value;
+        const QDate date = QDate::fromString(v.toString(), QStringLiteral("yyyy-MM-dd"));
+        if (!v.isString() || !date.isValid() || date.year() < 1601)
+        {
+            Error(where,
+                  QStringLiteral("expected a date \"yyyy-mm-dd\" or a FILETIME as a decimal or 0x text"));
+            return std::nullopt;
+        }
+        constexpr quint64 kTicksPerDay = 864000000000ULL;
+        return static_cast<quint64>(QDate(1601, 1, 1).daysTo(date)) * kTicksPerDay;
+    }
+
+    std::optional<quint64> DriverVersion(const QJsonValue& v, const QString& where)
+    {
+        bool handled = false;
+        if (std::optional<quint64> value = Number64(v, where, handled); handled)
+            return value;
+        const QStringList parts = v.toString().split(QLatin1Char('.'));
+        quint64 version = 0;
+        bool good = v.isString() && parts.size() == 4;
+        for (int i = 0; good && i < 4; ++i)
+        {
+            bool ok = false;
+            const uint part = parts.at(i).toUInt(&ok);
+            good = ok && part <= 0xFFFF;
+            version = (version << 16) | part;
+        }
+        if (!good)
+        {
+            Error(where,
+                  QStringLiteral("expected a version \"a.b.c.d\" (each 0 to 65535) or a 64-bit number as a "
+                                 "decimal or 0x text"));
+            return std::nullopt;
+        }
+        return version;
+    }
+
+    std::optional<quint32> RegistryType(const QJsonValue& v, const QString& where)
+    {
+        static const std::pair<const char*, quint32> kNames[] = {
+            {"REG_NONE", kRegNone},     {"REG_SZ", kRegSz},       {"REG_EXPAND_SZ", kRegExpandSz},
+            {"REG_BINARY", kRegBinary}, {"REG_DWORD", kRegDword}, {"REG_MULTI_SZ", kRegMultiSz},
+        };
+        if (v.isString())
+        {
+            for (const auto& [name, type] : kNames)
+            {
+                if (v.toString() == QLatin1String(name))
+                    return type;
+            }
+        }
+        else if (v.isDouble())
+        {
+            if (std::optional<quint64> type = Unsigned(v, where, 0xFFFFFFFFu))
+                return static_cast<quint32>(*type);
+            return std::nullopt;
+        }
+        Error(where,
+              QStringLiteral("expected REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_BINARY, REG_NONE "
+                             "or a number"));
+        return std::nullopt;
+    }
+
+    // A registry value: a text (REG_SZ), a list of texts (REG_MULTI_SZ), or {"type", "value", "size"}.
+    // Nothing for null and for what cannot be read.
+    std::optional<RegistryValue> Value(const QJsonValue& v, const QString& where)
+    {
+        if (v.isNull())
+            return std::nullopt;
+        if (v.isString())
+        {
+            if (std::optional<QString> text = Text(v, where))
+                return RegistryValue::Text(*text);
+            return std::nullopt;
+        }
+        if (v.isArray())
+        {
+            if (std::optional<QStringList> texts = TextList(v, where))
+                return RegistryValue::TextList(*texts);
+            return std::nullopt;
+        }
+        if (!v.isObject())
+        {
+            Error(where, QStringLiteral(
+                             "expected a text, a list of texts, null or {\"type\", \"value\", \"size\"}"));
+            return std::nullopt;
+        }
+        const QJsonObject obj = v.toObject();
+        CheckMembers(obj, where, {"type", "value", "size"});
+        RegistryValue value;
+        const QJsonValue data = obj.value(QLatin1String("value"));
+        if (data.isArray())
+        {
+            if (std::optional<QStringList> texts = TextList(data, where + QStringLiteral(".value")))
+                value = RegistryValue::TextList(*texts);
+        }
+        else if (data.isDouble())
+        {
+            if (std::optional<quint64> number = Unsigned(data, where + QStringLiteral(".value"), 0xFFFFFFFFu))
+            {
+                for (int shift = 0; shift < 32; shift += 8)
+                    value.data.append(static_cast<char>((*number >> shift) & 0xFF));
+            }
+        }
+        else if (!data.isUndefined())
+        {
+            if (std::optional<QString> text = Text(data, where + QStringLiteral(".value")))
+                value = RegistryValue::Text(*text);
+        }
+        const QJsonValue type = obj.value(QLatin1String("type"));
+        if (!type.isUndefined())
+        {
+            if (std::optional<quint32> t = RegistryType(type, where + QStringLiteral(".type")))
+                value.type = *t;
+        }
+        else if (data.isArray())
+            value.type = kRegMultiSz;
+        else if (data.isDouble())
+            value.type = kRegDword;
+        const QJsonValue size = obj.value(QLatin1String("size"));
+        if (!size.isUndefined())
+        {
+            // the size the system reports: the data is cut, or filled up with zero bytes
+            if (std::optional<quint64> s = Unsigned(size, where + QStringLiteral(".size"), kMaxValueSize))
+                value.data.resize(static_cast<qsizetype>(*s), '\0');
+        }
+        return value;
+    }
+
+    std::optional<RegistryKey> Key(const QJsonValue& v, const QString& where)
+    {
+        if (v.isNull() || v.isUndefined())
+            return std::nullopt;
+        if (!v.isObject())
+        {
+            Error(where, QStringLiteral("expected an object of value names and values, or null"));
+            return std::nullopt;
+        }
+        RegistryKey key;
+        const QJsonObject obj = v.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+        {
+            if (std::optional<RegistryValue> value = Value(it.value(), where + QLatin1Char('.') + it.key()))
+                key.Set(it.key(), *value);
+        }
+        return key;
+    }
+
+    std::optional<DriverEntry> Driver(const QJsonValue& v, const QString& where, const QString& defaultInf)
+    {
+        if (!v.isObject())
+        {
+            Error(where, QStringLiteral("expected a driver object"));
+            return std::nullopt;
+        }
+        const QJsonObject obj = v.toObject();
+        CheckMembers(
+            obj, where,
+            {"description", "manufacturer", "provider", "date", "version", "inf", "section", "details"});
+        DriverEntry entry;
+        DriverDetail detail;
+        detail.infFileName = defaultInf;
+        const auto text = [&](const char* key, qsizetype limit, QString& out)
+        {
+            const QJsonValue value = obj.value(QLatin1String(key));
+            if (value.isUndefined())
+                return;
+            if (std::optional<QString> t = Text(value, where + QLatin1Char('.') + QLatin1String(key)))
+                out = t->left(limit); // the system's fixed fields hold no more
+        };
+        text("description", kLineLength, entry.info.description);
+        text("manufacturer", kLineLength, entry.info.manufacturer);
+        text("provider", kLineLength, entry.info.provider);
+        text("inf", kPathLength, detail.infFileName);
+        text("section", kLineLength, detail.sectionName);
+        detail.description = entry.info.description;
+        if (const QJsonValue date = obj.value(QLatin1String("date")); !date.isUndefined())
+            entry.info.date = DriverDate(date, where + QStringLiteral(".date")).value_or(0);
+        if (const QJsonValue version = obj.value(QLatin1String("version")); !version.isUndefined())
+            entry.info.version = DriverVersion(version, where + QStringLiteral(".version")).value_or(0);
+        bool details = true;
+        Bool(obj, "details", where, details);
+        if (details)
+            entry.detail = detail;
+        return entry;
+    }
+
+    std::vector<DriverEntry> DriverList(const QJsonValue& v, const QString& where, const QString& defaultInf)
+    {
+        std::vector<DriverEntry> drivers;
+        if (!v.isArray())
+        {
+            Error(where, QStringLiteral("expected a list of drivers"));
+            return drivers;
+        }
+        const QJsonArray array = v.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i)
+        {
+            if (i == kMaxDrivers)
+            {
+                Error(where, QStringLiteral("more than %1 drivers; the rest is left out").arg(kMaxDrivers));
+                break;
+            }
+            if (std::optional<DriverEntry> entry =
+                    Driver(array.at(i), where + QStringLiteral("[%1]").arg(i), defaultInf))
+                drivers.push_back(std::move(*entry));
+        }
+        return drivers;
+    }
+
+    std::optional<ClassFacts> Class(const QJsonValue& v, const QString& where)
+    {
+        if (!v.isObject())
+        {
+            Error(where, QStringLiteral("expected a class object; left out"));
+            return std::nullopt;
+        }
+        const QJsonObject obj = v.toObject();
+        CheckMembers(obj, where,
+                     {"guid", "name", "description", "image", "installerKey", "cmResult", "presentDevices"});
+        ClassFacts facts;
+        const std::optional<QUuid> guid =
+            Guid(obj.value(QLatin1String("guid")), where + QStringLiteral(".guid"));
+        if (!guid)
+        {
+            Error(where, QStringLiteral("a class without a GUID is left out"));
+            return std::nullopt;
+        }
+        facts.guid = *guid;
+        if (const QJsonValue name = obj.value(QLatin1String("name")); !name.isUndefined() && !name.isNull())
+            facts.name = Text(name, where + QStringLiteral(".name"));
+        if (const QJsonValue image = obj.value(QLatin1String("image"));
+            !image.isUndefined() && !image.isNull())
+        {
+            if (std::optional<quint64> index = Unsigned(image, where + QStringLiteral(".image"), 0x7FFFFFFF))
+                facts.image = static_cast<int>(*index);
+        }
+        bool installerKey = true;
+        Bool(obj, "installerKey", where, installerKey);
+        if (installerKey)
+        {
+            RegistryKey key;
+            if (const QJsonValue description = obj.value(QLatin1String("description"));
+                !description.isUndefined())
+            {
+                if (std::optional<RegistryValue> value =
+                        Value(description, where + QStringLiteral(".description")))
+                    key.Set(QString(), *value);
+            }
+            facts.installerKey = key;
+        }
+        if (const QJsonValue cm = obj.value(QLatin1String("cmResult")); !cm.isUndefined())
+            facts.cmResult = static_cast<quint32>(
+                Unsigned(cm, where + QStringLiteral(".cmResult"), 0xFFFFFFFFu).value_or(kCmSuccess));
+        Bool(obj, "presentDevices", where, facts.presentDevices);
+        return facts;
+    }
+
+    std::optional<DeviceProperty> PropertyName(const QString& name)
+    {
+        static const std::pair<const char*, DeviceProperty> kNames[] = {
+            {"FriendlyName", DeviceProperty::FriendlyName},
+            {"DeviceDesc", DeviceProperty::DeviceDesc},
+            {"LocationInformation", DeviceProperty::LocationInformation},
+            {"HardwareID", DeviceProperty::HardwareId},
+            {"CompatibleIDs", DeviceProperty::CompatibleIds},
+            {"Mfg", DeviceProperty::Mfg},
+        };
+        for (const auto& [text, property] : kNames)
+        {
+            if (name == QLatin1String(text))
+                return property;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<DeviceFacts> Device(const QJsonValue& v, const QString& where)
+    {
+        if (!v.isObject())
+        {
+            Error(where, QStringLiteral("expected a device object; left out"));
+            return std::nullopt;
+        }
+        const QJsonObject obj = v.toObject();
+        CheckMembers(obj, where,
+                     {"instanceId", "instanceIdFails", "classGuid", "status", "properties", "installParams",
+                      "installedDriverFlag", "classDrivers", "driverKey", "singleInfList"});
+        DeviceFacts facts;
+        if (const QJsonValue id = obj.value(QLatin1String("instanceId")); !id.isUndefined())
+            facts.instanceId = Text(id, where + QStringLiteral(".instanceId")).value_or(QString());
+        bool instanceIdFails = false;
+        Bool(obj, "instanceIdFails", where, instanceIdFails);
+        facts.instanceIdWorks = !instanceIdFails;
+        if (const QJsonValue guid = obj.value(QLatin1String("classGuid"));
+            !guid.isUndefined() && !guid.isNull())
+            facts.classGuid = Guid(guid, where + QStringLiteral(".classGuid")).value_or(QUuid());
+        if (const QJsonValue status = obj.value(QLatin1String("status")); !status.isUndefined())
+            facts.status = static_cast<quint32>(
+                Unsigned(status, where + QStringLiteral(".status"), 0xFFFFFFFFu).value_or(kCmSuccess));
+
+        const QJsonValue props = obj.value(QLatin1String("properties"));
+        if (props.isObject())
+        {
+            const QJsonObject p = props.toObject();
+            for (auto it = p.begin(); it != p.end(); ++it)
+            {
+                const QString at = where + QStringLiteral(".properties.") + it.key();
+                const std::optional<DeviceProperty> property = PropertyName(it.key());
+                if (!property)
+                {
+                    Error(at,
+                          QStringLiteral("unknown property (FriendlyName, DeviceDesc, LocationInformation, "
+                                         "HardwareID, CompatibleIDs, Mfg)"));
+                    continue;
+                }
+                if (std::optional<RegistryValue> value = Value(it.value(), at))
+                    facts.properties[*property] = *value;
+            }
+        }
+        else if (!props.isUndefined())
+        {
+            Error(where + QStringLiteral(".properties"), QStringLiteral("expected an object"));
+        }
+
+        Bool(obj, "installParams", where, facts.installParams);
+        const QJsonValue classDrivers = obj.value(QLatin1String("classDrivers"));
+        facts.installedDriverFlag = !classDrivers.isUndefined();
+        Bool(obj, "installedDriverFlag", where, facts.installedDriverFlag);
+        if (!classDrivers.isUndefined())
+            facts.classDrivers = DriverList(classDrivers, where + QStringLiteral(".classDrivers"), QString());
+        facts.driverKey = Key(obj.value(QLatin1String("driverKey")), where + QStringLiteral(".driverKey"));
+        Bool(obj, "singleInfList", where, facts.singleInfList);
+        return facts;
+    }
+
+    // A list member of root: each entry read by read(); nothing but an error when it is not a list.
+    template <typename T, typename Read>
+    std::vector<T> List(const QJsonObject& root, const char* key, qsizetype max, Read read)
+    {
+        std::vector<T> items;
+        const QJsonValue v = root.value(QLatin1String(key));
+        if (v.isUndefined())
+            return items;
+        if (!v.isArray())
+        {
+            Error(QLatin1String(key), QStringLiteral("expected a list"));
+            return items;
+        }
+        const QJsonArray array = v.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i)
+        {
+            if (i == max)
+            {
+                Error(QLatin1String(key),
+                      QStringLiteral("more than %1 entries; the rest is left out").arg(max));
+                break;
+            }
+            if (std::optional<T> item =
+                    read(array.at(i), QStringLiteral("%1[%2]").arg(QLatin1String(key)).arg(i)))
+                items.push_back(std::move(*item));
+        }
+        return items;
+    }
+
+private:
+    QStringList& m_errors;
+};
+} // namespace
+
+MachineDeviceFacts ParseDeviceFacts(const QJsonObject& root, QStringList& errors)
+{
+    Reader reader(errors);
+    MachineDeviceFacts facts;
+    facts.classes =
+        reader.List<ClassFacts>(root, "classes", kMaxClasses,
+                                [&](const QJsonValue& v, const QString& at) { return reader.Class(v, at); });
+    facts.devices = reader.List<DeviceFacts>(root, "devices", kMaxDevices,
+                                             [&](const QJsonValue& v, const QString& at)
+                                             { return reader.Device(v, at); });
+
+    const QJsonValue infs = root.value(QLatin1String("infs"));
+    if (infs.isObject())
+    {
+        const QJsonObject obj = infs.toObject();
+        qsizetype count = 0;
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+        {
+            const QString at = QStringLiteral("infs.") + it.key();
+            if (++count > kMaxInfs)
+            {
+                reader.Error(QStringLiteral("infs"),
+                             QStringLiteral("more than %1 INF files; the rest is left out").arg(kMaxInfs));
+                break;
+            }
+            if (it.key().isEmpty() || it.key().contains(QLatin1Char('\\')) ||
+                it.key().contains(QLatin1Char('/')))
+            {
+                reader.Error(
+                    at, QStringLiteral("expected a plain INF file name such as \"oem12.inf\"; left out"));
+                continue;
+            }
+            if (!it.value().isObject())
+            {
+                reader.Error(at, QStringLiteral("expected an object with \"drivers\""));
+                continue;
+            }
+            const QJsonObject inf = it.value().toObject();
+            reader.CheckMembers(inf, at, {"drivers"});
+            std::vector<DriverEntry> drivers;
+            if (const QJsonValue list = inf.value(QLatin1String("drivers")); !list.isUndefined())
+                drivers = reader.DriverList(list, at + QStringLiteral(".drivers"),
+                                            QStringLiteral("C:\\Windows\\INF\\") + it.key());
+            facts.infs.emplace_back(it.key(), std::move(drivers));
+        }
+    }
+    else if (!infs.isUndefined())
+    {
+        reader.Error(QStringLiteral("infs"), QStringLiteral("expected an object of INF file names"));
+    }
+
+    const QJsonValue failures = root.value(QLatin1String("failures"));
+    if (failures.isObject())
+    {
+        const QJsonObject obj = failures.toObject();
+        reader.CheckMembers(obj, QStringLiteral("failures"), {"classImageList", "deviceList"});
+        bool classImageListFails = false;
+        reader.Bool(obj, "classImageList", QStringLiteral("failures"), classImageListFails);
+        facts.classImageList = !classImageListFails;
+        const QJsonValue list = obj.value(QLatin1String("deviceList"));
+        if (list.isBool())
+        {
+            facts.deviceListAlwaysFails = list.toBool();
+        }
+        else if (list.isArray())
+        {
+            const QJsonArray attempts = list.toArray();
+            for (qsizetype i = 0; i < attempts.size() && i < kMaxListEntries; ++i)
+            {
+                if (std::optional<quint64> n = reader.Unsigned(
+                        attempts.at(i), QStringLiteral("failures.deviceList[%1]").arg(i), 0x7FFFFFFF))
+                    facts.deviceListFailures.insert(static_cast<int>(*n));
+            }
+        }
+        else if (!list.isUndefined())
+        {
+            reader.Error(QStringLiteral("failures.deviceList"),
+                         QStringLiteral("expected true, false or a list of attempt numbers"));
+        }
+    }
+    else if (!failures.isUndefined())
+    {
+        reader.Error(QStringLiteral("failures"), QStringLiteral("expected an object"));
+    }
+    return facts;
+}
+
+// ---- answers ----
+
+MachineImageDevices::MachineImageDevices(QString folder, MachineDeviceFacts facts)
+    : m_folder(std::move(folder)), m_facts(std::move(facts))
+{
+}
+
+const ClassFacts* MachineImageDevices::FindClass(const QUuid& guid) const
+{
+    for (const ClassFacts& c : m_facts.classes)
+    {
+        if (c.guid == guid)
+            return &c;
+    }
+    return nullptr;
+}
+
+const DeviceFacts* MachineImageDevices::FindDevice(DeviceRef device) const
+{
+    if (device.index < 0 || device.index >= static_cast<int>(m_facts.devices.size()))
+        return nullptr;
+    return &m_facts.devices[static_cast<size_t>(device.index)];
+}
+
+std::optional<ClassImageList> MachineImageDevices::GetClassImageList() const
+{
+    if (!m_facts.classImageList)
+        return std::nullopt;
+    ClassImageList list;
+    for (const ClassFacts& c : m_facts.classes)
+    {
+        if (c.image)
+            list.Add(c.guid, *c.image);
+    }
+    return list;
+}
+
+quint32 MachineImageDevices::EnumerateClass(int index, QUuid& guid) const
+{
+    if (index < 0 || index >= static_cast<int>(m_facts.classes.size()))
+        return kCmNoSuchValue;
+    const ClassFacts& c = m_facts.classes[static_cast<size_t>(index)];
+    guid = c.guid;
+    return c.cmResult;
+}
+
+std::optional<QString> MachineImageDevices::ClassName(const QUuid& guid) const
+{
+    const ClassFacts* c = FindClass(guid);
+    return c ? c->name : std::nullopt;
+}
+
+std::optional<RegistryKey> MachineImageDevices::OpenClassInstallerKey(const QUuid& guid) const
+{
+    const ClassFacts* c = FindClass(guid);
+    return c ? c->installerKey : std::nullopt;
+}
+
+bool MachineImageDevices::CanListPresentDevices(const QUuid& guid) const
+{
+    const ClassFacts* c = FindClass(guid);
+    return c ? c->presentDevices : true; // a GUID that names no class still gives an (empty) list
+}
+
+std::optional<DeviceList> MachineImageDevices::ListAllDevices() const
+{
+    const int attempt = m_listAttempts.fetch_add(1);
+    if (m_facts.deviceListAlwaysFails || m_facts.deviceListFailures.count(attempt) != 0)
+        return std::nullopt;
+    return DeviceList(static_cast<int>(m_facts.devices.size()));
+}
+
+QUuid MachineImageDevices::DeviceClass(DeviceRef device) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    return d ? d->classGuid : QUuid();
+}
+
+quint32 MachineImageDevices::DevNodeStatus(DeviceRef device) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    return d ? d->status : kCmNoSuchDevNode;
+}
+
+std::optional<RegistryValue> MachineImageDevices::Property(DeviceRef device, DeviceProperty property) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    if (!d)
+        return std::nullopt;
+    const auto it = d->properties.find(property);
+    if (it == d->properties.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<QString> MachineImageDevices::InstanceId(DeviceRef device) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    if (!d || !d->instanceIdWorks)
+        return std::nullopt;
+    return d->instanceId;
+}
+
+bool MachineImageDevices::CanReadInstallParams(DeviceRef device) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    return d && d->installParams;
+}
+
+bool MachineImageDevices::AcceptsInstalledDriverQuery(DeviceRef device) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    return d && d->installedDriverFlag;
+}
+
+std::vector<DriverEntry> MachineImageDevices::InstalledDriverList(DeviceRef device) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    return d ? d->classDrivers : std::vector<DriverEntry>();
+}
+
+std::optional<RegistryKey> MachineImageDevices::OpenDriverKey(DeviceRef device) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    return d ? d->driverKey : std::nullopt;
+}
+
+std::optional<std::vector<DriverEntry>> MachineImageDevices::SingleInfDriverList(DeviceRef device,
+                                                                                 const QString& infPath) const
+{
+    const DeviceFacts* d = FindDevice(device);
+    if (!d || !d->singleInfList)
+        return std::nullopt;
+    const qsizetype cut =
+        std::max(infPath.lastIndexOf(QLatin1Char('\\')), infPath.lastIndexOf(QLatin1Char('/')));
+    const QString name = infPath.mid(cut + 1);
+    for (const auto& [inf, drivers] : m_facts.infs)
+    {
+        if (inf.compare(name, Qt::CaseInsensitive) == 0)
+            return drivers;
+    }
+    return std::vector<DriverEntry>(); // an INF the machine does not know offers no driver
+}
+
+std::optional<QString> MachineImageDevices::HostPath(const QString& machinePath) const
+{
+    return ResolveMachinePath(m_folder, machinePath);
+}
+} // namespace platform

@@ -1,0 +1,714 @@
+// The whole scan: order of notifications, the map it leaves, ignore marks, stopping, a device list that keeps
+// failing, the pass over devices without a setup class, scan times.
+#include "MachineFixture.h"
+#include "MessageRecorder.h"
+
+#include "engine/DataStore.h"
+#include "engine/EngineHooks.h"
+
+#include <QLocale>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <atomic>
+#include <clocale>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace
+{
+using namespace fixture_guids;
+
+QString Id(int n)
+{
+    return QStringLiteral("PCI\\D%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// Devices D01..Dn of the Display class; those named in withoutDriver have no installed driver.
+void AddDisplayDevices(MachineFixture& m, int n, const QList<int>& withoutDriver = {})
+{
+    m.AddClass(kDisplay, QStringLiteral("Display"), QStringLiteral("Grafikkarten"), 5);
+    for (int i = 1; i <= n; ++i)
+    {
+        QJsonObject& d = m.AddDevice(kDisplay, QStringLiteral("Card %1").arg(i), {Id(i)});
+        if (!withoutDriver.contains(i))
+            MachineFixture::SetInstalledDriver(d, DriverSpec());
+    }
+}
+
+QStringList MapKeys(ScanFixture& fx)
+{
+    QStringList keys;
+    auto lock = fx.Store().LockDevices();
+    for (const auto& entry : fx.Store().m_devices)
+        keys << entry.first;
+    return keys;
+}
+
+TEST(DeviceScan, CompletedScanNotifiesInOrderKeepsDriversAndSaves)
+{
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 3, {3});
+    fx.Store().AddDevice(MakeDevice(QStringLiteral("PCI\\OLD")));
+    std::vector<size_t> mapSizeSeen;
+    fx.recorder.onEvent = [&](const Notification&) { mapSizeSeen.push_back(fx.MapSize()); };
+    fx.Scan();
+
+    EXPECT_EQ(fx.recorder.Sequence(),
+              QStringList({"ScanStarted", "ScanDeviceFound*3", "ScanSearchingUpdates", "ScanFinished"}));
+    // the previous map is taken before the scan starts; while the scan builds its own map the store's stays
+    // empty; it is complete when the query is asked
+    EXPECT_EQ(mapSizeSeen, (std::vector<size_t>{0, 0, 0, 0, 2, 2}));
+    EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2)}));
+    EXPECT_EQ(fx.engine->m_cancel.load(), 0);
+    EXPECT_EQ(fx.Store().m_scanStartTime, "March 05, 2024 03:07 PM");
+    EXPECT_EQ(fx.Store().m_scanEndTime, "Tuesday, March 05, 2024 03:07 PM");
+
+    // the settings file and the saved scan were written: a new store reads the same devices and times
+    EXPECT_FALSE(fx.files.ReadConfigIni().isEmpty());
+    auto reloaded = fx.files.Make();
+    EXPECT_EQ(reloaded->m_devices.size(), 2u);
+    EXPECT_EQ(reloaded->GetScanStartTime(), "March 05, 2024 03:07 PM");
+    EXPECT_EQ(reloaded->m_scanEndTime, "Tuesday, March 05, 2024 03:07 PM");
+    EXPECT_EQ(reloaded->m_maxDeviceCount, 2);
+}
+
+// Another thread that reads the store's map during a scan sees the previous map, an empty one or the new one,
+// never a map half built.
+TEST(DeviceScan, ReaderOnAnotherThreadNeverSeesAHalfBuiltMap)
+{
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 30);
+    fx.Store().AddDevice(MakeDevice(QStringLiteral("PCI\\OLD")));
+    fx.Engine();
+    std::atomic<bool> done{false};
+    std::thread worker(
+        [&]
+        {
+            fx.Scan();
+            done = true;
+        });
+    std::set<size_t> seen;
+    while (!done)
+    {
+        seen.insert(fx.MapSize());
+        fx.Store().CountCurrent();
+        fx.Store().FindDevice(Id(7));
+    }
+    worker.join();
+    seen.insert(fx.MapSize());
+    for (size_t size : seen)
+        EXPECT_TRUE(size == 0 || size == 1 || size == 30) << size;
+    EXPECT_EQ(fx.MapSize(), 30u);
+}
+
+TEST(DeviceScan, LaterDeviceWithTheSameIdentifierReplacesTheEarlier)
+{
+    ScanFixture fx;
+    fx.machine.AddClass(kDisplay, QStringLiteral("Display"));
+    for (const char* name : {"First", "Second"})
+    {
+        QJsonObject& d = fx.machine.AddDevice(kDisplay, QLatin1String(name), {Id(1)});
+        DriverSpec driver;
+        driver.version =
+            name == QLatin1String("First") ? QStringLiteral("1.0.0.0") : QStringLiteral("2.0.0.0");
+        MachineFixture::SetInstalledDriver(d, driver);
+    }
+    fx.Scan();
+    ASSERT_EQ(fx.recorder.Found().size(), 2u);
+    ASSERT_EQ(fx.MapSize(), 1u);
+    EXPECT_EQ(fx.InMap(Id(1))->m_name, "Second");
+    EXPECT_EQ(fx.InMap(Id(1))->m_version, "2.0.0.0");
+}
+
+TEST(DeviceScan, CancelBeforeTheScanIsClearedAndTheScanCompletes)
+{
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 2);
+    fx.Engine().Cancel();
+    EXPECT_EQ(fx.engine->m_cancel.load(), 1);
+    EXPECT_EQ(fx.engine->m_timeout, 50000);
+    fx.Scan();
+    EXPECT_EQ(fx.engine->m_cancel.load(), 0);
+    EXPECT_EQ(fx.recorder.Count(QStringLiteral("ScanSearchingUpdates")), 1);
+    EXPECT_EQ(fx.MapSize(), 2u);
+}
+
+// ---- ignore marks ----
+
+struct IgnoreCase
+{
+    const char* label;
+    QString previousId;
+    int previousIgnore;
+    bool classless;
+    int expected;
+};
+
+// Rows show by their label in test lists.
+void PrintTo(const IgnoreCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const IgnoreCase kIgnoreCases[] = {
+    {"MarkOneCarriedOver", QStringLiteral("PCI\\D01"), 1, false, 1},
+    {"MarkTwoNotCarriedOver", QStringLiteral("PCI\\D01"), 2, false, 0},
+    {"IdentifierInOtherCaseNotTheSameDevice", QStringLiteral("pci\\d01"), 1, false, 0},
+    {"ClasslessDeviceKeepsItsMark", QStringLiteral("PCI\\D01"), 1, true, 1},
+};
+
+class IgnoreMarks : public ::testing::TestWithParam<IgnoreCase>
+{
+};
+
+TEST_P(IgnoreMarks, FromThePreviousScan)
+{
+    const IgnoreCase& c = GetParam();
+    ScanFixture fx;
+    fx.machine.AddClass(kDisplay, QStringLiteral("Display"));
+    fx.machine.AddClass(kUnknown, QStringLiteral("Unknown"), QStringLiteral("Andere Geräte"), 7);
+    QJsonObject& d = fx.machine.AddDevice(c.classless ? kNoClass : kDisplay, QStringLiteral("Card"), {Id(1)});
+    if (!c.classless)
+        MachineFixture::SetInstalledDriver(d, DriverSpec());
+    fx.Store().AddDevice(MakeDevice(c.previousId, QString(), c.previousIgnore));
+    fx.Store().AddDevice(MakeDevice(QStringLiteral("PCI\\GONE"), QString(), 1));
+    fx.Scan();
+
+    ASSERT_EQ(fx.recorder.Found().size(), 1u);
+    // the record had its mark when it was handed over (a class-less one is notified by the device loop too)
+    EXPECT_EQ(fx.recorder.Found()[0].ignore, c.expected);
+    const CDeviceInfo* kept = fx.InMap(Id(1));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->m_ignore, c.expected);
+    EXPECT_EQ(fx.InMap(QStringLiteral("PCI\\GONE")), nullptr); // a device that disappeared loses its record
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IgnoreMarks, ::testing::ValuesIn(kIgnoreCases),
+                         [](const ::testing::TestParamInfo<IgnoreCase>& info) { return info.param.label; });
+
+// ---- stopping ----
+
+struct StopCase
+{
+    const char* label;
+    int stopAtFound; // cancel inside this OnScanDeviceFound (from 1)
+    bool savedScan;  // a saved scan exists before
+};
+
+// Rows show by their label in test lists.
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const StopCase kStopCases[] = {
+    {"FirstDeviceWithSavedScan", 1, true},      {"SecondDeviceWithSavedScan", 2, true},
+    {"LastDeviceWithSavedScan", 3, true},       {"FirstDeviceWithoutSavedScan", 1, false},
+    {"SecondDeviceWithoutSavedScan", 2, false}, {"LastDeviceWithoutSavedScan", 3, false},
+};
+
+class StoppedScan : public ::testing::TestWithParam<StopCase>
+{
+};
+
+TEST_P(StoppedScan, ReloadsTheSavedScanAndSavesNothing)
+{
+    const StopCase& c = GetParam();
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 3);
+    if (c.savedScan)
+    {
+        fx.Store().AddDevice(MakeDevice(QStringLiteral("SAVED\\1"), QString(), 1));
+        fx.Store().m_scanStartTime = QStringLiteral("January 01, 2020 10:00 AM");
+        fx.Store().SaveScanResults();
+    }
+    const QByteArray iniBefore = fx.files.ReadConfigIni();
+    const QByteArray binBefore = fx.files.ReadConfigBin();
+    fx.recorder.onEvent = [&](const Notification& n)
+    {
+        if (n.what == QLatin1String("ScanDeviceFound") &&
+            fx.recorder.Count(QStringLiteral("ScanDeviceFound")) == c.stopAtFound)
+            fx.engine->Cancel();
+    };
+    fx.Scan();
+
+    EXPECT_EQ(fx.recorder.Sequence(),
+              QStringList(
+                  {"ScanStarted", QStringLiteral("ScanDeviceFound*%1").arg(c.stopAtFound), "ScanFinished"}));
+    EXPECT_EQ(fx.engine->m_cancel.load(), 1);
+    EXPECT_EQ(fx.files.ReadConfigIni(), iniBefore);
+    EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+    if (c.savedScan)
+    {
+        EXPECT_EQ(MapKeys(fx), QStringList({"SAVED\\1"}));
+        EXPECT_EQ(fx.InMap(QStringLiteral("SAVED\\1"))->m_ignore, 1);
+        EXPECT_EQ(fx.Store().m_scanStartTime, "January 01, 2020 10:00 AM");
+    }
+    else
+    {
+        QStringList readSoFar;
+        for (int i = 1; i <= c.stopAtFound; ++i)
+            readSoFar << Id(i);
+        EXPECT_EQ(MapKeys(fx), readSoFar);
+        EXPECT_EQ(fx.Store().m_scanStartTime, "March 05, 2024 03:07 PM");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoppedScan, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.label; });
+
+TEST(DeviceScan, CancelAfterTheDeviceLoopStillCompletesAndSaves)
+{
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 2);
+    fx.recorder.onEvent = [&](const Notification& n)
+    {
+        if (n.what == QLatin1String("ScanSearchingUpdates"))
+            fx.engine->Cancel();
+    };
+    fx.Scan();
+    EXPECT_EQ(fx.recorder.Sequence(),
+              QStringList({"ScanStarted", "ScanDeviceFound*2", "ScanSearchingUpdates", "ScanFinished"}));
+    EXPECT_EQ(fx.engine->m_cancel.load(), 1); // the caller sees the stop request afterwards
+    EXPECT_EQ(fx.files.Make()->m_devices.size(), 2u);
+}
+
+// ---- a device list that cannot be had ----
+
+struct ListFailureCase
+{
+    const char* label;
+    QJsonValue failures; // failures.deviceList: attempts from 0, or true
+    int found;
+    QString firstFound;
+    QStringList classless; // in the map besides the devices found with a driver
+};
+
+// Rows show by their label in test lists.
+void PrintTo(const ListFailureCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+QJsonArray Attempts(int from, int to)
+{
+    QJsonArray attempts;
+    for (int i = from; i <= to; ++i)
+        attempts.append(i);
+    return attempts;
+}
+
+QJsonArray Join(QJsonArray a, const QJsonArray& b)
+{
+    for (const QJsonValue& v : b)
+        a.append(v);
+    return a;
+}
+
+const QString kNoClassId = QStringLiteral("ACPI\\NOCLASS");
+
+const ListFailureCase kListFailureCases[] = {
+    // 40 display devices at indexes 0..39, a device without class at 40; the device loop then asks for index
+    // 41
+    {"OneFailureSkipsOneDevice", QJsonArray{5}, 40, Id(1), {kNoClassId}},
+    {"FifteenInARowThenTheDevicesAgain", Attempts(0, 14), 26, Id(16), {kNoClassId}},
+    {"SixteenInARowEndTheDeviceLoop", Attempts(0, 15), 0, QString(), {kNoClassId}},
+    {"ARunBrokenByOneSuccessCountsAgain", Join(Attempts(0, 9), Attempts(11, 26)), 1, Id(11), {kNoClassId}},
+    {"AlwaysFailingListEndsTheScan", QJsonValue(true), 0, QString(), {}},
+};
+
+class DeviceListFailures : public ::testing::TestWithParam<ListFailureCase>
+{
+};
+
+TEST_P(DeviceListFailures, EndTheDeviceLoopAfterSixteenInARow)
+{
+    const ListFailureCase& c = GetParam();
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 40);
+    fx.machine.AddClass(kUnknown, QStringLiteral("Unknown"), QStringLiteral("Andere Geräte"), 7);
+    fx.machine.AddDevice(kNoClass, QStringLiteral("Base System Device"), {kNoClassId});
+    fx.machine.Failures().insert(QStringLiteral("deviceList"), c.failures);
+    fx.Scan();
+
+    const std::vector<DeviceFields> found = fx.recorder.Found();
+    ASSERT_EQ(static_cast<int>(found.size()), c.found);
+    if (c.found > 0)
+    {
+        EXPECT_EQ(found.front().hardwareId, c.firstFound);
+    }
+    EXPECT_EQ(fx.recorder.Count(QStringLiteral("ScanFinished")), 1);
+    EXPECT_EQ(fx.recorder.Count(QStringLiteral("ScanSearchingUpdates")), 1);
+    // every device found with a driver is kept; the class-less device comes in through its own pass
+    QStringList expected;
+    for (const DeviceFields& f : found)
+    {
+        if (f.hardwareId != kNoClassId)
+            expected << f.hardwareId;
+    }
+    expected << c.classless;
+    expected.sort();
+    EXPECT_EQ(MapKeys(fx), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceListFailures, ::testing::ValuesIn(kListFailureCases),
+                         [](const ::testing::TestParamInfo<ListFailureCase>& info)
+                         { return info.param.label; });
+
+// ---- the setup class "Unknown" ----
+
+struct UnknownClassCase
+{
+    const char* label;
+    std::function<void(MachineFixture&)> classes;
+    int image; // of the class-less record; -1: the pass did not run
+};
+
+// Rows show by their label in test lists.
+void PrintTo(const UnknownClassCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+// A class "Unknown" of its own GUID (numbered), with its own image.
+QJsonObject& AddUnknown(MachineFixture& m, const QString& name, int image, int guid = 0)
+{
+    const QString guids[] = {kUnknown, QStringLiteral("{b1b1b1b1-0000-4000-8000-000000000002}")};
+    return m.AddClass(guids[guid], name, QStringLiteral("Andere Geräte"), image);
+}
+
+const UnknownClassCase kUnknownClassCases[] = {
+    {"NeverMet", [](MachineFixture&) {}, -1},
+    {"MetOnce", [](MachineFixture& m) { AddUnknown(m, QStringLiteral("Unknown"), 7); }, 7},
+    {"MetTwiceThePassRunsTwice",
+     [](MachineFixture& m)
+     {
+         AddUnknown(m, QStringLiteral("Unknown"), 7);
+         AddUnknown(m, QStringLiteral("unknown"), 9, 1);
+     },
+     9},
+    {"NameInCapitals", [](MachineFixture& m) { AddUnknown(m, QStringLiteral("UNKNOWN"), 7); }, 7},
+    {"InvalidClass",
+     [](MachineFixture& m)
+     { AddUnknown(m, QStringLiteral("Unknown"), 7).insert(QStringLiteral("cmResult"), 31); },
+     -1},
+    {"OtherEnumerationError",
+     [](MachineFixture& m)
+     { AddUnknown(m, QStringLiteral("Unknown"), 7).insert(QStringLiteral("cmResult"), 5); },
+     -1},
+    {"WithoutInstallerKey",
+     [](MachineFixture& m)
+     { AddUnknown(m, QStringLiteral("Unknown"), 7).insert(QStringLiteral("installerKey"), false); },
+     -1},
+    {"PresentDeviceListFails",
+     [](MachineFixture& m)
+     { AddUnknown(m, QStringLiteral("Unknown"), 7).insert(QStringLiteral("presentDevices"), false); },
+     -1},
+    {"SecondOfTwoInvalid",
+     [](MachineFixture& m)
+     {
+         AddUnknown(m, QStringLiteral("Unknown"), 7);
+         AddUnknown(m, QStringLiteral("Unknown"), 9, 1).insert(QStringLiteral("cmResult"), 31);
+     },
+     7},
+    {"OtherNameNoPass", [](MachineFixture& m) { AddUnknown(m, QStringLiteral("Unknown devices"), 7); }, -1},
+};
+
+class UnknownClass : public ::testing::TestWithParam<UnknownClassCase>
+{
+};
+
+TEST_P(UnknownClass, RunsTheClasslessPassEachTimeItIsMet)
+{
+    const UnknownClassCase& c = GetParam();
+    ScanFixture fx;
+    fx.machine.AddClass(kDisplay, QStringLiteral("Display"));
+    c.classes(fx.machine);
+    fx.machine.AddClass(kNet, QStringLiteral("Net"));
+    fx.machine.AddDevice(kNoClass, QStringLiteral("Base System Device"), {kNoClassId});
+    fx.Scan();
+    const CDeviceInfo* record = fx.InMap(kNoClassId);
+    if (c.image < 0)
+    {
+        EXPECT_EQ(record, nullptr);
+        return;
+    }
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_classImage, c.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnknownClass, ::testing::ValuesIn(kUnknownClassCases),
+                         [](const ::testing::TestParamInfo<UnknownClassCase>& info)
+                         { return info.param.label; });
+
+// ---- devices without a setup class ----
+
+struct ClasslessCase
+{
+    const char* label;
+    std::function<void(MachineFixture&, QJsonObject&)> setup;
+    QString key; // empty: nothing added
+    QString name = QStringLiteral("Base System Device");
+    int notified = 1; // by the device loop; the pass raises nothing
+};
+
+// Rows show by their label in test lists.
+void PrintTo(const ClasslessCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+QString Many(char c, int n)
+{
+    return QString(n, QLatin1Char(c));
+}
+
+void Prop(QJsonObject& d, const char* name, const QJsonValue& value)
+{
+    MachineFixture::SetProperty(d, QLatin1String(name), value);
+}
+
+const QString kInstanceId = QStringLiteral("ROOT\\FIXTURE\\0000");
+
+const ClasslessCase kClasslessCases[] = {
+    {"TakesTheUnknownClassAndImage", [](MachineFixture&, QJsonObject&) {}, kNoClassId},
+    {"UnknownNameAndSoftwareIdentifierKept",
+     [](MachineFixture&, QJsonObject& d)
+     {
+         Prop(d, "DeviceDesc", QStringLiteral("Unknown Device"));
+         Prop(d, "HardwareID", QJsonArray{QStringLiteral("SWD\\X")});
+     },
+     QStringLiteral("SWD\\X"), QStringLiteral("Unknown Device"), 0},
+    {"LocationAfterNameWithoutTrailingBlanks",
+     [](MachineFixture&, QJsonObject& d)
+     {
+         Prop(d, "DeviceDesc", QStringLiteral("Base System Device \t "));
+         Prop(d, "LocationInformation", QStringLiteral("PCI bus 0, device 8"));
+     },
+     kNoClassId, QStringLiteral("Base System Device - PCI bus 0, device 8")},
+    {"NoLocationKeepsTrailingBlanks",
+     [](MachineFixture&, QJsonObject& d) { Prop(d, "DeviceDesc", QStringLiteral("Base System Device  ")); },
+     kNoClassId, QStringLiteral("Base System Device  ")},
+    {"FriendlyNameFirst",
+     [](MachineFixture&, QJsonObject& d) { Prop(d, "FriendlyName", QStringLiteral("Chipset Device")); },
+     kNoClassId, QStringLiteral("Chipset Device")},
+    {"NoHardwareIdTakesTheInstanceId",
+     [](MachineFixture&, QJsonObject& d) { Prop(d, "HardwareID", QJsonValue::Undefined); }, kInstanceId,
+     QStringLiteral("Base System Device"), 0},
+    {"InstanceIdUnreadableGivesQuestionMark",
+     [](MachineFixture&, QJsonObject& d)
+     {
+         Prop(d, "HardwareID", QJsonValue::Undefined);
+         d.insert(QStringLiteral("instanceIdFails"), true);
+     },
+     QStringLiteral("?"), QStringLiteral("Base System Device"), 0},
+    {"InstanceIdOf199Characters",
+     [](MachineFixture&, QJsonObject& d)
+     {
+         Prop(d, "HardwareID", QJsonValue::Undefined);
+         d.insert(QStringLiteral("instanceId"), Many('I', 199));
+     },
+     Many('I', 199), QStringLiteral("Base System Device"), 0},
+    {"InstanceIdOf200CharactersGivesQuestionMark",
+     [](MachineFixture&, QJsonObject& d)
+     {
+         Prop(d, "HardwareID", QJsonValue::Undefined);
+         d.insert(QStringLiteral("instanceId"), Many('I', 200));
+     },
+     QStringLiteral("?"), QStringLiteral("Base System Device"), 0},
+    {"HardwareIdListOver1024BytesTakesTheInstanceId",
+     [](MachineFixture&, QJsonObject& d) { Prop(d, "HardwareID", QJsonArray{Many('H', 600)}); }, kInstanceId,
+     QStringLiteral("Base System Device"), 0},
+    {"LongSingleTextNameReadWhole",
+     [](MachineFixture&, QJsonObject& d) { Prop(d, "FriendlyName", Many('F', 600)); }, kNoClassId,
+     Many('F', 600)},
+    {"LongNameOfOtherTypeCountsAsAbsent",
+     [](MachineFixture&, QJsonObject& d)
+     {
+         Prop(d, "FriendlyName",
+              QJsonObject{{QStringLiteral("type"), QStringLiteral("REG_EXPAND_SZ")},
+                          {QStringLiteral("value"), Many('F', 600)}});
+     },
+     kNoClassId},
+    {"WithoutNameNotAdded",
+     [](MachineFixture&, QJsonObject& d) { Prop(d, "DeviceDesc", QJsonValue::Undefined); }, QString(),
+     QString(), 0},
+    {"DeviceWithAClassNotAdded",
+     [](MachineFixture&, QJsonObject& d) { d.insert(QStringLiteral("classGuid"), kDisplay); }, QString()},
+    {"ListedClassWithoutNameCountsAsClassless",
+     [](MachineFixture& m, QJsonObject& d)
+     {
+         const QString guid = QStringLiteral("{a0a0a0a0-1111-2222-3333-444455556666}");
+         m.AddClass(guid, QString()).remove(QStringLiteral("name"));
+         d.insert(QStringLiteral("classGuid"), guid);
+     },
+     kNoClassId},
+};
+
+class ClasslessDevices : public ::testing::TestWithParam<ClasslessCase>
+{
+};
+
+TEST_P(ClasslessDevices, AddedWithoutFilterOrNotification)
+{
+    const ClasslessCase& c = GetParam();
+    ScanFixture fx;
+    fx.machine.AddClass(kDisplay, QStringLiteral("Display"));
+    fx.machine.AddClass(kUnknown, QStringLiteral("Unknown"), QStringLiteral("Andere Geräte"), 7);
+    QJsonObject& d = fx.machine.AddDevice(kNoClass, QStringLiteral("Base System Device"), {kNoClassId});
+    c.setup(fx.machine, d);
+    fx.Scan();
+
+    EXPECT_EQ(fx.recorder.Count(QStringLiteral("ScanDeviceFound")), c.notified);
+    if (c.key.isEmpty())
+    {
+        EXPECT_EQ(fx.MapSize(), 0u);
+        return;
+    }
+    ASSERT_EQ(MapKeys(fx), QStringList({c.key}));
+    const CDeviceInfo* record = fx.InMap(c.key);
+    EXPECT_EQ(record->m_name, c.name);
+    EXPECT_EQ(record->m_className, "Unknown");
+    EXPECT_EQ(record->m_classDescription, "Other Devices");
+    EXPECT_EQ(record->m_classImage, 7);
+    EXPECT_TRUE(record->m_version.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClasslessDevices, ::testing::ValuesIn(kClasslessCases),
+                         [](const ::testing::TestParamInfo<ClasslessCase>& info)
+                         { return info.param.label; });
+
+TEST(ClasslessDevices, DevicesWithoutAnyIdentifierShareOneEntry)
+{
+    ScanFixture fx;
+    fx.machine.AddClass(kUnknown, QStringLiteral("Unknown"), QString(), 7);
+    for (const char* name : {"First", "Second"})
+        fx.machine.AddDevice(kNoClass, QLatin1String(name)).insert(QStringLiteral("instanceIdFails"), true);
+    fx.Scan();
+    ASSERT_EQ(MapKeys(fx), QStringList({"?"}));
+    EXPECT_EQ(fx.InMap(QStringLiteral("?"))->m_name, "Second");
+}
+
+// ---- scan times ----
+
+struct TimeCase
+{
+    QDateTime time;
+    const char* start;
+    const char* end;
+};
+
+const TimeCase kTimeCases[] = {
+    {QDateTime(QDate(2024, 3, 5), QTime(15, 7)), "March 05, 2024 03:07 PM",
+     "Tuesday, March 05, 2024 03:07 PM"},
+    {QDateTime(QDate(2024, 3, 5), QTime(0, 5)), "March 05, 2024 12:05 AM",
+     "Tuesday, March 05, 2024 12:05 AM"},
+    {QDateTime(QDate(2024, 3, 5), QTime(12, 0)), "March 05, 2024 12:00 PM",
+     "Tuesday, March 05, 2024 12:00 PM"},
+    {QDateTime(QDate(2023, 12, 31), QTime(11, 59, 59)), "December 31, 2023 11:59 AM",
+     "Sunday, December 31, 2023 11:59 AM"},
+    {QDateTime(QDate(2025, 9, 1), QTime(23, 0)), "September 01, 2025 11:00 PM",
+     "Monday, September 01, 2025 11:00 PM"},
+    {QDateTime(), "", ""},
+};
+
+void ExpectEnglishTimes()
+{
+    for (const TimeCase& c : kTimeCases)
+    {
+        EXPECT_EQ(FormatScanStartTime(c.time), QLatin1String(c.start));
+        EXPECT_EQ(FormatScanEndTime(c.time), QLatin1String(c.end));
+    }
+}
+
+TEST(ScanTimes, EnglishNamesTwelveHourClockWithLeadingZero)
+{
+    ExpectEnglishTimes();
+}
+
+// A locale other than C that this system has, German when it can be had.
+std::string OtherLocale()
+{
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+    {
+        if (std::setlocale(LC_ALL, name))
+            return name;
+    }
+    QProcess list;
+    list.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+    list.waitForFinished();
+    for (const QByteArray& name : list.readAllStandardOutput().split('\n'))
+    {
+        // C.UTF-8 and POSIX name the C locale again
+        if (!name.isEmpty() && name != "C" && name != "POSIX" && !name.startsWith("C.") &&
+            std::setlocale(LC_ALL, name.constData()))
+            return name.toStdString();
+    }
+    return std::string();
+}
+
+TEST(ScanTimes, StayEnglishUnderAGermanLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const std::string other = OtherLocale();
+    const QLocale qtBefore;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ExpectEnglishTimes();
+    {
+        ScanFixture fx;
+        AddDisplayDevices(fx.machine, 1);
+        fx.Scan();
+        EXPECT_EQ(fx.Store().m_scanEndTime, "Tuesday, March 05, 2024 03:07 PM");
+    }
+    QLocale::setDefault(qtBefore);
+    std::setlocale(LC_ALL, before.c_str());
+    if (other.empty())
+        std::fprintf(stderr,
+                     "note: no C library locale besides C here; only Qt's default locale was German\n");
+}
+
+// ---- the process-wide engine ----
+
+TEST(EngineObject, OneInstanceForEveryThreadOverTheStoreAndTheCurrentMachine)
+{
+    CDataManager* seen[2] = {nullptr, nullptr};
+    std::thread first([&] { seen[0] = CDataManager::GetInstance(); });
+    std::thread second([&] { seen[1] = CDataManager::GetInstance(); });
+    first.join();
+    second.join();
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], CDataManager::GetInstance());
+    EXPECT_EQ(&seen[0]->Store(), &CDataStore::GetInstance());
+    EXPECT_EQ(seen[0]->m_timeout, 50000);
+    // no BRENVIK_MACHINE in tests: the sample machine
+    EXPECT_EQ(seen[0]->Devices().ListAllDevices()->Count(),
+              platform::MachineImage::Current()->Devices()->ListAllDevices()->Count());
+    EXPECT_GT(seen[0]->Devices().ListAllDevices()->Count(), 60);
+}
+
+// ---- the connection-failure message ----
+
+TEST(ServerConnectionError, ShownOncePerCallUnlessTheFlagIsZero)
+{
+    RecordingMessages messages;
+    ShowServerConnectionError(0);
+    EXPECT_TRUE(messages.shown.empty());
+    ShowServerConnectionError(1);
+    ShowServerConnectionError(-7);
+    ASSERT_EQ(messages.shown.size(), 2u);
+    for (const RecordingMessages::Shown& s : messages.shown)
+    {
+        EXPECT_EQ(s.caption, "Brenvik Drivers");
+        EXPECT_EQ(s.text,
+                  QStringLiteral("Verbindung zum Datenbank-Server fehlgeschlagen. Bitte versuchen Sie es "
+                                 "später nochmal."));
+        EXPECT_EQ(s.style, 6);
+    }
+}
+} // namespace

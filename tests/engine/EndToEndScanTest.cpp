@@ -1,0 +1,82 @@
+// A scan of the sample machine against the reference driver service on 127.0.0.1: the catalog's offers land
+// in the device map, and the settings file and the saved scan are written.
+#include "MachineFixture.h"
+#include "MessageRecorder.h"
+
+#include "engine/DataStore.h"
+#include "tools/driver-service/DriverService.h"
+
+#include "drivers.pb.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
+{
+    const QString sample = QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample");
+    QString error;
+    const std::optional<driverservice::Catalog> catalog = driverservice::Catalog::Load(sample + "/catalog.json", &error);
+    ASSERT_TRUE(catalog.has_value()) << error.toStdString();
+    driverservice::DriverService service(*catalog, sample);
+    ASSERT_NE(service.Start(), 0) << service.Error();
+    const QByteArray previous = qgetenv("BRENVIK_SERVICE");
+    qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(service.BaseUrl()));
+
+    RecordingMessages messages;
+    StoreFixture files;
+    auto store = files.Make();
+    const auto image = platform::MachineImage::Load(platform::MachineImage::SampleMachineFolder());
+    CDataManager engine(*store, image->Devices());
+    engine.SetClock(&FixedScanTime);
+    CallbackRecorder recorder;
+    engine.ScanDevices(&recorder);
+    qputenv("BRENVIK_SERVICE", previous);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(engine.m_cancel.load(), 0);
+    // every catalog entry names a device of the sample machine, and each got its offer
+    const QJsonObject drivers = QJsonDocument::fromJson([&] {
+                                    QFile f(sample + "/catalog.json");
+                                    f.open(QIODevice::ReadOnly);
+                                    return f.readAll();
+                                }())
+                                    .object()
+                                    .value("drivers")
+                                    .toObject();
+    ASSERT_EQ(drivers.size(), 10);
+    for (auto it = drivers.begin(); it != drivers.end(); ++it)
+    {
+        SCOPED_TRACE(it.key().toStdString());
+        const CDeviceInfo* device = store->FindDevice(it.key());
+        ASSERT_NE(device, nullptr);
+        const QJsonObject offer = it.value().toObject();
+        EXPECT_EQ(device->m_newVersion, offer.value("version").toString());
+        EXPECT_EQ(device->m_newDate, offer.value("date").toString());
+        EXPECT_EQ(device->m_driverId, offer.value("driverId").toString());
+        EXPECT_EQ(device->m_downloadUrl,
+                  QString::fromStdString(service.BaseUrl()) + "/packages/" + offer.value("package").toString());
+        EXPECT_EQ(device->m_driverSize, QString::number(QFileInfo(sample + "/" + offer.value("package").toString()).size()));
+        EXPECT_TRUE(device->IsOutdated());
+    }
+    EXPECT_EQ(store->CountOutdated(), 10);
+    EXPECT_EQ(store->CountCurrent(), static_cast<int>(store->m_devices.size()) - 10);
+
+    // one device list went to the service, with every device of the map
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/newupdates/");
+    halvane::Drivers sent;
+    ASSERT_TRUE(sent.ParseFromString(requests[0].body));
+    EXPECT_EQ(static_cast<size_t>(sent.driver_size()), store->m_devices.size());
+    EXPECT_EQ(sent.os().version(), "10.0.0");
+    EXPECT_EQ(sent.os().arch(), "amd64");
+
+    // the result is saved and comes back at the next start
+    EXPECT_FALSE(files.ReadConfigIni().isEmpty());
+    auto again = files.Make();
+    EXPECT_EQ(again->m_devices.size(), store->m_devices.size());
+    EXPECT_EQ(again->CountOutdated(), 10);
+    EXPECT_EQ(again->GetScanStartTime(), store->GetScanStartTime());
+}

@@ -1,0 +1,374 @@
+// The web-service transport and the driver update query against real servers on 127.0.0.1.
+#include "MessageRecorder.h"
+#include "StoreFixture.h"
+
+#include "engine/DataManager.h"
+#include "platform/MachineImage.h"
+
+#include "tools/httpserver/LoopbackServer.h"
+#include "tools/httpserver/TinyProxy.h"
+#include "tools/httpserver/TestCertificates.h"
+
+#include "drivers.pb.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString kConnectionFailure =
+    QStringLiteral("Verbindung zum Datenbank-Server fehlgeschlagen. Bitte versuchen Sie es später nochmal.");
+
+// Points the service address at a loopback server for the lifetime of the object.
+struct ServiceAt
+{
+    explicit ServiceAt(const std::string& base) : previous(qgetenv("BRENVIK_SERVICE"))
+    {
+        qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(base));
+    }
+    ~ServiceAt() { qputenv("BRENVIK_SERVICE", previous); }
+    QByteArray previous;
+};
+
+// A store and an engine without devices of their own (the query gets its map from the test).
+struct QueryFixture
+{
+    QueryFixture()
+    {
+        store = files.Make();
+        engine = std::make_unique<CDataManager>(*store, platform::MachineImage::Defaults()->Devices());
+        engine->m_timeout = 5000;
+    }
+    StoreFixture files;
+    std::unique_ptr<CDataStore> store;
+    std::unique_ptr<CDataManager> engine;
+    RecordingMessages messages;
+};
+
+std::string Reply(const std::function<void(halvane::Drivers&)>& fill)
+{
+    halvane::Drivers drivers;
+    fill(drivers);
+    return drivers.SerializePartialAsString();
+}
+
+halvane::DeviceDriver* Offer(halvane::Drivers& d, const char* hwid, const char* version, const char* url = "u",
+                             const char* id = "i")
+{
+    halvane::DeviceDriver* offer = d.add_driver();
+    offer->set_hardware_id(hwid);
+    offer->set_driver_date("2024-01-01");
+    offer->set_driver_version(version);
+    offer->set_download_url(url);
+    offer->set_driver_size("12");
+    offer->set_driver_id(id);
+    return offer;
+}
+
+QByteArray Hex(const std::string& bytes)
+{
+    return QByteArray::fromStdString(bytes).toHex(' ');
+}
+} // namespace
+
+// ---- transport ----
+
+TEST(ServiceTransport, PostsTheBodyWithTheAgentAndNoExtraHeaders)
+{
+    QueryFixture fx;
+    loophttp::Server server([](const loophttp::Request&) { return loophttp::Response(200, std::string("ok\0yes", 6)); });
+    ASSERT_TRUE(server.Ok());
+    ServiceAt service(server.BaseUrl());
+    ServiceRequest request;
+    request.host = QStringLiteral("ignored.example");
+    request.port = 443;
+    request.agent = QStringLiteral("Halvane");
+    request.path = QStringLiteral("/newupdates/");
+    request.body = QByteArray("\x0a\x00\x12", 3);
+    request.errorFlag = 1;
+    ASSERT_TRUE(fx.engine->PostRequest(request));
+    EXPECT_EQ(request.received, 6);
+    EXPECT_EQ(request.reply, QByteArray("ok\0yes", 6));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/newupdates/");
+    EXPECT_EQ(requests[0].Header("User-Agent"), "Halvane");
+    EXPECT_FALSE(requests[0].HasHeader("Content-Type"));
+    EXPECT_FALSE(requests[0].HasHeader("Expect"));
+    EXPECT_EQ(requests[0].body, std::string("\x0a\x00\x12", 3));
+    EXPECT_TRUE(fx.messages.shown.empty());
+}
+
+TEST(ServiceTransport, FailuresShowTheConnectionMessageOnlyWhenAsked)
+{
+    for (int flag : {1, 0})
+    {
+        SCOPED_TRACE(flag);
+        QueryFixture fx;
+        ServiceAt service("http://127.0.0.1:" + std::to_string(loophttp::FreeLoopbackPort()));
+        ServiceRequest request;
+        request.agent = QStringLiteral("Halvane");
+        request.path = QStringLiteral("/client_version/brenvik/");
+        request.errorFlag = flag;
+        EXPECT_FALSE(fx.engine->PostRequest(request));
+        ASSERT_EQ(fx.messages.shown.size(), flag ? 1u : 0u);
+        if (flag)
+        {
+            EXPECT_EQ(fx.messages.shown[0].caption, "Brenvik Drivers");
+            EXPECT_EQ(fx.messages.shown[0].text, kConnectionFailure);
+            EXPECT_EQ(fx.messages.shown[0].style, 6);
+        }
+    }
+}
+
+TEST(ServiceTransport, HttpsToATrustedServiceOnlyWhenTheCertificateIsTrusted)
+{
+    TempFolder certs;
+    const auto files = loophttp::WriteTestCertificates(certs.Path().toStdString());
+    ASSERT_TRUE(files.has_value());
+    for (bool trusted : {true, false})
+    {
+        SCOPED_TRACE(trusted);
+        QueryFixture fx;
+        loophttp::ServerOptions options;
+        options.certificateFile = trusted ? files->serverCertFile : files->untrustedCertFile;
+        options.keyFile = trusted ? files->serverKeyFile : files->untrustedKeyFile;
+        loophttp::Server server([](const loophttp::Request&) { return loophttp::Response(200, "x"); }, options);
+        ASSERT_TRUE(server.Ok());
+        ServiceAt service(server.BaseUrl());
+        qputenv("BRENVIK_CA_FILE", QByteArray::fromStdString(files->caFile));
+        ServiceRequest request;
+        request.agent = QStringLiteral("Halvane");
+        request.path = QStringLiteral("/newupdates/");
+        request.errorFlag = 1;
+        EXPECT_EQ(fx.engine->PostRequest(request), trusted);
+        qunsetenv("BRENVIK_CA_FILE");
+        EXPECT_EQ(fx.messages.shown.size(), trusted ? 0u : 1u);
+    }
+}
+
+TEST(ServiceTransport, ProxyFromTheSettingsCarriesCredentialsOnlyWhenBothAreSet)
+{
+    if (loophttp::TinyProxy::Executable().empty())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    loophttp::Server server([](const loophttp::Request&) { return loophttp::Response(200, "through"); });
+    ASSERT_TRUE(server.Ok());
+    ServiceAt service(server.BaseUrl());
+    struct Case
+    {
+        const char* name;
+        const char* user;
+        const char* password;
+        bool ok;
+        size_t messages;
+    };
+    // the proxy demands "bob"/"secret"; a refused login fails without a message
+    const Case cases[] = {
+        {"bothSet", "bob", "secret", true, 0},
+        {"onlyUserSoNoneSent", "bob", "", false, 0},
+        {"wrongPassword", "bob", "wrong", false, 0},
+    };
+    TempFolder proxyFolder;
+    loophttp::TinyProxy proxy({proxyFolder.Path().toStdString(), "bob", "secret"});
+    ASSERT_TRUE(proxy.Ok()) << proxy.Error();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QueryFixture fx;
+        fx.store->m_proxyEnabled = 1;
+        fx.store->m_proxyServer = QStringLiteral("127.0.0.1");
+        fx.store->m_proxyPort = proxy.Port();
+        fx.store->m_proxyUserName = QString::fromLatin1(c.user);
+        fx.store->m_proxyPassword = QString::fromLatin1(c.password);
+        ServiceRequest request;
+        request.agent = QStringLiteral("Halvane");
+        request.path = QStringLiteral("/newupdates/");
+        request.errorFlag = 1;
+        EXPECT_EQ(fx.engine->PostRequest(request), c.ok) << proxy.Log();
+        EXPECT_EQ(fx.messages.shown.size(), c.messages);
+        if (c.ok)
+        {
+            EXPECT_EQ(request.reply, "through");
+        }
+    }
+    // a proxy that is not there is a connection failure like any other
+    QueryFixture fx;
+    fx.store->m_proxyEnabled = 1;
+    fx.store->m_proxyServer = QStringLiteral("127.0.0.1");
+    fx.store->m_proxyPort = loophttp::FreeLoopbackPort();
+    ServiceRequest request;
+    request.errorFlag = 1;
+    EXPECT_FALSE(fx.engine->PostRequest(request));
+    EXPECT_EQ(fx.messages.shown.size(), 1u);
+}
+
+// ---- the update query ----
+
+TEST(UpdateQuery, RequestCarriesTheSystemAndOneAsciiEntryPerDeviceInMapOrder)
+{
+    QueryFixture fx;
+    std::string body;
+    loophttp::Server server([&](const loophttp::Request& r) {
+        body = r.body;
+        return loophttp::Response(200, "");
+    });
+    ServiceAt service(server.BaseUrl());
+    fx.store->m_osVersionCode = QStringLiteral("6.1.0");
+    fx.store->m_architecture = QStringLiteral("x86");
+
+    DeviceMap empty;
+    fx.engine->QueryDriverUpdates(empty);
+    EXPECT_EQ(Hex(body), QByteArray("12 15 0a 07 57 69 6e 64 6f 77 73 12 05 36 2e 31 2e 30 1a 03 78 38 36"));
+
+    CDeviceInfo nameless, unknown, network;
+    nameless.m_hardwareId = QString(); // not sent
+    unknown.m_hardwareId = QStringLiteral("?");
+    unknown.m_className = QStringLiteral("Unknown");
+    network.m_hardwareId = QStringLiteral("PCI\\VEN_8086");
+    network.m_name = QString::fromUtf8("Netzwerkgerät Größe");
+    network.m_version = QStringLiteral("1.2.3.4");
+    network.m_date = QStringLiteral("2023-01-02");
+    network.m_infFile = QStringLiteral("C:\\Windows\\INF\\oem3.inf");
+    network.m_infSection = QStringLiteral("E1.NT");
+    network.m_driverSize = QStringLiteral("99");
+    network.m_compatibleId = QStringLiteral("PCI\\CC_0200");
+    network.m_className = QStringLiteral("Net");
+    DeviceMap devices{{QString(), &nameless}, {QStringLiteral("?"), &unknown}, {network.m_hardwareId, &network}};
+    fx.engine->QueryDriverUpdates(devices);
+    halvane::Drivers sent;
+    ASSERT_TRUE(sent.ParseFromString(body));
+    ASSERT_EQ(sent.driver_size(), 2);
+    EXPECT_EQ(sent.driver(0).hardware_id(), "?");
+    EXPECT_EQ(sent.driver(0).device_class(), "Unknown");
+    const halvane::DeviceDriver& d = sent.driver(1);
+    EXPECT_EQ(d.hardware_id(), "PCI\\VEN_8086");
+    EXPECT_EQ(d.device_name(), "Netzwerkger?t Gr??e");
+    EXPECT_EQ(d.driver_version(), "1.2.3.4");
+    EXPECT_EQ(d.driver_date(), "2023-01-02");
+    EXPECT_EQ(d.inf_file(), "C:\\Windows\\INF\\oem3.inf");
+    EXPECT_EQ(d.inf_section(), "E1.NT");
+    EXPECT_EQ(d.driver_size(), "99");
+    EXPECT_EQ(d.device_class(), "Net");
+    ASSERT_EQ(d.compatids_size(), 1);
+    EXPECT_EQ(d.compatids(0).compatid(), "PCI\\CC_0200");
+    EXPECT_FALSE(d.has_download_url());
+    EXPECT_FALSE(d.has_driver_id());
+    // every field is present even when empty: tags 0A 12 1A 22 2A 42 4A 52 62
+    const std::string entry = sent.driver(0).SerializeAsString();
+    EXPECT_EQ(Hex(entry), QByteArray("0a 01 3f 12 00 1a 00 22 00 2a 00 42 00 4a 07 55 6e 6b 6e 6f 77 6e 52 00 62 02 0a 00"));
+    // driver entries come before the system on the wire
+    EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x0a);
+}
+
+TEST(UpdateQuery, RepliesWriteOffersOnlyIntoExactlyMatchingRecords)
+{
+    struct Case
+    {
+        const char* name;
+        int status;
+        std::string reply;
+        size_t messages;
+        // expected new version and address of records "A" and "B" ("-": unchanged from "old")
+        const char* aVersion;
+        const char* aUrl;
+        const char* bVersion;
+    };
+    const std::string full = Reply([](halvane::Drivers& d) {
+        Offer(d, "A", "2.0", "http://x/1_a.exe", "7");
+        Offer(d, "b", "9.9"); // differs in case only: ignored
+        Offer(d, "Z", "1.0"); // unknown device
+    });
+    const std::string twice = Reply([](halvane::Drivers& d) {
+        Offer(d, "A", "2.0", "first");
+        Offer(d, "A", "3.0", "second");
+    });
+    const std::string missingFields = Reply([](halvane::Drivers& d) {
+        halvane::DeviceDriver* offer = d.add_driver();
+        offer->set_hardware_id("A");
+        offer->set_driver_size("5"); // no version, no date, no address: the record's offer is emptied
+    });
+    std::string cut = Reply([](halvane::Drivers& d) {
+        Offer(d, "A", "2.0", "http://x/complete.exe");
+        Offer(d, "B", "4.0", "http://x/this-address-is-cut-short.exe");
+    });
+    cut.resize(cut.size() - 10);
+    const std::string latin = Reply([](halvane::Drivers& d) { Offer(d, "A", "2.0", "u", "\xe4"); });
+    const Case cases[] = {
+        {"offers", 200, full, 0, "2.0", "http://x/1_a.exe", "-"},
+        {"error", 200, "error", 1, "-", "-", "-"},
+        {"ErrorAnyCase", 200, "ERROR", 1, "-", "-", "-"},
+        {"errorWithNewlineIsParsed", 200, "error\n", 0, "-", "-", "-"},
+        {"laterEntryWins", 200, twice, 0, "3.0", "second", "-"},
+        {"missingFieldsEmptyTheOffer", 200, missingFields, 0, "", "", "-"},
+        {"cutEntryIsDropped", 200, cut, 0, "2.0", "http://x/complete.exe", "-"},
+        {"serverErrorWithEmptyBody", 500, "", 0, "-", "-", "-"},
+        {"garbage", 200, std::string("\xff\xff\xff", 3), 0, "-", "-", "-"},
+        {"codePageText", 200, latin, 0, "2.0", "u", "-"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QueryFixture fx;
+        loophttp::Server server([&](const loophttp::Request&) { return loophttp::Response(c.status, c.reply); });
+        ServiceAt service(server.BaseUrl());
+        CDeviceInfo a, b;
+        a.m_hardwareId = QStringLiteral("A");
+        b.m_hardwareId = QStringLiteral("B");
+        for (CDeviceInfo* d : {&a, &b})
+        {
+            d->m_newVersion = QStringLiteral("old");
+            d->m_downloadUrl = QStringLiteral("old");
+        }
+        DeviceMap devices{{a.m_hardwareId, &a}, {b.m_hardwareId, &b}};
+        fx.engine->QueryDriverUpdates(devices);
+        EXPECT_EQ(fx.messages.shown.size(), c.messages);
+        const auto expect = [](const char* value) { return QString::fromUtf8(value == std::string("-") ? "old" : value); };
+        EXPECT_EQ(a.m_newVersion, expect(c.aVersion));
+        EXPECT_EQ(a.m_downloadUrl, expect(c.aUrl));
+        EXPECT_EQ(b.m_newVersion, expect(c.bVersion));
+        if (std::string(c.name) == "codePageText")
+        {
+            EXPECT_EQ(a.m_driverId, QString::fromUtf8("ä"));
+        }
+        if (std::string(c.name) == "offers")
+        {
+            EXPECT_EQ(a.m_newDate, "2024-01-01");
+            EXPECT_EQ(a.m_driverSize, "12");
+            EXPECT_EQ(a.m_driverId, "7");
+        }
+    }
+}
+
+TEST(UpdateQuery, ReplyLongerThanTheCapacityUsesTheEntriesBeforeTheCut)
+{
+    QueryFixture fx;
+    std::vector<CDeviceInfo> records(2000);
+    DeviceMap devices;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        records[i].m_hardwareId = QStringLiteral("DEV_%1").arg(i, 4, 10, QLatin1Char('0'));
+        devices[records[i].m_hardwareId] = &records[i];
+    }
+    const std::string reply = Reply([&](halvane::Drivers& d) {
+        for (const auto& entry : devices)
+            Offer(d, entry.first.toStdString().c_str(), "2.0", "http://downloads.example/packages/a_long_name.exe",
+                  "driver-identifier");
+    });
+    ASSERT_GT(reply.size(), 65534u);
+    loophttp::Server server([&](const loophttp::Request&) { return loophttp::Response(200, reply); });
+    ServiceAt service(server.BaseUrl());
+    fx.engine->QueryDriverUpdates(devices);
+    size_t offered = 0;
+    for (const CDeviceInfo& r : records)
+    {
+        if (r.m_newVersion.isEmpty())
+            continue;
+        ++offered;
+        // no offer carries a cut address or identifier
+        EXPECT_EQ(r.m_downloadUrl, "http://downloads.example/packages/a_long_name.exe");
+        EXPECT_EQ(r.m_driverId, "driver-identifier");
+    }
+    EXPECT_GT(offered, 100u);
+    EXPECT_LT(offered, records.size());
+    EXPECT_TRUE(fx.messages.shown.empty());
+}

@@ -1,0 +1,394 @@
+#include "platform/Autostart.h"
+
+#include "EnvGuard.h"
+#include "TestFiles.h"
+#include "support/TempFolder.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+using namespace platform;
+
+// Reads an Exec value back the way a desktop reads it: string escapes first, then the quoting of arguments,
+// then "%%". Independent of the code under test.
+QStringList DecodeExec(const QString& stored)
+{
+    QString value;
+    for (qsizetype i = 0; i < stored.size(); ++i)
+    {
+        if (stored[i] == u'\\' && i + 1 < stored.size())
+        {
+            const QChar next = stored[++i];
+            value += next == u's'   ? QChar(u' ')
+                     : next == u'n' ? QChar(u'\n')
+                     : next == u't' ? QChar(u'\t')
+                     : next == u'r' ? QChar(u'\r')
+                                    : next;
+            continue;
+        }
+        value += stored[i];
+    }
+    QStringList arguments;
+    QString current;
+    bool quoted = false;
+    bool started = false;
+    for (qsizetype i = 0; i < value.size(); ++i)
+    {
+        const QChar c = value[i];
+        if (quoted)
+        {
+            if (c == u'\\' && i + 1 < value.size() && QStringLiteral("\"`$\\").contains(value[i + 1]))
+                current += value[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                current += c;
+        }
+        else if (c == u'"')
+        {
+            quoted = started = true;
+        }
+        else if (c == u' ')
+        {
+            if (started)
+                arguments << current.replace(QStringLiteral("%%"), QStringLiteral("%"));
+            current.clear();
+            started = false;
+        }
+        else
+        {
+            current += c;
+            started = true;
+        }
+    }
+    if (started)
+        arguments << current.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return arguments;
+}
+
+QString ExecLine(const QByteArray& entry)
+{
+    for (const QByteArray& line : entry.split('\n'))
+    {
+        if (line.startsWith("Exec="))
+            return QString::fromUtf8(line.mid(5));
+    }
+    return QString();
+}
+
+TEST(AutostartTest, ProgramPathsAreQuotedAndEscapedByTheDesktopEntryRules)
+{
+    struct Case
+    {
+        const char* path;
+        const char* exec; // as stored in the file
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"/opt/drivers",          R"("/opt/drivers" /Y:10)"},
+        {"/opt/My Apps/drivers",  R"("/opt/My Apps/drivers" /Y:10)"},
+        {"/opt/it's/drivers",     R"("/opt/it's/drivers" /Y:10)"},
+        {"/opt/a\"b/drivers",     R"("/opt/a\\"b/drivers" /Y:10)"},
+        {"/opt/100%/drivers",     R"("/opt/100%%/drivers" /Y:10)"},
+        {"/opt/%f %U/drivers",    R"("/opt/%%f %%U/drivers" /Y:10)"},
+        {"/opt/$HOME/drivers",    R"("/opt/\\$HOME/drivers" /Y:10)"},
+        {"/opt/`id`/drivers",     R"("/opt/\\`id\\`/drivers" /Y:10)"},
+        {"/opt/back\\slash/",     R"("/opt/back\\\\slash/" /Y:10)"},
+        {"/opt/;|&<>*?#()~",      R"("/opt/;|&<>*?#()~" /Y:10)"},
+        {"/opt/Gerät €",          R"("/opt/Gerät €" /Y:10)"},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        const QString path = QString::fromUtf8(c.path);
+        SCOPED_TRACE(c.path);
+        const QByteArray entry = BuildTaskEntry(QStringLiteral("drivers"), path, 10);
+        EXPECT_EQ(ExecLine(entry), QString::fromUtf8(c.exec));
+        EXPECT_EQ(DecodeExec(ExecLine(entry)), (QStringList{path, QStringLiteral("/Y:10")}));
+    }
+
+    EXPECT_EQ(BuildTaskEntry(QStringLiteral("driversOnce"), QStringLiteral("/opt/x"), 10),
+              QByteArray("[Desktop Entry]\n"
+                         "Type=Application\n"
+                         "Name=driversOnce\n"
+                         "Exec=\"/opt/x\" /Y:10\n"
+                         "Terminal=false\n"
+                         "Hidden=false\n"));
+    EXPECT_EQ(ExecLine(BuildTaskEntry(QStringLiteral("t"), QStringLiteral("/opt/x"), 0)),
+              QStringLiteral("\"/opt/x\""));
+    EXPECT_EQ(EscapeEntryValue(QStringLiteral(" a\\b\n\t\r c")), QStringLiteral("\\sa\\\\b\\n\\t\\r c"));
+}
+
+TEST(AutostartTest, TaskNamesArePlainComponents)
+{
+    const QString accepted[] = {QStringLiteral("drivers"), QStringLiteral("driversOnce"),
+                                QStringLiteral("a b"),     QStringLiteral(".hidden"),
+                                QStringLiteral("..x"),     QString(247, u'n')};
+    for (const QString& name : accepted)
+        EXPECT_TRUE(IsPlainTaskName(name)) << name.toStdString();
+    const QString rejected[] = {QString(),
+                                QStringLiteral("."),
+                                QStringLiteral(".."),
+                                QStringLiteral("a/b"),
+                                QStringLiteral("../x"),
+                                QStringLiteral("/abs"),
+                                QStringLiteral("a\\b"),
+                                QStringLiteral("c:x"),
+                                QStringLiteral("a\nb"),
+                                QStringLiteral("a\tb"),
+                                QStringLiteral("a") + QChar(u'\0'),
+                                QStringLiteral("a\u0085"),
+                                QString(248, u'n')};
+    for (const QString& name : rejected)
+        EXPECT_FALSE(IsPlainTaskName(name)) << name.toStdString();
+}
+
+class TaskCommandTest : public ::testing::Test
+{
+protected:
+    TaskCommandTest()
+    {
+        m_env.Set("XDG_CONFIG_HOME", m_temp.FilePath(QStringLiteral("config")));
+        m_folder = AutostartFolder();
+    }
+
+    TaskCommandResult Run(const QStringList& arguments) const { return RunTaskCommand(arguments, m_folder); }
+    QByteArray Entry(const QString& task) const
+    {
+        return m_temp.Read(QStringLiteral("config/autostart/") + task + QStringLiteral(".desktop"));
+    }
+    bool HasEntry(const QString& task) const
+    {
+        return m_temp.Exists(QStringLiteral("config/autostart/") + task + QStringLiteral(".desktop"));
+    }
+    // Every file and folder below the temporary folder, relative to it.
+    QStringList Everything() const
+    {
+        QStringList found;
+        QDirIterator it(m_temp.Path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next().mid(m_temp.Path().size() + 1);
+        found.sort();
+        return found;
+    }
+
+    TempFolder m_temp;
+    EnvGuard m_env;
+    QString m_folder;
+};
+
+const QStringList kCreate{"/CREATE", "/F",     "/SC",     "ONLOGON", "/DELAY",
+                          "0000:10", "/TN",    "drivers", "/TR",     "'/opt/My Apps/drivers'",
+                          "/RL",     "HIGHEST"};
+
+TEST_F(TaskCommandTest, CreateEnableDisableDelete)
+{
+    EXPECT_EQ(m_folder, m_temp.FilePath(QStringLiteral("config/autostart")));
+    TaskCommandResult r = Run(kCreate);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.message,
+              QStringLiteral("SUCCESS: The scheduled task \"drivers\" has successfully been created."));
+    const QByteArray created = Entry(QStringLiteral("drivers"));
+    EXPECT_EQ(created, BuildTaskEntry(QStringLiteral("drivers"), QStringLiteral("/opt/My Apps/drivers"), 10));
+    EXPECT_EQ(FileMode(m_folder), 0700);
+    EXPECT_EQ(FileMode(m_folder + QStringLiteral("/drivers.desktop")), 0644);
+
+    r = Run({"/Change", "/TN", "drivers", "/DISABLE"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.message,
+              QStringLiteral("SUCCESS: The parameters of scheduled task \"drivers\" have been changed."));
+    QByteArray disabled = created;
+    disabled.replace("Hidden=false", "Hidden=true");
+    EXPECT_EQ(Entry(QStringLiteral("drivers")), disabled);
+
+    EXPECT_EQ(Run({"/change", "/tn", "drivers", "/enable"}).exitCode, 0); // options in any case
+    EXPECT_EQ(Entry(QStringLiteral("drivers")), created);
+
+    r = Run({"/Delete", "/F", "/TN", "drivers"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.message, QStringLiteral("SUCCESS: The scheduled task \"drivers\" was successfully deleted."));
+    EXPECT_FALSE(HasEntry(QStringLiteral("drivers")));
+    EXPECT_EQ(Everything(), (QStringList{"config", "config/autostart"}));
+}
+
+TEST_F(TaskCommandTest, MissingTasksFailAndStayMissing)
+{
+    const QStringList commands[] = {{"/Change", "/TN", "drivers", "/DISABLE"},
+                                    {"/Change", "/TN", "drivers", "/ENABLE"},
+                                    {"/Delete", "/F", "/TN", "driversOnce"}};
+    for (const QStringList& command : commands)
+    {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const TaskCommandResult r = Run(command);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.message, QStringLiteral("ERROR: The system cannot find the file specified."));
+    }
+    EXPECT_EQ(Everything(), QStringList());
+}
+
+TEST_F(TaskCommandTest, CreateReplacesOnlyWithForce)
+{
+    QStringList once{"/Create", "/SC", "ONLOGON",     "/DELAY", "0001:05",     "/RL",
+                     "LIMITED", "/TN", "driversOnce", "/TR",    "/opt/drivers"};
+    ASSERT_EQ(Run(once).exitCode, 0);
+    EXPECT_EQ(ExecLine(Entry(QStringLiteral("driversOnce"))), QStringLiteral("\"/opt/drivers\" /Y:65"));
+    once[once.size() - 1] = QStringLiteral("/opt/other");
+    const TaskCommandResult r = Run(once);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.message, QStringLiteral("ERROR: Cannot create a file when that file already exists."));
+    EXPECT_EQ(ExecLine(Entry(QStringLiteral("driversOnce"))), QStringLiteral("\"/opt/drivers\" /Y:65"));
+    once.insert(1, QStringLiteral("/f"));
+    EXPECT_EQ(Run(once).exitCode, 0);
+    EXPECT_EQ(ExecLine(Entry(QStringLiteral("driversOnce"))), QStringLiteral("\"/opt/other\" /Y:65"));
+}
+
+TEST_F(TaskCommandTest, BadCommandsFailWithoutWritingAnything)
+{
+    const auto create = [](const QString& option, const QString& value)
+    {
+        QStringList command = kCreate;
+        const qsizetype at = command.indexOf(option);
+        command[at + 1] = value;
+        return command;
+    };
+    // clang-format off
+    const QStringList bad[] = {
+        {},
+        {"/Query"},
+        {"CREATE", "/TN", "x"},
+        {"/Create", "/SC", "ONLOGON", "/TR", "/opt/x"},                          // no task name
+        {"/Create", "/SC", "ONLOGON", "/TN", "x"},                               // no program
+        {"/Create", "/TN", "x", "/TR", "/opt/x"},                                // no schedule
+        {"/Create", "/SC", "ONLOGON", "/TN", "x", "/TR", "/opt/x", "/TN", "y"},  // repeated option
+        {"/Create", "/SC", "ONLOGON", "/TN", "x", "/TR", "/opt/x", "/F", "/F"},
+        {"/Create", "/SC", "ONLOGON", "/TN", "x", "/TR", "/opt/x", "/ENABLE"},   // not an option of /Create
+        {"/Create", "/SC", "ONLOGON", "/TN", "x", "/TR"},                        // option without value
+        create("/SC", "DAILY"),
+        create("/DELAY", "10"),
+        create("/DELAY", "0000:60"),
+        create("/DELAY", "000a:10"),
+        create("/RL", "ADMIN"),
+        create("/TR", "relative/drivers"),
+        create("/TR", "''"),
+        create("/TR", "'/opt/line\nbreak'"),
+        create("/TR", "/opt/tab\there"),
+        create("/TR", "/opt/del\x7f"),
+        create("/TR", QStringLiteral("/opt/nel\u0085")),
+        {"/Change", "/TN", "drivers"},
+        {"/Change", "/TN", "drivers", "/ENABLE", "/DISABLE"},
+        {"/Change", "/TN", "drivers", "/ENABLE", "/TR", "/opt/x"},
+        {"/Delete", "/F"},
+    };
+    // clang-format on
+    for (const QStringList& command : bad)
+    {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const TaskCommandResult r = Run(command);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("ERROR: "))) << r.message.toStdString();
+    }
+    EXPECT_EQ(Everything(), QStringList());
+}
+
+TEST_F(TaskCommandTest, TaskNamesThatAreNotPlainAreRejectedForEveryCommand)
+{
+    // something that a name leaving the folder could reach
+    m_temp.Write(QStringLiteral("config/victim.desktop"), "[Desktop Entry]\nHidden=false\n");
+    const QStringList before = Everything();
+    const QString names[] = {
+        QStringLiteral("../victim"), QStringLiteral(".."),   QStringLiteral("."),    QStringLiteral("a/b"),
+        QStringLiteral("/tmp/x"),    QStringLiteral("a\\b"), QStringLiteral("a\nb"), QString()};
+    for (const QString& name : names)
+    {
+        SCOPED_TRACE(name.toStdString());
+        QStringList create = kCreate;
+        create[7] = name;
+        const QStringList commands[] = {
+            create, {"/Change", "/TN", name, "/DISABLE"}, {"/Delete", "/F", "/TN", name}};
+        for (const QStringList& command : commands)
+        {
+            const TaskCommandResult r = Run(command);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.message, QStringLiteral("ERROR: The task name is not a plain name."));
+        }
+    }
+    EXPECT_EQ(Everything(), before);
+    EXPECT_EQ(m_temp.Read(QStringLiteral("config/victim.desktop")),
+              QByteArray("[Desktop Entry]\nHidden=false\n"));
+}
+
+TEST_F(TaskCommandTest, SwitchingKeepsTheRestOfAnEntry)
+{
+    struct Case
+    {
+        const char* before;
+        bool hidden;
+        const char* after; // nullptr: the command fails and the file stays
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"[Desktop Entry]\nName=x\nHidden=false\n\n[Desktop Action a]\nHidden=false\n", true,
+         "[Desktop Entry]\nName=x\nHidden=true\n\n[Desktop Action a]\nHidden=false\n"},
+        {"# note\n[Desktop Entry]\nName=x\n\n[Other]\nk=v\n", true,
+         "# note\n[Desktop Entry]\nName=x\nHidden=true\n\n[Other]\nk=v\n"},
+        {"[Desktop Entry]\nHidden = true\nName=x\nHidden=true", false,
+         "[Desktop Entry]\nHidden=false\nName=x\n"},
+        {"[Desktop Entry]\nHiddenX=1\n", true, "[Desktop Entry]\nHiddenX=1\nHidden=true\n"},
+        {"Name=x\n", true, nullptr},
+        {"", false, nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.before);
+        m_temp.Write(QStringLiteral("config/autostart/t.desktop"), c.before);
+        const TaskCommandResult r =
+            Run({"/Change", "/TN", "t", c.hidden ? QStringLiteral("/DISABLE") : QStringLiteral("/ENABLE")});
+        EXPECT_EQ(r.exitCode, c.after ? 0 : 1);
+        EXPECT_EQ(Entry(QStringLiteral("t")), QByteArray(c.after ? c.after : c.before));
+    }
+}
+
+TEST_F(TaskCommandTest, LinkedEntriesNeverReachTheirTargets)
+{
+    const QByteArray original = "[Desktop Entry]\nExec=/usr/bin/other\nHidden=false\n";
+    const QString target = m_temp.Write(QStringLiteral("elsewhere/other.desktop"), original);
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    const QString link = m_folder + QStringLiteral("/drivers.desktop");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+    // switching replaces the link by a file of its own
+    EXPECT_EQ(Run({"/Change", "/TN", "drivers", "/DISABLE"}).exitCode, 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(Entry(QStringLiteral("drivers")).contains("Hidden=true"));
+    EXPECT_EQ(m_temp.Read(QStringLiteral("elsewhere/other.desktop")), original);
+
+    // deleting removes the link, not what it points to
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_EQ(Run({"/Delete", "/F", "/TN", "drivers"}).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(link));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(m_temp.Read(QStringLiteral("elsewhere/other.desktop")), original);
+}
+
+TEST(AutostartFolderTest, FollowsXdgConfigHome)
+{
+    EnvGuard env;
+    env.Set("XDG_CONFIG_HOME", QStringLiteral("/x/config"));
+    EXPECT_EQ(AutostartFolder(), QStringLiteral("/x/config/autostart"));
+    env.Set("XDG_CONFIG_HOME", QStringLiteral("relative"));
+    env.Set("HOME", QStringLiteral("/home/u"));
+    EXPECT_EQ(AutostartFolder(), QStringLiteral("/home/u/.config/autostart"));
+    env.Set("XDG_CONFIG_HOME", std::nullopt);
+    env.Set("HOME", std::nullopt);
+    EXPECT_EQ(AutostartFolder(), QString());
+    EXPECT_EQ(RunTaskCommand(kCreate, AutostartFolder()).exitCode, 1);
+}
+} // namespace

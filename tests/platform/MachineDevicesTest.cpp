@@ -1,0 +1,237 @@
+// machine.json's device installation: what each member states, and how a problem in the file is reported.
+#include "platform/MachineImage.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QUuid kDisplay = QUuid::fromString(QStringLiteral("{4d36e968-e325-11ce-bfc1-08002be10318}"));
+const QUuid kNet = QUuid::fromString(QStringLiteral("{4d36e972-e325-11ce-bfc1-08002be10318}"));
+
+std::shared_ptr<platform::MachineImage> LoadImage(const TempFolder& temp, const QByteArray& json)
+{
+    temp.Write(QStringLiteral("img/machine.json"), json);
+    return platform::MachineImage::Load(temp.FilePath(QStringLiteral("img")));
+}
+
+QByteArray Bytes(const char* hex)
+{
+    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
+
+const char kFullImage[] = R"({
+  "classes": [
+    { "guid": "{4d36e968-e325-11ce-bfc1-08002be10318}", "name": "Display", "description": "Grafikkarten",
+      "image": 23 },
+    { "guid": "{4d36e972-e325-11ce-bfc1-08002be10318}", "name": "Net", "installerKey": false, "cmResult": 31,
+      "presentDevices": false }
+  ],
+  "devices": [
+    { "instanceId": "PCI\\VEN_8086&DEV_46A6\\3&11583659&0&10",
+      "classGuid": "{4d36e968-e325-11ce-bfc1-08002be10318}",
+      "status": 13,
+      "properties": {
+        "FriendlyName": "Ab",
+        "HardwareID": ["A", "B"],
+        "LocationInformation": { "type": "REG_EXPAND_SZ", "value": "x", "size": 10 },
+        "DeviceDesc": { "value": "Long", "size": 4 },
+        "Mfg": { "type": "REG_DWORD", "value": 258 }
+      },
+      "classDrivers": [
+        { "description": "Intel(R) UHD Graphics 770", "manufacturer": "Intel Corporation", "provider": "Intel",
+          "date": "2021-03-15", "version": "31.0.101.4502", "inf": "C:\\Windows\\INF\\oem12.inf",
+          "section": "iRPLSD_w10_DS" },
+        { "date": "132603246000000000", "version": "0x000A00004A610001", "details": false }
+      ]
+    },
+    { "instanceIdFails": true, "installParams": false, "singleInfList": false,
+      "driverKey": { "InfPath": "oem7.inf", "DriverDesc": { "type": "REG_EXPAND_SZ", "value": "d" } } },
+    { "classDrivers": [], "installedDriverFlag": false }
+  ],
+  "infs": {
+    "OEM7.INF": { "drivers": [ { "description": "Realtek PCIe GbE", "section": "RTL8168.ndi" } ] }
+  },
+  "failures": { "deviceList": [1] }
+})";
+
+TEST(MachineDevices, EveryMemberStatesWhatTheSystemAnswers)
+{
+    TempFolder temp;
+    const auto image = LoadImage(temp, kFullImage);
+    ASSERT_TRUE(image->Errors().isEmpty()) << image->Errors().join('\n').toStdString();
+    const std::shared_ptr<const platform::IDeviceInstallation> d = image->Devices();
+
+    // classes
+    QUuid guid;
+    EXPECT_EQ(d->EnumerateClass(0, guid), platform::kCmSuccess);
+    EXPECT_EQ(guid, kDisplay);
+    EXPECT_EQ(d->EnumerateClass(1, guid), platform::kCmInvalidData);
+    EXPECT_EQ(d->EnumerateClass(2, guid), platform::kCmNoSuchValue);
+    EXPECT_EQ(d->ClassName(kDisplay), QStringLiteral("Display"));
+    EXPECT_FALSE(d->ClassName(QUuid()).has_value());
+    const std::optional<platform::RegistryKey> key = d->OpenClassInstallerKey(kDisplay);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->Value(QString())->data,
+              platform::RegistryValue::Text(QStringLiteral("Grafikkarten")).data);
+    EXPECT_FALSE(d->OpenClassInstallerKey(kNet).has_value());
+    EXPECT_TRUE(d->CanListPresentDevices(kDisplay));
+    EXPECT_FALSE(d->CanListPresentDevices(kNet));
+    EXPECT_EQ(d->GetClassImageList()->IndexOf(kDisplay), 23);
+    EXPECT_FALSE(d->GetClassImageList()->IndexOf(kNet).has_value());
+
+    // the device list: the second attempt fails
+    EXPECT_EQ(d->ListAllDevices()->Count(), 3);
+    EXPECT_FALSE(d->ListAllDevices().has_value());
+    ASSERT_TRUE(d->ListAllDevices().has_value());
+
+    // properties as the system stores them
+    const platform::DeviceRef first{0};
+    using P = platform::DeviceProperty;
+    EXPECT_EQ(d->DeviceClass(first), kDisplay);
+    EXPECT_EQ(d->DevNodeStatus(first), platform::kCmNoSuchDevNode);
+    EXPECT_EQ(d->InstanceId(first), QStringLiteral("PCI\\VEN_8086&DEV_46A6\\3&11583659&0&10"));
+    EXPECT_EQ(d->Property(first, P::FriendlyName)->type, platform::kRegSz);
+    EXPECT_EQ(d->Property(first, P::FriendlyName)->data, Bytes("41 00 62 00 00 00"));
+    EXPECT_EQ(d->Property(first, P::HardwareId)->type, platform::kRegMultiSz);
+    EXPECT_EQ(d->Property(first, P::HardwareId)->data, Bytes("41 00 00 00 42 00 00 00 00 00"));
+    EXPECT_EQ(d->Property(first, P::LocationInformation)->type, platform::kRegExpandSz);
+    EXPECT_EQ(d->Property(first, P::LocationInformation)->data, Bytes("78 00 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(d->Property(first, P::DeviceDesc)->data,
+              Bytes("4C 00 6F 00")); // cut to its size: no terminator
+    EXPECT_EQ(d->Property(first, P::Mfg)->type, platform::kRegDword);
+    EXPECT_EQ(d->Property(first, P::Mfg)->data, Bytes("02 01 00 00"));
+    EXPECT_FALSE(d->Property(first, P::CompatibleIds).has_value());
+
+    // the installed driver, first way
+    EXPECT_TRUE(d->CanReadInstallParams(first));
+    EXPECT_TRUE(d->AcceptsInstalledDriverQuery(first)); // a class driver list was stated
+    const std::vector<platform::DriverEntry> drivers = d->InstalledDriverList(first);
+    ASSERT_EQ(drivers.size(), 2u);
+    EXPECT_EQ(drivers[0].info.manufacturer, "Intel Corporation");
+    EXPECT_EQ(drivers[0].info.date, 132602400000000000ULL); // midnight UTC
+    EXPECT_EQ(drivers[0].info.version, 0x001F000000650000ULL | 4502);
+    EXPECT_EQ(drivers[0].detail->infFileName, "C:\\Windows\\INF\\oem12.inf");
+    EXPECT_EQ(drivers[0].detail->sectionName, "iRPLSD_w10_DS");
+    EXPECT_EQ(drivers[0].detail->description, "Intel(R) UHD Graphics 770");
+    EXPECT_EQ(drivers[1].info.date, 132603246000000000ULL);
+    EXPECT_EQ(drivers[1].info.version, 0x000A00004A610001ULL);
+    EXPECT_FALSE(drivers[1].detail.has_value());
+
+    // the second way: the driver key and the INF's list, found by file name without regard to case
+    const platform::DeviceRef second{1};
+    EXPECT_FALSE(d->InstanceId(second).has_value());
+    EXPECT_FALSE(d->CanReadInstallParams(second));
+    EXPECT_FALSE(d->AcceptsInstalledDriverQuery(second));
+    EXPECT_EQ(d->OpenDriverKey(second)->Value(QStringLiteral("infpath"))->data,
+              platform::RegistryValue::Text(QStringLiteral("oem7.inf")).data);
+    EXPECT_EQ(d->OpenDriverKey(second)->Value(QStringLiteral("DriverDesc"))->type, platform::kRegExpandSz);
+    EXPECT_FALSE(d->SingleInfDriverList(second, QStringLiteral("oem7.inf")).has_value());
+    const platform::DeviceRef third{2};
+    EXPECT_FALSE(d->AcceptsInstalledDriverQuery(third));
+    EXPECT_FALSE(d->OpenDriverKey(third).has_value());
+    const auto list = d->SingleInfDriverList(third, QStringLiteral("C:\\WINDOWS\\inf\\oem7.inf"));
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().detail->infFileName, "C:\\Windows\\INF\\OEM7.INF");
+    EXPECT_EQ(list->front().detail->sectionName, "RTL8168.ndi");
+    EXPECT_TRUE(d->SingleInfDriverList(third, QStringLiteral("oem99.inf"))->empty());
+}
+
+TEST(MachineDevices, DriverTextsAreCutToTheSystemsFields)
+{
+    TempFolder temp;
+    const QString line(300, QLatin1Char('x'));
+    const QString path = QStringLiteral("C:\\") + QString(300, QLatin1Char('p'));
+    const QByteArray json = QStringLiteral(R"({"devices": [{"classDrivers": [{"description": "%1",
+        "manufacturer": "%1", "provider": "%1", "section": "%1", "inf": "%2"}]}]})")
+                                .arg(line, path)
+                                .toUtf8();
+    const auto image = LoadImage(temp, json);
+    ASSERT_TRUE(image->Errors().isEmpty());
+    const platform::DriverEntry entry = image->Devices()->InstalledDriverList({0}).at(0);
+    EXPECT_EQ(entry.info.description.size(), 255);
+    EXPECT_EQ(entry.info.manufacturer.size(), 255);
+    EXPECT_EQ(entry.info.provider.size(), 255);
+    EXPECT_EQ(entry.detail->sectionName.size(), 255);
+    EXPECT_EQ(entry.detail->infFileName.size(), 259);
+}
+
+struct ProblemCase
+{
+    const char* json;
+    const char* error; // the part of the message after "<file>: "
+    int devices;       // devices the image still has
+};
+
+TEST(MachineDevices, ProblemsNameTheFileAndTheMemberAndTheRestLoads)
+{
+    const ProblemCase cases[] = {
+        {R"({"classes": 5, "devices": [{}]})", "classes: expected a list", 1},
+        {R"({"classes": [{"guid": "nope"}]})", "classes[0].guid: expected a GUID", 0},
+        {R"({"classes": [{"guid": "{4d36e968-e325-11ce-bfc1-08002be10318}", "image": -1}]})",
+         "classes[0].image: expected a whole number from 0 to 2147483647", 0},
+        {R"({"devices": [5, {}]})", "devices[0]: expected a device object; left out", 1},
+        {R"({"devices": [{"status": "x"}, {}]})", "devices[0].status: expected a whole number", 2},
+        {R"({"devices": [{"colour": 1}]})", "devices[0].colour: unknown member", 1},
+        {R"({"devices": [{"properties": {"Name": "x"}}]})", "devices[0].properties.Name: unknown property",
+         1},
+        {R"({"devices": [{"properties": {"FriendlyName": {"type": "REG_WHAT"}}}]})",
+         "devices[0].properties.FriendlyName.type: expected REG_SZ", 1},
+        {R"({"devices": [{"properties": {"HardwareID": [1]}}]})",
+         "devices[0].properties.HardwareID[0]: expected a text", 1},
+        {R"({"devices": [{"classGuid": "Display"}]})", "devices[0].classGuid: expected a GUID", 1},
+        {R"({"devices": [{"classDrivers": [{"version": "1.2.3"}]}]})",
+         "devices[0].classDrivers[0].version: expected a version", 1},
+        {R"({"devices": [{"classDrivers": [{"version": "1.2.3.65536"}]}]})",
+         "devices[0].classDrivers[0].version: expected a version", 1},
+        {R"({"devices": [{"classDrivers": [{"date": "2021-13-01"}]}]})",
+         "devices[0].classDrivers[0].date: expected a date", 1},
+        {R"({"devices": [{"classDrivers": [{"date": "0x1G"}]}]})",
+         "devices[0].classDrivers[0].date: not a 64-bit number", 1},
+        {R"({"devices": [{"driverKey": 5}]})", "devices[0].driverKey: expected an object", 1},
+        {R"({"devices": [{"installParams": "no"}]})", "devices[0].installParams: expected true or false", 1},
+        {R"({"infs": {"..\\x.inf": {}}})", "infs...\\x.inf: expected a plain INF file name", 0},
+        {R"({"infs": {"oem1.inf": {"drivers": {}}}})", "infs.oem1.inf.drivers: expected a list of drivers",
+         0},
+        {R"({"failures": {"deviceList": "often"}})", "failures.deviceList: expected true, false or a list",
+         0},
+    };
+    for (const ProblemCase& c : cases)
+    {
+        TempFolder temp;
+        const auto image = LoadImage(temp, c.json);
+        ASSERT_FALSE(image->Errors().isEmpty()) << c.json;
+        const QString file = temp.FilePath(QStringLiteral("img/machine.json"));
+        EXPECT_TRUE(image->Errors().first().startsWith(file + QStringLiteral(": ") + QLatin1String(c.error)))
+            << image->Errors().first().toStdString();
+        EXPECT_EQ(image->Devices()->ListAllDevices()->Count(), c.devices) << c.json;
+        EXPECT_EQ(image->Os().version.majorVersion, 10u); // the rest keeps its defaults
+    }
+}
+
+TEST(MachineDevices, OverlongTextIsReportedAndCut)
+{
+    TempFolder temp;
+    const QByteArray json =
+        "{\"devices\": [{\"properties\": {\"FriendlyName\": \"" + QByteArray(65537, 'n') + "\"}}]}";
+    const auto image = LoadImage(temp, json);
+    ASSERT_EQ(image->Errors().size(), 1);
+    EXPECT_TRUE(image->Errors().first().contains(
+        QStringLiteral("devices[0].properties.FriendlyName: longer than 65536 characters; cut")));
+    EXPECT_EQ(image->Devices()->Property({0}, platform::DeviceProperty::FriendlyName)->data.size(),
+              65537 * 2);
+}
+
+TEST(MachineDevices, MissingFileLeavesAnEmptyMachineWithItsDriveTree)
+{
+    TempFolder temp;
+    temp.Write(QStringLiteral("img/C/Windows/INF/oem1.inf"), "x");
+    const auto image = platform::MachineImage::Load(temp.FilePath(QStringLiteral("img")));
+    ASSERT_EQ(image->Errors().size(), 1);
+    EXPECT_EQ(image->Devices()->ListAllDevices()->Count(), 0);
+    QUuid guid;
+    EXPECT_EQ(image->Devices()->EnumerateClass(0, guid), platform::kCmNoSuchValue);
+    EXPECT_TRUE(image->Devices()->HostPath(QStringLiteral("C:\\WINDOWS\\inf\\OEM1.INF")).has_value());
+}
+} // namespace

@@ -1,0 +1,387 @@
+// The message box: buttons, answers and layout for each style, texts and captions, calls from plain threads.
+#include "ui/dialogs/MessageBox.h"
+#include "UiTestSupport.h"
+#include "engine/EngineHooks.h"
+#include "platform/StringTable.h"
+#include "ui/GuiThread.h"
+#include "ui/common/DpiScaler.h"
+#include "ui/common/SharedFonts.h"
+#include "ui/controls/TransparentButton.h"
+#include "ui/controls/TransparentStatic.h"
+
+#include <QFontMetrics>
+#include <QPointer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+// What a test does with a box once it is shown.
+enum class Action
+{
+    Press1,
+    Press2,
+    Press3,
+    Press4,
+    Escape,
+    CloseBox,
+    Enter,
+};
+
+// What the box looked like.
+struct Seen
+{
+    QString title;
+    QString text;
+    QSize client;
+    std::map<int, QString> visible; // control id -> caption
+    std::map<int, QRect> geometry;
+    QRect pane;
+    const QFont* paneFont = nullptr;
+    int paneStyle = -1;
+    bool onGuiThread = false;
+    QImage image;
+};
+
+class MessageBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DpiScaler::SetForTesting(96, 96);
+        InstallAppMessages();
+    }
+    void TearDown() override
+    {
+        CMessageBox::SetShownHook(nullptr);
+        SetMessageBoxObserver(nullptr);
+        SetAppMessages(nullptr);
+        DpiScaler::ResetForTesting();
+    }
+
+    // Every box that is shown is recorded and then answered with the action for its text (default: action).
+    void AnswerWith(Action action, std::map<QString, Action> byText = {})
+    {
+        CMessageBox::SetShownHook(
+            [this, action, byText](CMessageBox& box)
+            {
+                Seen seen;
+                seen.title = box.windowTitle();
+                seen.text = box.TextPane()->Text();
+                seen.client = box.size();
+                for (int id = 1; id <= 4; ++id)
+                {
+                    CTransparentButton* button = box.Button(id);
+                    EXPECT_EQ(button->objectName(), QString::number(id));
+                    if (!button->isHidden())
+                    {
+                        seen.visible[id] = button->Caption();
+                        seen.geometry[id] = button->geometry();
+                    }
+                }
+                seen.pane = box.TextPane()->geometry();
+                seen.paneFont = box.TextPane()->TextFont();
+                seen.paneStyle = box.TextPane()->Style();
+                seen.onGuiThread = IsGuiThread();
+                seen.image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_seen.push_back(seen);
+                }
+                const auto it = byText.find(seen.text);
+                const Action todo = it == byText.end() ? action : it->second;
+                // Act once the box's own loop runs.
+                QPointer<CMessageBox> target(&box);
+                QTimer::singleShot(0, &box,
+                                   [target, todo]
+                                   {
+                                       if (target)
+                                           Act(*target, todo);
+                                   });
+            });
+    }
+
+    static void Act(CMessageBox& box, Action action)
+    {
+        const auto press = [&box](int id)
+        {
+            CTransparentButton* button = box.Button(id);
+            const QPoint centre(button->width() / 2, button->height() / 2);
+            MouseMove(button, centre);
+            MouseClick(button, centre);
+        };
+        switch (action)
+        {
+        case Action::Press1:
+            press(1);
+            break;
+        case Action::Press2:
+            press(2);
+            break;
+        case Action::Press3:
+            press(3);
+            break;
+        case Action::Press4:
+            press(4);
+            break;
+        case Action::Escape:
+            KeyPress(&box, Qt::Key_Escape);
+            break;
+        case Action::CloseBox:
+            box.close();
+            break;
+        case Action::Enter:
+            KeyPress(&box, Qt::Key_Return);
+            break;
+        }
+    }
+
+    std::vector<Seen> Seens()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Seen> m_seen;
+};
+
+struct AnswerRow
+{
+    int style;
+    Action action;
+    int answer;
+};
+
+TEST_F(MessageBoxTest, AnswersForEachStyleAndWayOfClosing)
+{
+    const AnswerRow rows[] = {
+        // plain messages (6 too, although it has the bit of value 4; 0x20 has no effect)
+        {0, Action::Press1, 1},
+        {0, Action::Escape, 2},
+        {0, Action::CloseBox, 2},
+        {0, Action::Enter, 1},
+        {6, Action::Press1, 1},
+        {6, Action::CloseBox, 2},
+        {0x20, Action::Press1, 1},
+        // Yes/No: only "Ja" (control 2) gives 6
+        {0x24, Action::Press2, 6},
+        {0x24, Action::Press1, 7},
+        {0x24, Action::Escape, 7},
+        {0x24, Action::CloseBox, 7},
+        {0x24, Action::Enter, 7},
+        {4, Action::Press2, 6},
+        {12, Action::Press1, 7},
+        {0x34, Action::Press2, 6},
+        // download offer
+        {8, Action::Press3, 5},
+        {8, Action::Press4, 4},
+        {8, Action::Escape, 4},
+        {8, Action::CloseBox, 4},
+        {8, Action::Enter, 5},
+    };
+    for (const AnswerRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "style " << row.style << " action " << static_cast<int>(row.action));
+        AnswerWith(row.action);
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("Titel"), QStringLiteral("Text"), row.style), row.answer);
+    }
+    EXPECT_EQ(Seens().size(), std::size(rows));
+}
+
+struct LayoutRow
+{
+    int style;
+    std::map<int, QString> visible;
+    std::map<int, QRect> geometry;
+};
+
+TEST_F(MessageBoxTest, ButtonsTextsAndPlacesForEachStyle)
+{
+    const LayoutRow rows[] = {
+        {0, {{1, QStringLiteral("OK")}}, {{1, QRect(323, 83, 90, 35)}}},
+        {6, {{1, QStringLiteral("OK")}}, {{1, QRect(323, 83, 90, 35)}}},
+        {0x24,
+         {{1, QStringLiteral("Nein")}, {2, QStringLiteral("Ja")}},
+         {{1, QRect(323, 83, 90, 35)}, {2, QRect(225, 83, 90, 35)}}},
+        {8,
+         {{3, QStringLiteral("Herunterladen")}, {4, QStringLiteral("&Abbrechen")}},
+         {{3, QRect(173, 99, 130, 35)}, {4, QRect(300, 99, 115, 35)}}},
+    };
+    for (const LayoutRow& row : rows)
+    {
+        SCOPED_TRACE(row.style);
+        m_seen.clear();
+        AnswerWith(Action::Escape);
+        ShowMessageBox(QStringLiteral("Titel"), QStringLiteral("Nachricht"), row.style);
+        const std::vector<Seen> seen = Seens();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].visible, row.visible);
+        EXPECT_EQ(seen[0].geometry, row.geometry);
+        EXPECT_EQ(seen[0].client, QSize(423, 138)) << "fixed size, not fitted to the text";
+        EXPECT_EQ(seen[0].pane, QRect(12, 23, 389, 57));
+        EXPECT_EQ(seen[0].paneFont, SharedFonts::SegoeUI_15_500());
+        EXPECT_EQ(seen[0].paneStyle, row.style);
+        EXPECT_EQ(seen[0].title, QStringLiteral("Titel"));
+        EXPECT_TRUE(seen[0].onGuiThread);
+    }
+}
+
+TEST_F(MessageBoxTest, WhiteBoxWithTheTextCentredAtTheTop)
+{
+    AnswerWith(Action::Press1);
+    ShowMessageBox(QStringLiteral("Titel"), QStringLiteral("Sicherung erfolgreich abgeschlossen."), 0);
+    // The text string 663 holds a line break: two centred lines.
+    ShowMessageBox(QStringLiteral("Titel"), platform::LoadStringRes(663), 0);
+    const std::vector<Seen> seen = Seens();
+    ASSERT_EQ(seen.size(), 2u);
+    const QImage& one = seen[0].image;
+    EXPECT_EQ(Pixel(one, {3, 3}), QColor(Qt::white));
+    EXPECT_EQ(Pixel(one, {200, 130}), QColor(Qt::white));
+    const QRect pane(12, 23, 389, 57);
+    const QRect ink = InkBox(one, pane, Qt::white);
+    ASSERT_FALSE(ink.isEmpty());
+    const int line = QFontMetrics(*SharedFonts::SegoeUI_15_500()).height();
+    EXPECT_LT(ink.y(), pane.y() + 6) << "top-aligned";
+    EXPECT_LE(ink.height(), line);
+    EXPECT_NEAR(ink.x() - pane.x(), pane.x() + pane.width() - (ink.x() + ink.width()), 4) << "centred";
+    EXPECT_TRUE(HasColour(one, pane, QColor(0, 0, 0))) << "black text";
+
+    const QRect two = InkBox(seen[1].image, pane, Qt::white);
+    EXPECT_GT(two.height(), line) << "a line break gives a second line";
+    EXPECT_EQ(seen[1].text, platform::LoadStringRes(663));
+}
+
+TEST_F(MessageBoxTest, AppMessagesCarryTheProgramsCaptionAndStrings)
+{
+    AnswerWith(Action::Press1, {{platform::LoadStringRes(604), Action::Press2}});
+    EXPECT_EQ(ShowAppMessageById(604, 0x24), 6);
+    EXPECT_EQ(ShowAppMessage(QStringLiteral("Der Ordner fehlt."), 0), 1);
+    EXPECT_EQ(ShowAppMessageById(100, 0), 1) << "a missing string still opens the box";
+    const std::vector<Seen> seen = Seens();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& s : seen)
+        EXPECT_EQ(s.title, QStringLiteral("Brenvik Drivers"));
+    EXPECT_EQ(seen[0].text,
+              QStringLiteral("Sind Sie sicher, dass Sie die Treibersicherung löschen möchten?"));
+    EXPECT_EQ(seen[1].text, QStringLiteral("Der Ordner fehlt."));
+    EXPECT_EQ(seen[2].text, QString());
+}
+
+TEST_F(MessageBoxTest, CallsFromPlainThreadsWaitForTheAnswerOnTheUserInterfaceThread)
+{
+    AnswerWith(Action::Press1, {{QStringLiteral("Ja bitte"), Action::Press2},
+                                {QStringLiteral("Laden"), Action::Press3},
+                                {QStringLiteral("Nein danke"), Action::Escape}});
+    std::atomic<int> yes{0}, no{0}, offer{0}, ok{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> workerOnGui{false};
+    auto run = [&](std::atomic<int>& out, auto call)
+    {
+        return std::thread(
+            [&out, &finished, &workerOnGui, call]
+            {
+                workerOnGui = workerOnGui || IsGuiThread();
+                out = call();
+                ++finished;
+            });
+    };
+    std::vector<std::thread> workers;
+    workers.push_back(run(yes, [] { return ShowAppMessage(QStringLiteral("Ja bitte"), 0x24); }));
+    workers.push_back(run(no, [] { return ShowAppMessage(QStringLiteral("Nein danke"), 0x24); }));
+    workers.push_back(
+        run(offer, [] { return ShowMessageBox(platform::LoadStringRes(665), QStringLiteral("Laden"), 8); }));
+    workers.push_back(run(ok, [] { return ShowAppMessage(QStringLiteral("Verbindung"), 6); }));
+    // This thread only runs its event loop; it never waits for a worker.
+    ASSERT_TRUE(SpinUntil([&] { return finished == 4; }));
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(yes, 6);
+    EXPECT_EQ(no, 7);
+    EXPECT_EQ(offer, 5);
+    EXPECT_EQ(ok, 1);
+    EXPECT_FALSE(workerOnGui.load());
+    const std::vector<Seen> seen = Seens();
+    ASSERT_EQ(seen.size(), 4u);
+    for (const Seen& s : seen)
+        EXPECT_TRUE(s.onGuiThread);
+}
+
+TEST_F(MessageBoxTest, ObserverAnswersWithoutABox)
+{
+    AnswerWith(Action::Press1);
+    std::vector<QString> asked;
+    SetMessageBoxObserver(
+        [&asked](const QString& caption, const QString& text, int style) -> std::optional<int>
+        {
+            asked.push_back(QStringLiteral("%1|%2|%3").arg(caption, text).arg(style));
+            if (style == 0x24)
+                return 6;
+            return std::nullopt;
+        });
+    EXPECT_EQ(ShowAppMessageById(606, 0x24), 6);
+    EXPECT_TRUE(Seens().empty()) << "answered by the observer, no box";
+    EXPECT_EQ(ShowAppMessage(QStringLiteral("Hinweis"), 0), 1);
+    EXPECT_EQ(Seens().size(), 1u) << "no answer from the observer shows the box";
+    EXPECT_EQ(asked,
+              (std::vector<QString>{QStringLiteral("Brenvik Drivers|Möchten Sie das System neu starten?|36"),
+                                    QStringLiteral("Brenvik Drivers|Hinweis|0")}));
+}
+
+TEST_F(MessageBoxTest, BoxFollowsTheDisplayResolutionButButtonsKeepTheirSize)
+{
+    DpiScaler::SetForTesting(120, 120);
+    AnswerWith(Action::Escape);
+    ShowMessageBox(QStringLiteral("Titel"), QStringLiteral("Text"), 0x24);
+    const std::vector<Seen> seen = Seens();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].client, QSize(529, 173));
+    EXPECT_EQ(seen[0].geometry.at(1).size(), QSize(90, 35));
+    EXPECT_EQ(seen[0].geometry.at(2).topLeft(), QPoint(281, 104));
+}
+
+TEST_F(MessageBoxTest, PreparedBoxRendersWithoutBeingShown)
+{
+    CMessageBox box(nullptr, 8);
+    box.Prepare(QStringLiteral("Text"), QStringLiteral("Titel"));
+    EXPECT_FALSE(box.isVisible());
+    const QImage image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(image.size(), QSize(423, 138));
+    EXPECT_EQ(Pixel(image, {3, 3}), QColor(Qt::white));
+    EXPECT_NE(Pixel(image, {173 + 40, 99 + 17}), QColor(Qt::white)) << "the download button";
+    EXPECT_EQ(Pixel(image, {323 + 45, 83 + 3}), QColor(Qt::white)) << "no OK button";
+    EXPECT_TRUE(Seens().empty());
+}
+
+TEST(MessageBoxKindTest, StyleClassification)
+{
+    struct Row
+    {
+        int style;
+        CMessageBox::Kind kind;
+        int noAnswer;
+    };
+    const Row rows[] = {
+        {0, CMessageBox::Kind::Ok, 2},
+        {6, CMessageBox::Kind::Ok, 2},
+        {0x20, CMessageBox::Kind::Ok, 2},
+        {0x24, CMessageBox::Kind::YesNo, 7},
+        {4, CMessageBox::Kind::YesNo, 7},
+        {12, CMessageBox::Kind::YesNo, 7},
+        {8, CMessageBox::Kind::DownloadOffer, 4},
+        {5, CMessageBox::Kind::YesNo, 7},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.style);
+        EXPECT_EQ(CMessageBox::KindOf(row.style), row.kind);
+        EXPECT_EQ(CMessageBox::NoAnswer(row.style), row.noAnswer);
+    }
+}
+} // namespace

@@ -1,0 +1,160 @@
+#include "UiTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTextStream>
+#include <QThread>
+
+Host::Host(QSize size, QColor background) : m_widget(std::make_unique<QWidget>())
+{
+    m_widget->resize(size);
+    m_widget->setAutoFillBackground(true);
+    QPalette palette = m_widget->palette();
+    palette.setColor(QPalette::Window, background);
+    m_widget->setPalette(palette);
+}
+
+QImage Host::Grab()
+{
+    return m_widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor Pixel(const QImage& image, QPoint at)
+{
+    return QColor(image.pixel(at)).toRgb();
+}
+
+bool HasColour(const QImage& image, const QRect& area, QColor colour)
+{
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            if ((image.pixel(x, y) & RGB_MASK) == (colour.rgb() & RGB_MASK))
+                return true;
+    return false;
+}
+
+namespace
+{
+bool Differs(QRgb a, QColor b, int tolerance)
+{
+    return std::abs(qRed(a) - b.red()) > tolerance || std::abs(qGreen(a) - b.green()) > tolerance ||
+           std::abs(qBlue(a) - b.blue()) > tolerance;
+}
+} // namespace
+
+int CountDiffering(const QImage& image, const QRect& area, QColor colour, int tolerance)
+{
+    int count = 0;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            if (Differs(image.pixel(x, y), colour, tolerance))
+                ++count;
+    return count;
+}
+
+QRect InkBox(const QImage& image, const QRect& area, QColor background, int tolerance)
+{
+    QRect box;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            if (Differs(image.pixel(x, y), background, tolerance))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+namespace
+{
+void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+void MouseMove(QWidget* widget, QPoint at, Qt::MouseButtons held)
+{
+    SendMouse(widget, QEvent::MouseMove, at, Qt::NoButton, held);
+}
+
+void MousePress(QWidget* widget, QPoint at, Qt::MouseButton button)
+{
+    SendMouse(widget, QEvent::MouseButtonPress, at, button, button);
+}
+
+void MouseRelease(QWidget* widget, QPoint at, Qt::MouseButton button)
+{
+    SendMouse(widget, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+}
+
+void MouseClick(QWidget* widget, QPoint at, Qt::MouseButton button)
+{
+    MousePress(widget, at, button);
+    MouseRelease(widget, at, button);
+}
+
+void MouseLeave(QWidget* widget)
+{
+    QEvent event(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void KeyPress(QWidget* widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+bool SpinUntil(const std::function<bool()>& done)
+{
+    // A safety net only: every test that waits here is answered by its own events.
+    QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired())
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::yieldCurrentThread();
+    }
+    return done();
+}
+
+void ResourceLibraryBuilder::Add(const QString& name, const QImage& image)
+{
+    m_entries.push_back({name, image});
+}
+
+QString ResourceLibraryBuilder::Build(const TempFolder& folder)
+{
+    const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc");
+    if (!QFile::exists(rcc))
+        return {};
+    QDir().mkpath(folder.FilePath(QStringLiteral("src")));
+    QString qrc = QStringLiteral("<RCC><qresource prefix=\"/\">\n");
+    int n = 0;
+    for (const Entry& entry : m_entries)
+    {
+        const QString file = QStringLiteral("src/%1.png").arg(n++);
+        entry.image.save(folder.FilePath(file), "PNG");
+        qrc += QStringLiteral("<file alias=\"%1\">%2</file>\n").arg(entry.name, file.mid(4));
+    }
+    qrc += QStringLiteral("</qresource></RCC>\n");
+    folder.Write(QStringLiteral("src/library.qrc"), qrc.toUtf8());
+    const QString out = folder.FilePath(QStringLiteral("Resource.dll"));
+    QProcess process;
+    process.start(rcc, {QStringLiteral("-binary"), folder.FilePath(QStringLiteral("src/library.qrc")),
+                        QStringLiteral("-o"), out});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return out;
+}

@@ -1,0 +1,132 @@
+// driver-service: the reference driver service on 127.0.0.1, for running the program against it.
+//
+//   driver-service --catalog FILE [--packages DIR] [--port N] [--tls-cert PEM --tls-key PEM]
+//
+// Prints "listening on <base address>" once it listens, one line per request on standard error, and runs
+// until SIGINT or SIGTERM.
+#include "tools/driver-service/DriverService.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <pthread.h>
+#include <string>
+
+namespace
+{
+const char* const kUsage =
+    "usage: driver-service --catalog FILE [--packages DIR] [--port N] [--tls-cert PEM --tls-key PEM]\n"
+    "  --catalog FILE   the driver catalog (JSON)\n"
+    "  --packages DIR   the folder of the package files (default: the catalog's folder)\n"
+    "  --port N         the port on 127.0.0.1 (default: any free port)\n"
+    "  --tls-cert PEM   serve HTTPS with this certificate (chain) ...\n"
+    "  --tls-key PEM    ... and this private key\n";
+
+int Usage(const std::string& problem)
+{
+    if (!problem.empty())
+        std::fprintf(stderr, "driver-service: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+std::optional<std::uint16_t> ParsePort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long value = std::stoul(text);
+    if (value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string catalogFile;
+    std::string packagesFolder;
+    driverservice::ListenOptions listen;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h")
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc)
+            return Usage(option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected " + option);
+        const std::string value = argv[++i];
+        if (option == "--catalog")
+            catalogFile = value;
+        else if (option == "--packages")
+            packagesFolder = value;
+        else if (option == "--tls-cert")
+            listen.certificateFile = value;
+        else if (option == "--tls-key")
+            listen.keyFile = value;
+        else if (option == "--port")
+        {
+            const std::optional<std::uint16_t> port = ParsePort(value);
+            if (!port)
+                return Usage("--port needs a number from 0 to 65535");
+            listen.port = *port;
+        }
+        else
+            return Usage("unknown option " + option);
+    }
+    if (catalogFile.empty())
+        return Usage("--catalog is required");
+    if (listen.certificateFile.empty() != listen.keyFile.empty())
+        return Usage("--tls-cert and --tls-key go together");
+
+    QString error;
+    std::optional<driverservice::Catalog> catalog =
+        driverservice::Catalog::Load(QString::fromLocal8Bit(catalogFile), &error);
+    if (!catalog)
+    {
+        std::fprintf(stderr, "driver-service: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    const QString packages = packagesFolder.empty()
+                                 ? QFileInfo(QString::fromLocal8Bit(catalogFile)).absolutePath()
+                                 : QFileInfo(QString::fromLocal8Bit(packagesFolder)).absoluteFilePath();
+    if (!QFileInfo(packages).isDir())
+    {
+        std::fprintf(stderr, "driver-service: %s is not a folder\n", packages.toLocal8Bit().constData());
+        return 1;
+    }
+
+    // The stop signals are taken by sigwait below; blocked before any thread starts, so every thread inherits
+    // it.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    driverservice::DriverService service(std::move(*catalog), packages);
+    service.SetLog(
+        [](const std::string& line)
+        {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        });
+    if (service.Start(listen) == 0)
+    {
+        std::fprintf(stderr, "driver-service: %s\n", service.Error().c_str());
+        return 1;
+    }
+    std::printf("listening on %s\n", service.BaseUrl().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    service.Stop();
+    return 0;
+}

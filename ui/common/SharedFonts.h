@@ -1,0 +1,38 @@
+#pragma once
+// The shared fonts: "Segoe UI" (or the system's sans-serif face where it is missing) at fixed cell heights in
+// pixels, never scaled with the display's resolution. Each accessor creates its font on first use and returns
+// the same object for the life of the process; callers never change or delete it.
+#include <QFont>
+#include <QString>
+
+namespace SharedFonts
+{
+// The face name the program asks for.
+const QString& FaceName();
+// The family that is used: "Segoe UI" when installed, else the system's sans-serif face.
+const QString& ResolvedFamily();
+
+// A font of the face at a cell height (ascent plus descent, in pixels) and weight (100 to 900). Windows that
+// need a font outside the table make their own with it.
+QFont MakeFont(int cellHeight, int weight, bool underline = false);
+
+// The table's font of that height, weight and underline, or none when the table has no such row.
+const QFont* Find(int cellHeight, int weight, bool underline = false);
+
+const QFont* SegoeUI_17_900();
+const QFont* SegoeUI_18_900();
+const QFont* SegoeUI_18_400();
+const QFont* SegoeUI_32_400();
+const QFont* SegoeUI_28_400();
+const QFont* SegoeUI_15_500();
+const QFont* SegoeUI_15_900();
+const QFont* SegoeUI_15_500_Underlined();
+const QFont* SegoeUI_15_900_Underlined();
+const QFont* SegoeUI_14_400();
+const QFont* SegoeUI_14_900_Underlined();
+const QFont* SegoeUI_14_500();
+const QFont* SegoeUI_14_900();
+const QFont* SegoeUI_25_900();
+const QFont* SegoeUI_22_400();
+const QFont* SegoeUI_20_900();
+} // namespace SharedFonts
