@@ -1,11 +1,16 @@
 #include "ui/style/DriverStyle.h"
 
+#include "ui/common/Drawing.h"
+#include "ui/common/PictureIds.h"
+#include "ui/common/SharedButtonImages.h"
+#include "ui/common/SharedFonts.h"
+#include "ui/common/TextDraw.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
@@ -25,32 +30,6 @@ QPointer<QWidget>& ResultTabBarSlot()
 {
     static QPointer<QWidget> bar;
     return bar;
-}
-
-// The vertical gradient fill of the shared drawing helpers: the first colour at the bottom edge, the second
-// at the top, 64 bands of equal share, band i from the bottom (first x (64 - i) + second x i) / 64. Row r
-// from the bottom takes band r x 64 / height. Kept here until the shared drawing helpers are part of the
-// program.
-void FillVerticalGradient(QPainter& painter, const QRect& rect, const QColor& first, const QColor& second)
-{
-    const int height = rect.height();
-    for (int row = 0; row < height; ++row)
-    {
-        const int band = row * 64 / height;
-        const auto mix = [band](int a, int b) { return (a * (64 - band) + b * band) / 64; };
-        const QColor colour(mix(first.red(), second.red()), mix(first.green(), second.green()),
-                            mix(first.blue(), second.blue()));
-        painter.fillRect(QRect(rect.left(), rect.bottom() - row, rect.width(), 1), colour);
-    }
-}
-
-// A white box with a light-grey outline (the rounded gradient box with its border, corner ellipse 0 x 0,
-// white to white): the 2-pixel pen on the rectangle shrunk by 1, whose inner half the white fill covers
-// again. Kept here until the shared drawing helpers are part of the program.
-void DrawWhiteBoxWithBorder(QPainter& painter, const QRect& rect)
-{
-    painter.fillRect(rect, CDriverStyle::BarFaceBrushColour());
-    painter.fillRect(rect.adjusted(1, 1, -1, -1), Qt::white);
 }
 
 bool InToolBar(const QWidget* widget)
@@ -93,25 +72,33 @@ QWidget* GetResultTabBar()
 CDriverStyle::CDriverStyle(StylePictureSource pictures)
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_pictures(std::move(pictures))
 {
-    if (!m_pictures)
-        m_pictures = &style_pictures::Draw;
+    const StylePictureSource load = m_pictures ? m_pictures : StylePictureSource(&LoadImageResource);
     m_frameRenderer =
-        CBitmapRenderer({style_pictures::Frame, QColor(0, 0, 0), EdgeRect(0, 0, 749, 567),
+        CBitmapRenderer({PictureId::WindowFrame, QColor(0, 0, 0), EdgeRect(0, 0, 749, 567),
                          EdgeRect(0, 0, 0, 0), EdgeRect(0, 0, 10, 567), EdgeRect(0, 0, 749, 567)},
-                        m_pictures(style_pictures::Frame));
+                        load(PictureId::WindowFrame));
     m_captionRenderer =
-        CBitmapRenderer({style_pictures::Caption, QColor(255, 0, 255), EdgeRect(0, 0, 800, 26),
+        CBitmapRenderer({PictureId::CaptionStrip, QColor(255, 0, 255), EdgeRect(0, 0, 800, 26),
                          EdgeRect(0, 0, 0, 0), EdgeRect(0, 0, 0, 0), EdgeRect(0, 0, 0, 0)},
-                        m_pictures(style_pictures::Caption));
-    m_minimisePictures = {m_pictures(style_pictures::MinimiseButtons), m_captionButtonSizes[0]};
-    m_closePictures = {m_pictures(style_pictures::CloseButtons), m_captionButtonSizes[1]};
-    // The result-tab markers: a missing picture is skipped, so the later ones move up.
-    int count = 0;
-    for (const int id : {style_pictures::ActiveTabMarker, style_pictures::TabMarker})
+                        load(PictureId::CaptionStrip));
+    // The caption button strips keep their pixels as they are (no transparent colour).
+    const auto strip = [&load](KitImageList& list, QSize size, int id)
     {
-        QImage marker = m_pictures(id);
-        if (!marker.isNull())
-            m_markers[count++] = std::move(marker);
+        list.SetTransparentColor(std::nullopt);
+        list.SetImageSize(size);
+        list.AddStrip(load(id));
+    };
+    strip(m_minimisePictures, m_captionButtonSizes[0], PictureId::MinimiseButtons);
+    strip(m_closePictures, m_captionButtonSizes[1], PictureId::CloseButtons);
+    if (m_pictures)
+    {
+        // The result-tab markers of the source: a missing picture is skipped, so the later ones move up.
+        for (const int id : {PictureId::TabMarkerActive, PictureId::TabMarkerOther})
+        {
+            const QImage marker = m_pictures(id);
+            if (!marker.isNull())
+                m_ownMarkers.AddImage(marker);
+        }
     }
     m_windowActive = true;
 }
@@ -125,40 +112,12 @@ CDriverStyle* CDriverStyle::Current()
 
 QFont CDriverStyle::TabTitleFont()
 {
-    // Segoe UI 17/900: a cell height of 17 pixels. Built here until the shared font table is part of the
-    // program.
-    static const int pixelSize = []
-    {
-        QFont font(QStringLiteral("Segoe UI"));
-        font.setWeight(QFont::Black);
-        int size = 17;
-        font.setPixelSize(size);
-        while (size > 6 && QFontMetrics(font).height() > 17)
-            font.setPixelSize(--size);
-        return size;
-    }();
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setWeight(QFont::Black);
-    font.setPixelSize(pixelSize);
-    return font;
+    return *SharedFonts::SegoeUI_17_900();
 }
 
-int CDriverStyle::PictureStrip::Count() const
+const KitImageList& CDriverStyle::Markers() const
 {
-    return imageSize.width() > 0 ? picture.width() / imageSize.width() : 0;
-}
-
-QImage CDriverStyle::PictureStrip::Picture(int index) const
-{
-    if (index < 0 || index >= Count())
-        return {};
-    return picture.copy(index * imageSize.width(), 0, imageSize.width(),
-                        std::min(imageSize.height(), picture.height()));
-}
-
-QImage CDriverStyle::Marker(int index) const
-{
-    return index >= 0 && index < 2 ? m_markers[index] : QImage();
+    return m_pictures ? m_ownMarkers : SharedButtonImages::TabMarkers();
 }
 
 // ---- bars ----
@@ -182,7 +141,7 @@ void CDriverStyle::OnFillBarBackground(QPainter& painter, const QRect& barRect, 
     case BarKind::ToolBar:
     case BarKind::MenuBar:
         // The whole bar, not only the clip rectangle.
-        FillVerticalGradient(painter, barRect, QColor(149, 149, 149), QColor(197, 197, 197));
+        GradientFillV(painter, barRect, QColor(149, 149, 149), QColor(197, 197, 197));
         return;
     case BarKind::Other:
         painter.fillRect(clip, OtherBarColour());
@@ -273,10 +232,12 @@ QColor CDriverStyle::OnFillOutlookTab(QPainter& painter, const QRect& tabRect) c
     painter.fillRect(tabRect, Qt::white);
     const auto* bar = dynamic_cast<const IResultTabBar*>(GetResultTabBar());
     const bool active = bar && bar->IsActiveTabRect(tabRect);
-    const QImage marker = Marker(active ? 0 : 1);
+    const KitImageList& markers = Markers();
+    const int index = active ? 0 : 1;
+    const QImage marker = markers.Image(index);
     if (!marker.isNull())
-        painter.drawImage(
-            QPoint(tabRect.left() + 3, tabRect.top() + (tabRect.height() - marker.height()) / 2), marker);
+        markers.Draw(painter, index,
+                     QPoint(tabRect.left() + 3, tabRect.top() + (tabRect.height() - marker.height()) / 2));
     return TabTextColour();
 }
 
@@ -302,19 +263,18 @@ void CDriverStyle::OnDrawTab(QPainter& painter, const QRect& tabRect, int /*inde
     painter.setClipRect(QRect(tabRect.topLeft(), tabRect.size() + QSize(1, 1)), Qt::IntersectClip);
     if (active)
     {
-        DrawWhiteBoxWithBorder(painter, tabRect);
+        DrawRoundedGradientBox(painter, tabRect, 0, 0, Qt::white, Qt::white, true);
         // Open the bottom edge so that the tab joins its page.
         const int right = tabRect.x() + tabRect.width();
         const int bottom = tabRect.y() + tabRect.height();
         painter.fillRect(EdgeRect(tabRect.left() + 1, bottom - 2, right - 2, bottom), Qt::white);
     }
-    const QFont font = TabTitleFont();
-    painter.setFont(font);
+    painter.setFont(TabTitleFont());
     painter.setPen(active ? ActiveTabTextColour() : TabTextColour());
-    const QFontMetrics metrics(font, painter.device());
-    const QString shown = metrics.elidedText(label, Qt::ElideRight, tabRect.width(), Qt::TextShowMnemonic);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.drawText(tabRect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, shown);
+    WinText::Draw(painter, label, tabRect,
+                  WinText::DT_CENTER | WinText::DT_VCENTER | WinText::DT_SINGLELINE |
+                      WinText::DT_END_ELLIPSIS);
     painter.restore();
 }
 
@@ -462,7 +422,7 @@ void CDriverStyle::DrawCaptionBar(QPainter& painter, const QRect& caption, Qt::W
 void CDriverStyle::DrawCaptionButton(QPainter& painter, const QRect& rect, CaptionCommand command,
                                      int state) const
 {
-    const PictureStrip* strip = nullptr;
+    const KitImageList* strip = nullptr;
     if (command == CaptionCommand::Close)
         strip = &m_closePictures;
     else if (command == CaptionCommand::Minimize)
@@ -470,12 +430,12 @@ void CDriverStyle::DrawCaptionButton(QPainter& painter, const QRect& rect, Capti
     else
         return; // maximise and restore are not drawn
     const int index = !m_windowActive || state == 0 ? 0 : state == 1 ? 2 : 1;
-    const QImage picture = strip->Picture(index);
+    const QImage picture = strip->Image(index);
     if (picture.isNull())
         return;
-    painter.drawImage(QPoint(rect.left() + (rect.width() - picture.width()) / 2,
-                             rect.top() + (rect.height() - picture.height()) / 2),
-                      picture);
+    strip->Draw(painter, index,
+                QPoint(rect.left() + (rect.width() - picture.width()) / 2,
+                       rect.top() + (rect.height() - picture.height()) / 2));
 }
 
 void CDriverStyle::LayoutCaptionButtons(const QRect& caption, QList<CaptionButton>& buttons, QWidget*) const
@@ -614,8 +574,7 @@ QSize CDriverStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
         if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option))
         {
             const QFontMetrics metrics(TabTitleFont());
-            QString text = tab->text;
-            text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            const QString text = WinText::StripMnemonic(tab->text).text;
             size.setWidth(std::max(size.width(), metrics.horizontalAdvance(text) + 24));
             size.setHeight(std::max(size.height(), metrics.height() + 10));
         }

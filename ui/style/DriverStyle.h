@@ -6,8 +6,8 @@
 // CDriverStyle is a QProxyStyle over Fusion. Stock Qt widgets reach the drawing operations below through the
 // style's primitives; the program's own widgets (result tab bar, overview tab window, bottom bar) call the
 // operations directly with a painter and a rectangle. Rectangles are QRects: (x, y, width, height).
+#include "ui/common/Pictures.h"
 #include "ui/style/BitmapRenderer.h"
-#include "ui/style/StylePictures.h"
 
 #include <QColor>
 #include <QFont>
@@ -18,7 +18,12 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
+
 class QPainter;
+
+// Where the style takes its pictures from, by picture id; a null image when there is none.
+using StylePictureSource = std::function<QImage(int id)>;
 
 // The scan-results view's tab bar answers which of its tabs is active. The bar that is registered with
 // SetResultTabBar must be a QWidget that implements this.
@@ -106,7 +111,8 @@ public:
 
     static constexpr int kCaptionHeight = 26;
 
-    // Pictures come from the source (by id); without one, the style's own pictures.
+    // Pictures come from the source (by id); without one, from the program's pictures (LoadImageResource) and
+    // the shared result-tab marker set.
     explicit CDriverStyle(StylePictureSource pictures = {});
     ~CDriverStyle() override;
 
@@ -127,7 +133,7 @@ public:
     static QColor MenuBorderColour() { return QColor(105, 105, 105); }
     // The system's 3-D dark shadow.
     static QColor DarkShadowColour() { return QColor(105, 105, 105); }
-    // The font of tab titles (Segoe UI 17/900).
+    // The font of tab titles: the shared Segoe UI 17/900.
     static QFont TabTitleFont();
 
     int MenuShadowDepth() const { return 3; }
@@ -195,24 +201,15 @@ public:
                     const QWidget* widget = nullptr) const override;
 
 private:
-    // Pictures side by side, each of the image size.
-    struct PictureStrip
-    {
-        QImage picture;
-        QSize imageSize;
-        int Count() const;
-        QImage Picture(int index) const;
-    };
+    const KitImageList& Markers() const;
 
-    QImage Marker(int index) const;
-
-    StylePictureSource m_pictures;
+    StylePictureSource m_pictures; // empty: the program's pictures
     // The two size pairs in this order: LayoutCaptionButtons walks them from the close pair backwards.
     QSize m_captionButtonSizes[2] = {QSize(25, 20), QSize(43, 20)};
     CBitmapRenderer m_frameRenderer;
     CBitmapRenderer m_captionRenderer;
-    PictureStrip m_closePictures;
-    PictureStrip m_minimisePictures;
-    QImage m_markers[2];
+    KitImageList m_closePictures;
+    KitImageList m_minimisePictures;
+    KitImageList m_ownMarkers; // the markers of a picture source of its own
     bool m_windowActive = true;
 };
