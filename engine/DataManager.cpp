@@ -3,6 +3,7 @@
 #include "engine/DataStore.h"
 #include "engine/EngineHooks.h"
 #include "platform/MachineImage.h"
+#include "platform/ShellOpen.h"
 #include "platform/StringTable.h"
 
 namespace
@@ -19,7 +20,8 @@ void ShowServerConnectionError(int show)
 }
 
 CDataManager::CDataManager(CDataStore& store, std::shared_ptr<const platform::IDeviceInstallation> devices)
-    : m_store(store), m_devices(std::move(devices)), m_clock([] { return QDateTime::currentDateTime(); })
+    : m_store(store), m_devices(std::move(devices)), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_shellOpen(&platform::ShellOpenFile)
 {
 }
 

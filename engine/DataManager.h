@@ -144,6 +144,16 @@ public:
     // records. The scan passes the store's own map; nothing changes the map's entries while the query runs.
     void QueryDriverUpdates(DeviceMap& devices);
 
+    // ---- downloaded packages ----
+    // 0 no package in the device's package folder (or no such device in the store's map), 1 an ".exe" or ".msi"
+    // package, 2 any other file.
+    int FindDownloadedPackage(const QString& hardwareId);
+    // Opens the package of every device of the map through the desktop, without waiting. Always true.
+    bool InstallDownloadedDrivers(DeviceMap& devices, ICallbackHandler* handler);
+    // How a package is opened (tests record instead).
+    using ShellOpen = std::function<void(const QString& path)>;
+    void SetShellOpen(ShellOpen open) { m_shellOpen = std::move(open); }
+
     // ---- client version check ----
     // Asks the service whether a newer version of the program exists: the announcement to show, or empty.
     // Failures are silent.
@@ -179,6 +189,7 @@ private:
     std::optional<platform::ClassImageList> m_classImageList;
     Clock m_clock;
     QString m_modulePath;
+    ShellOpen m_shellOpen;
 };
 
 // text with its first two "%s" replaced by first and second, in that order; nothing else in text is read as
