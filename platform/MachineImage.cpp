@@ -69,8 +69,7 @@ std::optional<QString> OsFactsQueries::Environment(const QString& name) const
 
 namespace
 {
-// Reads an unsigned number member; absent keeps the value, null clears an optional, anything else is an
-// error.
+// Reads an unsigned number member; absent keeps the value, null clears an optional, anything else is an error.
 bool ReadUnsigned(const QJsonObject& obj, const char* key, quint32 max, quint32& out, QStringList& errors)
 {
     const QJsonValue v = obj.value(QLatin1String(key));
@@ -79,8 +78,7 @@ bool ReadUnsigned(const QJsonObject& obj, const char* key, quint32 max, quint32&
     const double d = v.toDouble(-1);
     if (!v.isDouble() || d < 0 || d > max || d != static_cast<double>(static_cast<quint64>(d)))
     {
-        errors
-            << QStringLiteral("os.%1: expected a whole number from 0 to %2").arg(QLatin1String(key)).arg(max);
+        errors << QStringLiteral("os.%1: expected a whole number from 0 to %2").arg(QLatin1String(key)).arg(max);
         return false;
     }
     out = static_cast<quint32>(d);
@@ -152,8 +150,7 @@ OsFacts ParseOsFacts(const QJsonObject& os, const OsFacts& base, QStringList& er
         else
         {
             const QJsonObject vars = env.toObject();
-            const auto readVar = [&](const char* name, std::optional<QString>& out)
-            {
+            const auto readVar = [&](const char* name, std::optional<QString>& out) {
                 const QJsonValue v = vars.value(QLatin1String(name));
                 if (v.isUndefined())
                     return;
@@ -162,8 +159,7 @@ OsFacts ParseOsFacts(const QJsonObject& os, const OsFacts& base, QStringList& er
                 else if (v.isString())
                     out = v.toString();
                 else
-                    errors << QStringLiteral("os.environment.%1: expected a text or null")
-                                  .arg(QLatin1String(name));
+                    errors << QStringLiteral("os.environment.%1: expected a text or null").arg(QLatin1String(name));
             };
             readVar("PROCESSOR_ARCHITECTURE", facts.processorArchitecture);
             readVar("PROCESSOR_ARCHITEW6432", facts.processorArchitew6432);
@@ -248,19 +244,15 @@ std::shared_ptr<MachineImage> MachineImage::Current()
 {
     static std::once_flag once;
     static std::shared_ptr<MachineImage> current;
-    std::call_once(
-        once,
-        []
-        {
-            const QByteArray chosen = qgetenv("BRENVIK_MACHINE");
-            const QString folder = chosen.isEmpty() ? SampleMachineFolder() : QString::fromLocal8Bit(chosen);
-            current = Load(folder);
-            for (const QString& error : current->Errors())
-                std::fprintf(stderr, "Brenvik Drivers: machine image: %s\n", error.toLocal8Bit().constData());
-            if (!current->Errors().isEmpty())
-                std::fprintf(stderr,
-                             "Brenvik Drivers: going on with the defaults for what could not be read\n");
-        });
+    std::call_once(once, [] {
+        const QByteArray chosen = qgetenv("BRENVIK_MACHINE");
+        const QString folder = chosen.isEmpty() ? SampleMachineFolder() : QString::fromLocal8Bit(chosen);
+        current = Load(folder);
+        for (const QString& error : current->Errors())
+            std::fprintf(stderr, "Brenvik Drivers: machine image: %s\n", error.toLocal8Bit().constData());
+        if (!current->Errors().isEmpty())
+            std::fprintf(stderr, "Brenvik Drivers: going on with the defaults for what could not be read\n");
+    });
     return current;
 }
 

@@ -46,8 +46,8 @@ struct OsFacts
     bool extendedQueryWorks = true;
     bool basicQueryWorks = true;
     OsVersionRecord version;
-    std::optional<quint32> kernelBuild; // absent: the kernel version call fails
-    std::optional<quint32> productInfo; // absent: the product-information function is missing
+    std::optional<quint32> kernelBuild;  // absent: the kernel version call fails
+    std::optional<quint32> productInfo;  // absent: the product-information function is missing
     std::optional<QString> processorArchitecture;
     std::optional<QString> processorArchitew6432;
 
