@@ -3,6 +3,7 @@
 #include "engine/DataStore.h"
 #include "engine/EngineHooks.h"
 #include "platform/MachineImage.h"
+#include "platform/ShellOpen.h"
 #include "platform/StringTable.h"
 
 #include <cstdio>
@@ -23,7 +24,7 @@ void ShowServerConnectionError(int show)
 CDataManager::CDataManager(CDataStore& store, std::shared_ptr<const platform::IDeviceInstallation> devices,
                            std::shared_ptr<platform::IDriverInstaller> installer)
     : m_store(store), m_devices(std::move(devices)), m_installer(std::move(installer)),
-      m_clock([] { return QDateTime::currentDateTime(); })
+      m_clock([] { return QDateTime::currentDateTime(); }), m_shellOpen(&platform::ShellOpenFile)
 {
 }
 

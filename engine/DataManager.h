@@ -183,6 +183,23 @@ public:
     // records. The scan passes the store's own map; nothing changes the map's entries while the query runs.
     void QueryDriverUpdates(DeviceMap& devices);
 
+    // ---- downloaded packages ----
+    // 0 no package in the device's package folder (or no such device in the store's map), 1 an ".exe" or ".msi"
+    // package, 2 any other file.
+    int FindDownloadedPackage(const QString& hardwareId);
+    // Opens the package of every device of the map through the desktop, without waiting. Always true.
+    bool InstallDownloadedDrivers(DeviceMap& devices, ICallbackHandler* handler);
+    // How a package is opened (tests record instead).
+    using ShellOpen = std::function<void(const QString& path)>;
+    void SetShellOpen(ShellOpen open) { m_shellOpen = std::move(open); }
+
+    // ---- client version check ----
+    // Asks the service whether a newer version of the program exists: the announcement to show, or empty.
+    // Failures are silent.
+    QString CheckClientVersion();
+    // The program file whose version is sent (tests point it elsewhere); empty: the running program.
+    void SetModulePath(QString path) { m_modulePath = std::move(path); }
+
     // The local time the scan stamps its start and end with (tests fix it).
     using Clock = std::function<QDateTime()>;
     void SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -216,4 +233,10 @@ private:
     // The class image list, taken anew at the start of every scan; nothing when the system has none.
     std::optional<platform::ClassImageList> m_classImageList;
     Clock m_clock;
+    QString m_modulePath;
+    ShellOpen m_shellOpen;
 };
+
+// text with its first two "%s" replaced by first and second, in that order; nothing else in text is read as
+// a format (a text from outside may hold any "%" sequence).
+QString ReplaceTwoPlaceholders(const QString& text, const QString& first, const QString& second);

@@ -1,24 +1,15 @@
 #include "platform/HttpClient.h"
 
-#include <QFile>
+#include "platform/CurlSupport.h"
 
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
-#include <mutex>
 
 namespace platform
 {
 namespace
 {
-CURLcode GlobalInit()
-{
-    static std::once_flag once;
-    static CURLcode result = CURLE_FAILED_INIT;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return result;
-}
-
 struct Transfer
 {
     QByteArray* body = nullptr;
@@ -70,35 +61,6 @@ int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off
     return 0;
 }
 
-QByteArray ReadAll(const QString& path, bool* ok)
-{
-    QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly);
-    return *ok ? file.readAll() : QByteArray();
-}
-
-// The system's trust (the default bundle; the default CA folder stays in use as well) plus the extra CA file.
-bool TrustExtraCa(CURL* curl, const QString& extraCaFile, QString* error)
-{
-    bool ok = false;
-    QByteArray pem = ReadAll(extraCaFile, &ok);
-    if (!ok || pem.isEmpty())
-    {
-        *error = QStringLiteral("the CA file %1 cannot be read").arg(extraCaFile);
-        return false;
-    }
-    char* bundle = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle && *bundle)
-    {
-        bool readable = false;
-        const QByteArray system = ReadAll(QString::fromLocal8Bit(bundle), &readable);
-        if (readable)
-            pem = system + '\n' + pem;
-    }
-    curl_blob blob{pem.data(), static_cast<size_t>(pem.size()), CURL_BLOB_COPY};
-    return curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
-}
-
 QByteArray HostForUrl(const QString& host)
 {
     const QByteArray bytes = host.toUtf8();
@@ -111,7 +73,7 @@ QByteArray HostForUrl(const QString& host)
 HttpReply HttpPost(const HttpPostRequest& request)
 {
     HttpReply reply;
-    if (GlobalInit() != CURLE_OK)
+    if (!curlsupport::GlobalInit())
     {
         reply.error = QStringLiteral("libcurl cannot be initialised");
         return reply;
@@ -175,29 +137,9 @@ HttpReply HttpPost(const HttpPostRequest& request)
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
-    QByteArray proxyUrl, proxyUser, proxyPassword;
-    if (request.proxy)
-    {
-        proxyUrl = "http://" + request.proxy->server.toUtf8() + ':' + QByteArray::number(request.proxy->port);
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxyUrl.constData());
-        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, request.secure ? 1L : 0L);
-        if (!request.proxy->userName.isEmpty() && !request.proxy->password.isEmpty())
-        {
-            proxyUser = request.proxy->userName.toUtf8();
-            proxyPassword = request.proxy->password.toUtf8();
-            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-        }
-    }
-    else
-    {
-        curl_easy_setopt(curl, CURLOPT_PROXY, ""); // direct: no proxy from the environment either
-    }
-
-    const QString extraCa = qEnvironmentVariable("BRENVIK_CA_FILE");
-    if (!extraCa.isEmpty() && !TrustExtraCa(curl, extraCa, &reply.error))
+    curlsupport::ProxyTexts proxyTexts;
+    curlsupport::ApplyProxy(curl, request.proxy, request.secure, &proxyTexts);
+    if (!curlsupport::TrustConfiguredCa(curl, &reply.error))
         return reply;
 
     const CURLcode result = curl_easy_perform(curl);
@@ -209,7 +151,7 @@ HttpReply HttpPost(const HttpPostRequest& request)
     // A proxy refuses with 407; some (tinyproxy) answer 401 to credentials they reject. The answer to CONNECT
     // always comes from the proxy; on a plain request, 401 counts as the proxy's only when we sent
     // credentials.
-    const bool sentCredentials = !proxyPassword.isEmpty();
+    const bool sentCredentials = !proxyTexts.password.isEmpty();
     const bool refused =
         request.proxy && (request.secure ? connectStatus == 407 || connectStatus == 401
                                          : reply.status == 407 || (sentCredentials && reply.status == 401));
@@ -232,8 +174,7 @@ HttpReply HttpPost(const HttpPostRequest& request)
     {
         reply.error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(result));
     }
-    if (!proxyPassword.isEmpty())
-        reply.error.replace(request.proxy->password, QStringLiteral("***"));
+    curlsupport::HideProxyPassword(&reply.error, request.proxy);
     return reply;
 }
 } // namespace platform

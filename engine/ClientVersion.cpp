@@ -1,0 +1,74 @@
+// The client version check: does the service know a newer version of the program?
+#include "engine/DataManager.h"
+#include "engine/DataStore.h"
+#include "engine/FileVersionInfo.h"
+#include "engine/VersionResource.h"
+
+#include "platform/AnsiCodec.h"
+#include "platform/StringTable.h"
+
+#include "version.pb.h"
+
+namespace
+{
+constexpr int kUpdateAnnouncementId = 663;
+
+std::string Decimal(quint32 part)
+{
+    return std::to_string(part & 0xFFFFu);
+}
+} // namespace
+
+QString ReplaceTwoPlaceholders(const QString& text, const QString& first, const QString& second)
+{
+    QString out = text;
+    qsizetype from = 0;
+    for (const QString* value : {&first, &second})
+    {
+        const qsizetype at = out.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        out.replace(at, 2, *value);
+        from = at + value->size();
+    }
+    return out;
+}
+
+QString CDataManager::CheckClientVersion()
+{
+    CFileVersionInfo info;
+    info.Create(m_modulePath.isEmpty() ? versionres::RunningModulePath() : m_modulePath);
+    const versionres::FixedFileInfo& fixed = info.FixedInfo(); // all zero when it could not be read
+
+    ::version::ClientVersion request;
+    request.set_version_major(Decimal(fixed.productVersionMS >> 16));
+    request.set_version_minor(Decimal(fixed.productVersionMS));
+    request.set_version_vminor(Decimal(fixed.productVersionLS >> 16));
+    request.set_version_vbuild(Decimal(fixed.productVersionLS));
+
+    ServiceRequest post;
+    post.host = m_store.GetServerHost();
+    post.port = static_cast<quint16>(m_store.GetServerPort());
+    post.agent = QStringLiteral("Halvane");
+    post.path = QStringLiteral("/client_version/") + QStringLiteral("brenvik/");
+    post.body = QByteArray::fromStdString(request.SerializePartialAsString());
+    post.capacity = 65534;
+    post.errorFlag = 0; // a failed check is silent
+    if (!PostRequest(post))
+        return QString();
+
+    const qsizetype nul = post.reply.indexOf('\0');
+    const QByteArray text = nul < 0 ? post.reply : post.reply.left(nul);
+    if (text.compare("false", Qt::CaseInsensitive) == 0)
+        return QString();
+
+    ::version::ClientVersion reply;
+    // a reply cut inside a field must not count as naming a version
+    if (!reply.ParsePartialFromArray(post.reply.constData(), static_cast<int>(post.received)))
+        return QString();
+    if (reply.version_major().empty() || reply.version_minor().empty())
+        return QString();
+    const QString major = platform::FromAnsi(reply.version_major().data(), qsizetype(reply.version_major().size()));
+    const QString minor = platform::FromAnsi(reply.version_minor().data(), qsizetype(reply.version_minor().size()));
+    return ReplaceTwoPlaceholders(platform::LoadStringRes(kUpdateAnnouncementId), major, minor);
+}

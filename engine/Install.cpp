@@ -1,0 +1,50 @@
+// Downloaded packages: finding a device's package and starting it through the desktop.
+#include "engine/DataManager.h"
+#include "engine/DataStore.h"
+#include "engine/PackageNames.h"
+
+#include "platform/ShellOpen.h"
+
+namespace
+{
+int PackageKind(const QString& fileName)
+{
+    const QString ending = fileName.right(4);
+    if (ending.compare(QLatin1String(".exe"), Qt::CaseInsensitive) == 0 ||
+        ending.compare(QLatin1String(".msi"), Qt::CaseInsensitive) == 0)
+        return 1;
+    return 2;
+}
+} // namespace
+
+int CDataManager::FindDownloadedPackage(const QString& hardwareId)
+{
+    QString driverId;
+    {
+        auto lock = m_store.LockDevices();
+        const CDeviceInfo* device = CDataStore::FindDeviceInMap(m_store.m_devices, hardwareId);
+        if (!device)
+            return 0;
+        driverId = device->m_driverId;
+    }
+    const std::optional<QString> folder = PackageFolder(m_store.GetDownloadFolder(), driverId);
+    if (!folder)
+        return 0;
+    const std::optional<QString> file = FirstPackageFile(*folder);
+    return file ? PackageKind(*file) : 0;
+}
+
+bool CDataManager::InstallDownloadedDrivers(DeviceMap& devices, ICallbackHandler* /*handler*/)
+{
+    for (const auto& [key, device] : devices)
+    {
+        if (!device)
+            continue;
+        const std::optional<QString> folder = PackageFolder(m_store.GetDownloadFolder(), device->m_driverId);
+        if (!folder)
+            continue;
+        if (const std::optional<QString> file = FirstPackageFile(*folder))
+            m_shellOpen(*folder + QLatin1Char('/') + *file); // not waited for
+    }
+    return true;
+}
