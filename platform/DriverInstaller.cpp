@@ -441,7 +441,22 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
     const bool newInf = installedInf.isEmpty();
     if (newInf)
         installedInf = QStringLiteral("oem%1.inf").arg(highest + 1);
+    // the package is staged in the driver store as it came (INF, catalog and files under their own names),
+    // the INF and the catalog are installed under the INF's "oem" name, the files where the INF sends them
     std::vector<PlannedCopy> all = *copies;
+    const auto stage = [&](const QString& source)
+    {
+        const QString target = driverStore + QLatin1Char('\\') + QFileInfo(source).fileName();
+        for (const PlannedCopy& copy : all)
+        {
+            if (copy.target.compare(target, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        all.push_back({source, target});
+    };
+    stage(infPath);
+    for (const PlannedCopy& copy : *copies)
+        stage(copy.source);
     if (newInf)
         all.push_back({infPath, kInfFolder + QLatin1Char('\\') + installedInf});
     for (const QString& key : {QStringLiteral("CatalogFile.NT") + architecture,
@@ -452,8 +467,11 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
             continue;
         const QString source = packageFolder + QLatin1Char('/') + *catalog;
         if (IsWindowsFileName(*catalog) && IsRegularFile(source))
+        {
+            stage(source);
             all.push_back({source, kCatalogFolder + QLatin1Char('\\') + installedInf.chopped(4) +
                                        QStringLiteral(".cat")});
+        }
         break;
     }
 

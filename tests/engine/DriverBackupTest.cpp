@@ -46,9 +46,11 @@ QJsonObject& AddNetDevice(MachineFixture& m, const QString& description, const Q
     spec.catalog = stem + QStringLiteral(".cat");
     spec.ids = ids;
     m.AddMachineFile(QStringLiteral("C:\\Windows\\INF\\") + inf, spec.Text());
-    m.AddMachineFile(QStringLiteral("C:\\Windows\\System32\\drivers\\%1.sys").arg(stem), "sys of " + stem.toUtf8());
+    m.AddMachineFile(QStringLiteral("C:\\Windows\\System32\\drivers\\%1.sys").arg(stem),
+                     "sys of " + stem.toUtf8());
     m.AddMachineFile(QStringLiteral("C:\\Windows\\System32\\%1.dll").arg(stem), "dll of " + stem.toUtf8());
-    m.AddFile(kCatalogFolder + QLatin1Char('/') + stem + QStringLiteral(".cat"), "catalog of " + stem.toUtf8());
+    m.AddFile(kCatalogFolder + QLatin1Char('/') + stem + QStringLiteral(".cat"),
+              "catalog of " + stem.toUtf8());
     return device;
 }
 
@@ -76,7 +78,8 @@ std::map<QString, QByteArray> Tree(const QString& folder)
         it.next();
         QFile file(it.filePath());
         const QString relative = QDir(folder).relativeFilePath(it.filePath());
-        tree[relative] = it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : "<folder>";
+        tree[relative] =
+            it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : "<folder>";
     }
     return tree;
 }
@@ -117,7 +120,8 @@ TEST_F(DriverBackup, DeviceFolderHoldsInfIndexCatalogAndQueuedFiles)
 
     EXPECT_EQ(Entries(Backup()), QStringList{"Network Controller - 1.2.3.4"});
     const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
-    EXPECT_EQ(Entries(folder), QStringList({"index.dat", "oem12.cat", "oem12.dll", "oem12.inf", "oem12.sys"}));
+    EXPECT_EQ(Entries(folder),
+              QStringList({"index.dat", "oem12.cat", "oem12.dll", "oem12.inf", "oem12.sys"}));
     const std::map<QString, QByteArray> saved = Tree(folder);
     EXPECT_EQ(saved.at("oem12.inf"), Tree(fx.image->Folder() + "/C/Windows/INF").at("oem12.inf"));
     EXPECT_EQ(saved.at("oem12.sys"), "sys of oem12");
@@ -127,10 +131,11 @@ TEST_F(DriverBackup, DeviceFolderHoldsInfIndexCatalogAndQueuedFiles)
     // "\oem12.inf:PCI\VEN_10EC&DEV_8168" in UTF-16LE, no byte-order mark, no terminator
     QFile index(folder + "/index.dat");
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    EXPECT_EQ(index.readAll().toHex(' '),
-              QByteArray("5c 00 6f 00 65 00 6d 00 31 00 32 00 2e 00 69 00 6e 00 66 00 3a 00 50 00 43 00 49 00 "
-                         "5c 00 56 00 45 00 4e 00 5f 00 31 00 30 00 45 00 43 00 26 00 44 00 45 00 56 00 5f 00 "
-                         "38 00 31 00 36 00 38 00"));
+    EXPECT_EQ(
+        index.readAll().toHex(' '),
+        QByteArray("5c 00 6f 00 65 00 6d 00 31 00 32 00 2e 00 69 00 6e 00 66 00 3a 00 50 00 43 00 49 00 "
+                   "5c 00 56 00 45 00 4e 00 5f 00 31 00 30 00 45 00 43 00 26 00 44 00 45 00 56 00 5f 00 "
+                   "38 00 31 00 36 00 38 00"));
 }
 
 TEST_F(DriverBackup, SecondBackupOverwritesTheSameFolder)
@@ -161,7 +166,8 @@ TEST_F(DriverBackup, DriverWithoutFilesStillGetsItsFolder)
     MachineFixture::SetFileQueue(device, {});
     const auto record = Record(QStringLiteral("Bridge"), kHwid);
     EXPECT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
-    EXPECT_EQ(Entries(Folder(QStringLiteral("Bridge - 1.2.3.4"))), QStringList({"index.dat", "oem12.cat", "oem12.inf"}));
+    EXPECT_EQ(Entries(Folder(QStringLiteral("Bridge - 1.2.3.4"))),
+              QStringList({"index.dat", "oem12.cat", "oem12.inf"}));
 }
 
 // A compatible identifier is shared by many devices: the device with the record's hardware identifier comes
@@ -169,8 +175,8 @@ TEST_F(DriverBackup, DriverWithoutFilesStillGetsItsFolder)
 TEST_F(DriverBackup, HardwareIdentifierBeforeCompatibleIdentifier)
 {
     const QString generic = QStringLiteral("PCI\\CC_0200");
-    QJsonObject& earlier = AddNetDevice(fx.machine, QStringLiteral("Other Adapter"), {QStringLiteral("PCI\\OTHER")},
-                                        QStringLiteral("oem3.inf"));
+    QJsonObject& earlier = AddNetDevice(fx.machine, QStringLiteral("Other Adapter"),
+                                        {QStringLiteral("PCI\\OTHER")}, QStringLiteral("oem3.inf"));
     MachineFixture::SetProperty(earlier, QStringLiteral("CompatibleIDs"), QJsonArray{generic});
     AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid}, QStringLiteral("oem12.inf"));
 
@@ -197,14 +203,14 @@ TEST_F(DriverBackup, DeviceWithoutDriverOrNotFound)
     AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
 
     // no installed driver: nothing to save, and no failure
-    const auto classless = Record(QStringLiteral("Virtual Bridge"), QStringLiteral("ROOT\\VBRIDGE"), QString(),
-                                  QStringLiteral("Unknown"));
+    const auto classless = Record(QStringLiteral("Virtual Bridge"), QStringLiteral("ROOT\\VBRIDGE"),
+                                  QString(), QStringLiteral("Unknown"));
     EXPECT_TRUE(fx.Engine().BackupDevice(classless.get(), &fx.recorder));
     // no such device in the machine
     const auto missing = Record(QStringLiteral("Gone"), QStringLiteral("PCI\\GONE"));
     EXPECT_FALSE(fx.Engine().BackupDevice(missing.get(), &fx.recorder));
-    EXPECT_EQ(fx.recorder.Sequence(), QStringList({"BackupItemStarted", "BackupItemFinished", "BackupItemStarted",
-                                                   "BackupItemFinished"}));
+    EXPECT_EQ(fx.recorder.Sequence(), QStringList({"BackupItemStarted", "BackupItemFinished",
+                                                   "BackupItemStarted", "BackupItemFinished"}));
     EXPECT_TRUE(Entries(Backup()).isEmpty());
 
     // a run: the device without driver is no failure, the missing one is
@@ -229,11 +235,12 @@ TEST_F(DriverBackup, IncompleteBackupsAreFailures)
         bool folderMade;
     };
     const std::vector<Case> cases = {
-        {"class installer fails", [](QJsonObject& d, MachineFixture&) { d.insert("classInstallerFails", true); },
+        {"class installer fails",
+         [](QJsonObject& d, MachineFixture&) { d.insert("classInstallerFails", true); }, false},
+        {"driver cannot be selected",
+         [](QJsonObject& d, MachineFixture&) { d.insert("selectDriverFails", true); }, false},
+        {"no file queue", [](QJsonObject&, MachineFixture& m) { m.Failures().insert("fileQueue", true); },
          false},
-        {"driver cannot be selected", [](QJsonObject& d, MachineFixture&) { d.insert("selectDriverFails", true); },
-         false},
-        {"no file queue", [](QJsonObject&, MachineFixture& m) { m.Failures().insert("fileQueue", true); }, false},
         {"driver without details",
          [](QJsonObject& d, MachineFixture&)
          {
@@ -416,7 +423,8 @@ TEST_F(DriverBackup, StopFinishesTheDeviceInHandAndNoMore)
     for (int i = 1; i <= 3; ++i)
     {
         const QString id = QStringLiteral("PCI\\NET%1").arg(i);
-        AddNetDevice(fx.machine, QStringLiteral("Adapter %1").arg(i), {id}, QStringLiteral("oem%1.inf").arg(i));
+        AddNetDevice(fx.machine, QStringLiteral("Adapter %1").arg(i), {id},
+                     QStringLiteral("oem%1.inf").arg(i));
         records.push_back(Record(QStringLiteral("Adapter %1").arg(i), id));
         map[id] = records.back().get();
     }
@@ -427,8 +435,9 @@ TEST_F(DriverBackup, StopFinishesTheDeviceInHandAndNoMore)
             fx.Engine().Cancel();
     };
     EXPECT_FALSE(fx.Engine().BackupDrivers(map, &fx.recorder));
-    EXPECT_EQ(fx.recorder.Sequence(), QStringList({"BackupStarted", "BackupItemStarted", "BackupItemFinished",
-                                                   "BackupItemStarted", "BackupItemFinished", "BackupFinished"}));
+    EXPECT_EQ(fx.recorder.Sequence(),
+              QStringList({"BackupStarted", "BackupItemStarted", "BackupItemFinished", "BackupItemStarted",
+                           "BackupItemFinished", "BackupFinished"}));
     EXPECT_EQ(fx.Engine().m_cancel.load(), 1);
     EXPECT_EQ(Entries(Backup()), QStringList({"Adapter 1 - 1.2.3.4", "Adapter 2 - 1.2.3.4"}));
     EXPECT_EQ(Entries(Folder("Adapter 2 - 1.2.3.4")).size(), 5);
@@ -442,8 +451,8 @@ TEST_F(DriverBackup, BackupsOnTwoThreadsKeepTheirOwnFolders)
     for (int i = 0; i < kDevices; ++i)
     {
         const QString id = QStringLiteral("PCI\\NET%1").arg(i);
-        QJsonObject& device =
-            AddNetDevice(fx.machine, QStringLiteral("Adapter %1").arg(i), {id}, QStringLiteral("oem%1.inf").arg(i));
+        QJsonObject& device = AddNetDevice(fx.machine, QStringLiteral("Adapter %1").arg(i), {id},
+                                           QStringLiteral("oem%1.inf").arg(i));
         // many files, so that the two walks overlap
         QStringList queue;
         for (int f = 0; f < 40; ++f)
@@ -477,7 +486,8 @@ TEST_F(DriverBackup, BackupsOnTwoThreadsKeepTheirOwnFolders)
         const std::map<QString, QByteArray> tree = Tree(folder);
         EXPECT_EQ(tree.size(), 3u + 40u) << folder.toStdString();
         EXPECT_EQ(tree.at(QStringLiteral("a%1_7.sys").arg(i)), QByteArray::number(i * 100 + 7));
-        EXPECT_EQ(tree.at("index.dat"), IndexDatBytes(QStringLiteral("oem%1.inf").arg(i), QStringLiteral("PCI\\NET%1").arg(i)));
+        EXPECT_EQ(tree.at("index.dat"),
+                  IndexDatBytes(QStringLiteral("oem%1.inf").arg(i), QStringLiteral("PCI\\NET%1").arg(i)));
     }
 }
 
@@ -494,15 +504,18 @@ TEST(CatalogSearch, InfNamesItsCatalogOnlyInVersion)
     };
     const std::vector<Case> cases = {
         {"plain", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=rt640.cat\n", "rt640.cat"},
-        {"case and blanks", "[version]\r\nsignature = \"$WINDOWS NT$\"\r\n  catalogfile =  rt640.cat  ; c\r\n",
-         "rt640.cat"},
-        {"quoted with string", "[Version]\nSignature=$Chicago$\nCatalogFile=\"%CAT%\"\n[Strings]\nCAT=\"my cat.cat\"\n",
+        {"case and blanks",
+         "[version]\r\nsignature = \"$WINDOWS NT$\"\r\n  catalogfile =  rt640.cat  ; c\r\n", "rt640.cat"},
+        {"quoted with string",
+         "[Version]\nSignature=$Chicago$\nCatalogFile=\"%CAT%\"\n[Strings]\nCAT=\"my cat.cat\"\n",
          "my cat.cat"},
-        {"decorated key only", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile.NTamd64=rt640.cat\n", std::nullopt},
+        {"decorated key only", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile.NTamd64=rt640.cat\n",
+         std::nullopt},
         {"empty", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=\n", std::nullopt},
         {"no [Version]", "[Strings]\nCatalogFile=rt640.cat\n", std::nullopt},
         {"no signature", "[Version]\nCatalogFile=rt640.cat\n", std::nullopt},
-        {"unterminated quote", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=\"rt640.cat\n", "rt640.cat"},
+        {"unterminated quote", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=\"rt640.cat\n",
+         "rt640.cat"},
         {"too long", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=" + QByteArray(260, 'c') + "\n",
          std::nullopt},
     };

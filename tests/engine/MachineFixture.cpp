@@ -77,7 +77,8 @@ void MachineFixture::SetFileQueue(QJsonObject& device, const QStringList& target
 void MachineFixture::AddMachineFile(const QString& machinePath, const QByteArray& data)
 {
     // "C:\a\b" -> "C/a/b"
-    AddFile(machinePath.left(1) + QLatin1Char('/') + machinePath.mid(3).replace(QLatin1Char('\\'), QLatin1Char('/')),
+    AddFile(machinePath.left(1) + QLatin1Char('/') +
+                machinePath.mid(3).replace(QLatin1Char('\\'), QLatin1Char('/')),
             data);
 }
 

@@ -52,10 +52,10 @@ struct InfSpec
     QString description = QStringLiteral("Fixture Device");
     QString section = QStringLiteral("Fixture_Install");
     QString driverVer = QStringLiteral("06/12/2023,1.2.3.4");
-    QString catalog;       // [Version] CatalogFile; none when empty
-    QStringList ids;       // the identifiers of the models line
-    QStringList files;     // the files the install section copies
-    QByteArray extra;      // appended as it is
+    QString catalog;   // [Version] CatalogFile; none when empty
+    QStringList ids;   // the identifiers of the models line
+    QStringList files; // the files the install section copies
+    QByteArray extra;  // appended as it is
 
     QByteArray Text() const;
 };
