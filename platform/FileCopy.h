@@ -29,7 +29,7 @@ public:
     const QString& Path() const { return m_path; }
 
     // Makes the folder name (a plain file name) in this folder when it is missing (mode 0700) and opens it.
-    // Nothing when name is no plain file name (EINVAL), is a symbolic link (ELOOP), is not a folder (ENOTDIR)
+    // Nothing when name is no plain file name (EINVAL), is a symbolic link or not a folder (ENOTDIR or ELOOP)
     // or cannot be made. created tells whether it was made now.
     std::optional<FolderHandle> CreateChild(const QString& name, bool* created = nullptr,
                                             int* error = nullptr) const;
