@@ -16,6 +16,7 @@
 #include <string>
 
 class CDataStore;
+struct BackupContext;
 
 // Progress notifications of the engine's operations. Every notification is raised on the thread that runs the
 // operation. A device record passed to a notification is valid only during the call: the receiver reads it
@@ -83,13 +84,16 @@ std::string ToAsciiText(const QString& text);
 class CDataManager
 {
 public:
-    // An engine over a store and the machine's device installation (tests build their own).
-    CDataManager(CDataStore& store, std::shared_ptr<const platform::IDeviceInstallation> devices);
+    // An engine over a store, the machine's device installation and its driver installer (tests build their
+    // own). Without an installer, restoring finds none.
+    CDataManager(CDataStore& store, std::shared_ptr<const platform::IDeviceInstallation> devices,
+                 std::shared_ptr<platform::IDriverInstaller> installer = nullptr);
     CDataManager(const CDataManager&) = delete;
     CDataManager& operator=(const CDataManager&) = delete;
 
-    // The process-wide engine over CDataStore::GetInstance() and the current machine image; created on the
-    // first call (safe from any thread), never destroyed.
+    // The process-wide engine over CDataStore::GetInstance() and the current machine image with the
+    // installations recorded in the store's data folder; created on the first call (safe from any thread),
+    // never destroyed.
     static CDataManager* GetInstance();
 
     // Asks the running scan, download or backup to stop. Safe from any thread at any time.
@@ -132,6 +136,41 @@ public:
     std::optional<QString> GetDeviceRegistryString(platform::DeviceRef device,
                                                    platform::DeviceProperty property);
 
+    // ---- driver backup (engine/DriverBackup.cpp) ----
+    // Backs up the installed driver of every device of the map into the backup folder. Shows message 758
+    // and returns false, without notifications, when the backup folder's parent is missing. True when every
+    // device with an installed driver was backed up completely (false for an empty map and a stopped run);
+    // m_backupFailures holds the number of those that were not, already when OnBackupFinished is raised.
+    bool BackupDrivers(DeviceMap& devices, ICallbackHandler* handler);
+    // Backs up one device's installed driver, between OnBackupItemStarted and OnBackupItemFinished. True when
+    // the machine has the device and its driver was saved completely, or it has no installed driver to save.
+    bool BackupDevice(CDeviceInfo* device, ICallbackHandler* handler);
+    // Finds the machine's device for the record (first by its hardware identifier, only then by its
+    // compatible identifier) and backs its driver up; whether a device was found.
+    bool BackupMatchingDevice(const CDeviceInfo& device, BackupContext& context);
+    // Selects the installed driver, has its files queued and walks the queue with the backup callback; true
+    // when the queue was walked.
+    bool BackupDriverFiles(platform::DeviceRef device, BackupContext& context);
+    // The installed-driver search of the scan.
+    bool SelectInstalledDriver(platform::DeviceRef device, platform::DriverEntry& driver)
+    {
+        return FindInstalledDriverInfo(device, driver);
+    }
+    // A list property (hardware or compatible identifiers), read into 8192 bytes and again when a longer list
+    // does not fit; nothing when it is absent or a longer value is not a list.
+    std::optional<QStringList> GetDeviceRegistryList(platform::DeviceRef device,
+                                                     platform::DeviceProperty property);
+    // The texts of a UTF-16LE list up to its first empty entry.
+    static QStringList SplitMultiSz(const QByteArray& data);
+    // Whether the list holds text (without regard to case); false for no list.
+    static bool ListContains(const std::optional<QStringList>& list, const QString& text);
+
+    // ---- driver restore (engine/DriverRestore.cpp) ----
+    // Reinstalls the driver saved in a device folder of a backup (its "index.dat" names INF and hardware
+    // identifier) and reports the outcome with message 650, 651 or 652. True when the installer reported
+    // success; *reboot is set when the machine must restart.
+    bool RestoreDriver(const QString& folder, bool* reboot);
+
     // ---- web-service transport ----
     // Posts the request's body to the service, through the proxy when the settings enable it. True when the
     // request was sent and its reply read to the end or to the capacity.
@@ -173,6 +212,8 @@ public:
     std::atomic<int> m_cancel{0};
     // Connect, send and receive time-out of every web-service request, in milliseconds.
     int m_timeout = 50000;
+    // The number of devices whose driver the last backup run could not save (see BackupDrivers).
+    std::atomic<int> m_backupFailures{0};
 
 private:
     bool Post(ServiceRequest& request, bool viaProxy);
@@ -183,8 +224,12 @@ private:
                                           int bufferBytes) const;
     void StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap& devices);
 
+    // Creates the backup folder; false (after message 758) when its parent is missing.
+    bool CreateBackupFolder();
+
     CDataStore& m_store;
     std::shared_ptr<const platform::IDeviceInstallation> m_devices;
+    std::shared_ptr<platform::IDriverInstaller> m_installer;
     // The class image list, taken anew at the start of every scan; nothing when the system has none.
     std::optional<platform::ClassImageList> m_classImageList;
     Clock m_clock;

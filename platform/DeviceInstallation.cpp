@@ -3,12 +3,17 @@
 #include "platform/MachinePath.h"
 
 #include <QDate>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace platform
 {
@@ -531,7 +536,8 @@ public:
         const QJsonObject obj = v.toObject();
         CheckMembers(obj, where,
                      {"instanceId", "instanceIdFails", "classGuid", "status", "properties", "installParams",
-                      "installedDriverFlag", "classDrivers", "driverKey", "singleInfList"});
+                      "installedDriverFlag", "classDrivers", "driverKey", "singleInfList", "fileQueue",
+                      "selectDriverFails", "classInstallerFails", "installFails", "installNeedsRestart"});
         DeviceFacts facts;
         if (const QJsonValue id = obj.value(QLatin1String("instanceId")); !id.isUndefined())
             facts.instanceId = Text(id, where + QStringLiteral(".instanceId")).value_or(QString());
@@ -577,6 +583,21 @@ public:
             facts.classDrivers = DriverList(classDrivers, where + QStringLiteral(".classDrivers"), QString());
         facts.driverKey = Key(obj.value(QLatin1String("driverKey")), where + QStringLiteral(".driverKey"));
         Bool(obj, "singleInfList", where, facts.singleInfList);
+        if (const QJsonValue queue = obj.value(QLatin1String("fileQueue")); !queue.isUndefined())
+        {
+            if (std::optional<QStringList> targets = TextList(queue, where + QStringLiteral(".fileQueue")))
+                facts.fileQueue.assign(targets->begin(), targets->end());
+        }
+        const auto fails = [&](const char* key, bool& works)
+        {
+            bool failing = !works;
+            Bool(obj, key, where, failing);
+            works = !failing;
+        };
+        fails("selectDriverFails", facts.selectDriver);
+        fails("classInstallerFails", facts.classInstaller);
+        fails("installFails", facts.installWorks);
+        Bool(obj, "installNeedsRestart", where, facts.installRestart);
         return facts;
     }
 
@@ -669,10 +690,20 @@ MachineDeviceFacts ParseDeviceFacts(const QJsonObject& root, QStringList& errors
     if (failures.isObject())
     {
         const QJsonObject obj = failures.toObject();
-        reader.CheckMembers(obj, QStringLiteral("failures"), {"classImageList", "deviceList"});
-        bool classImageListFails = false;
-        reader.Bool(obj, "classImageList", QStringLiteral("failures"), classImageListFails);
-        facts.classImageList = !classImageListFails;
+        reader.CheckMembers(obj, QStringLiteral("failures"),
+                            {"classImageList", "deviceList", "classGuidsFromName", "deviceListDetail",
+                             "fileQueue", "installer"});
+        const auto fails = [&](const char* key, bool& works)
+        {
+            bool failing = !works;
+            reader.Bool(obj, key, QStringLiteral("failures"), failing);
+            works = !failing;
+        };
+        fails("classImageList", facts.classImageList);
+        fails("classGuidsFromName", facts.classGuidsFromName);
+        fails("deviceListDetail", facts.deviceListDetail);
+        fails("fileQueue", facts.fileQueue);
+        fails("installer", facts.installer);
         const QJsonValue list = obj.value(QLatin1String("deviceList"));
         if (list.isBool())
         {
@@ -701,11 +732,108 @@ MachineDeviceFacts ParseDeviceFacts(const QJsonObject& root, QStringList& errors
     return facts;
 }
 
+// ---- the state of installations ----
+
+std::vector<InstalledDriver> ParseInstalledDrivers(const QJsonObject& root, QStringList& errors)
+{
+    Reader reader(errors);
+    reader.CheckMembers(root, QString(), {"format", "installed"});
+    return reader.List<InstalledDriver>(
+        root, "installed", kMaxDevices,
+        [&](const QJsonValue& v, const QString& where) -> std::optional<InstalledDriver>
+        {
+            if (!v.isObject())
+            {
+                reader.Error(where, QStringLiteral("expected an object; left out"));
+                return std::nullopt;
+            }
+            const QJsonObject obj = v.toObject();
+            reader.CheckMembers(obj, where, {"device", "instanceId", "driver", "fileQueue"});
+            InstalledDriver installed;
+            const std::optional<quint64> device = reader.Unsigned(
+                obj.value(QLatin1String("device")), where + QStringLiteral(".device"), kMaxDevices);
+            const std::optional<QString> instanceId =
+                reader.Text(obj.value(QLatin1String("instanceId")), where + QStringLiteral(".instanceId"));
+            std::optional<DriverEntry> driver = reader.Driver(obj.value(QLatin1String("driver")),
+                                                              where + QStringLiteral(".driver"), QString());
+            if (!device || !instanceId || !driver)
+                return std::nullopt;
+            installed.device = static_cast<int>(*device);
+            installed.instanceId = *instanceId;
+            installed.driver = std::move(*driver);
+            if (const QJsonValue queue = obj.value(QLatin1String("fileQueue")); !queue.isUndefined())
+            {
+                if (std::optional<QStringList> targets =
+                        reader.TextList(queue, where + QStringLiteral(".fileQueue")))
+                    installed.fileQueue.assign(targets->begin(), targets->end());
+            }
+            return installed;
+        });
+}
+
+QJsonObject InstalledDriversJson(const std::vector<InstalledDriver>& installed)
+{
+    QJsonArray list;
+    for (const InstalledDriver& entry : installed)
+    {
+        const DriverInfo& info = entry.driver.info;
+        QJsonObject driver{
+            {QStringLiteral("description"), info.description},
+            {QStringLiteral("manufacturer"), info.manufacturer},
+            {QStringLiteral("provider"), info.provider},
+            {QStringLiteral("date"), QStringLiteral("0x%1").arg(info.date, 16, 16, QLatin1Char('0'))},
+            {QStringLiteral("version"), QStringLiteral("0x%1").arg(info.version, 16, 16, QLatin1Char('0'))}};
+        if (entry.driver.detail)
+        {
+            driver.insert(QStringLiteral("inf"), entry.driver.detail->infFileName);
+            driver.insert(QStringLiteral("section"), entry.driver.detail->sectionName);
+        }
+        else
+        {
+            driver.insert(QStringLiteral("details"), false);
+        }
+        QJsonArray queue;
+        for (const QString& target : entry.fileQueue)
+            queue.append(target);
+        list.append(QJsonObject{{QStringLiteral("device"), entry.device},
+                                {QStringLiteral("instanceId"), entry.instanceId},
+                                {QStringLiteral("driver"), driver},
+                                {QStringLiteral("fileQueue"), queue}});
+    }
+    return QJsonObject{{QStringLiteral("format"), 1}, {QStringLiteral("installed"), list}};
+}
+
 // ---- answers ----
 
-MachineImageDevices::MachineImageDevices(QString folder, MachineDeviceFacts facts)
-    : m_folder(std::move(folder)), m_facts(std::move(facts))
+namespace
 {
+using SharedLock = std::shared_lock<std::shared_mutex>;
+
+const QString kStateFile = QStringLiteral("machine-state.json");
+const QString kStateTree = QStringLiteral("machine-state");
+
+bool Exists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool IsFolder(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+} // namespace
+
+MachineImageDevices::MachineImageDevices(QString folder, MachineDeviceFacts facts)
+    : m_folder(std::move(folder)), m_imageFacts(facts), m_facts(std::move(facts))
+{
+}
+
+MachineDeviceFacts MachineImageDevices::Facts() const
+{
+    SharedLock lock(m_mutex);
+    return m_facts;
 }
 
 const ClassFacts* MachineImageDevices::FindClass(const QUuid& guid) const
@@ -727,6 +855,7 @@ const DeviceFacts* MachineImageDevices::FindDevice(DeviceRef device) const
 
 std::optional<ClassImageList> MachineImageDevices::GetClassImageList() const
 {
+    SharedLock lock(m_mutex);
     if (!m_facts.classImageList)
         return std::nullopt;
     ClassImageList list;
@@ -740,6 +869,7 @@ std::optional<ClassImageList> MachineImageDevices::GetClassImageList() const
 
 quint32 MachineImageDevices::EnumerateClass(int index, QUuid& guid) const
 {
+    SharedLock lock(m_mutex);
     if (index < 0 || index >= static_cast<int>(m_facts.classes.size()))
         return kCmNoSuchValue;
     const ClassFacts& c = m_facts.classes[static_cast<size_t>(index)];
@@ -749,24 +879,28 @@ quint32 MachineImageDevices::EnumerateClass(int index, QUuid& guid) const
 
 std::optional<QString> MachineImageDevices::ClassName(const QUuid& guid) const
 {
+    SharedLock lock(m_mutex);
     const ClassFacts* c = FindClass(guid);
     return c ? c->name : std::nullopt;
 }
 
 std::optional<RegistryKey> MachineImageDevices::OpenClassInstallerKey(const QUuid& guid) const
 {
+    SharedLock lock(m_mutex);
     const ClassFacts* c = FindClass(guid);
     return c ? c->installerKey : std::nullopt;
 }
 
 bool MachineImageDevices::CanListPresentDevices(const QUuid& guid) const
 {
+    SharedLock lock(m_mutex);
     const ClassFacts* c = FindClass(guid);
     return c ? c->presentDevices : true; // a GUID that names no class still gives an (empty) list
 }
 
 std::optional<DeviceList> MachineImageDevices::ListAllDevices() const
 {
+    SharedLock lock(m_mutex);
     const int attempt = m_listAttempts.fetch_add(1);
     if (m_facts.deviceListAlwaysFails || m_facts.deviceListFailures.count(attempt) != 0)
         return std::nullopt;
@@ -775,18 +909,21 @@ std::optional<DeviceList> MachineImageDevices::ListAllDevices() const
 
 QUuid MachineImageDevices::DeviceClass(DeviceRef device) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     return d ? d->classGuid : QUuid();
 }
 
 quint32 MachineImageDevices::DevNodeStatus(DeviceRef device) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     return d ? d->status : kCmNoSuchDevNode;
 }
 
 std::optional<RegistryValue> MachineImageDevices::Property(DeviceRef device, DeviceProperty property) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     if (!d)
         return std::nullopt;
@@ -798,6 +935,7 @@ std::optional<RegistryValue> MachineImageDevices::Property(DeviceRef device, Dev
 
 std::optional<QString> MachineImageDevices::InstanceId(DeviceRef device) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     if (!d || !d->instanceIdWorks)
         return std::nullopt;
@@ -806,24 +944,28 @@ std::optional<QString> MachineImageDevices::InstanceId(DeviceRef device) const
 
 bool MachineImageDevices::CanReadInstallParams(DeviceRef device) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     return d && d->installParams;
 }
 
 bool MachineImageDevices::AcceptsInstalledDriverQuery(DeviceRef device) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     return d && d->installedDriverFlag;
 }
 
 std::vector<DriverEntry> MachineImageDevices::InstalledDriverList(DeviceRef device) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     return d ? d->classDrivers : std::vector<DriverEntry>();
 }
 
 std::optional<RegistryKey> MachineImageDevices::OpenDriverKey(DeviceRef device) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     return d ? d->driverKey : std::nullopt;
 }
@@ -831,6 +973,7 @@ std::optional<RegistryKey> MachineImageDevices::OpenDriverKey(DeviceRef device) 
 std::optional<std::vector<DriverEntry>> MachineImageDevices::SingleInfDriverList(DeviceRef device,
                                                                                  const QString& infPath) const
 {
+    SharedLock lock(m_mutex);
     const DeviceFacts* d = FindDevice(device);
     if (!d || !d->singleInfList)
         return std::nullopt;
@@ -845,8 +988,167 @@ std::optional<std::vector<DriverEntry>> MachineImageDevices::SingleInfDriverList
     return std::vector<DriverEntry>(); // an INF the machine does not know offers no driver
 }
 
+std::optional<std::vector<QUuid>> MachineImageDevices::ClassGuidsFromName(const QString& name) const
+{
+    SharedLock lock(m_mutex);
+    if (!m_facts.classGuidsFromName)
+        return std::nullopt;
+    std::vector<QUuid> guids;
+    for (const ClassFacts& c : m_facts.classes)
+    {
+        if (c.name && c.name->compare(name, Qt::CaseInsensitive) == 0 &&
+            std::find(guids.begin(), guids.end(), c.guid) == guids.end())
+            guids.push_back(c.guid);
+    }
+    return guids;
+}
+
+bool MachineImageDevices::CanReadDeviceListDetail() const
+{
+    SharedLock lock(m_mutex);
+    return m_facts.deviceListDetail;
+}
+
+bool MachineImageDevices::SetSelectedDriver(DeviceRef device, const DriverEntry&) const
+{
+    SharedLock lock(m_mutex);
+    const DeviceFacts* d = FindDevice(device);
+    return d && d->selectDriver;
+}
+
+std::optional<FileQueue> MachineImageDevices::OpenFileQueue() const
+{
+    SharedLock lock(m_mutex);
+    if (!m_facts.fileQueue)
+        return std::nullopt;
+    return FileQueue();
+}
+
+bool MachineImageDevices::QueueDeviceFiles(DeviceRef device, FileQueue& queue) const
+{
+    SharedLock lock(m_mutex);
+    const DeviceFacts* d = FindDevice(device);
+    if (!d || !d->classInstaller)
+        return false;
+    queue.targets.insert(queue.targets.end(), d->fileQueue.begin(), d->fileQueue.end());
+    return true;
+}
+
+QString MachineImageDevices::SystemDirectory() const
+{
+    return QStringLiteral("C:\\Windows\\System32");
+}
+
+QString MachineImageDevices::StateFolder() const
+{
+    SharedLock lock(m_mutex);
+    return m_stateFolder;
+}
+
+QString MachineImageDevices::OverlayFolder() const
+{
+    SharedLock lock(m_mutex);
+    return m_stateFolder.isEmpty() ? QString() : m_stateFolder + QLatin1Char('/') + kStateTree;
+}
+
 std::optional<QString> MachineImageDevices::HostPath(const QString& machinePath) const
 {
+    const QString overlay = OverlayFolder();
+    if (!overlay.isEmpty())
+    {
+        // what installations added stands in front of the image's own files
+        const std::optional<QString> added = ResolveMachinePath(overlay, machinePath);
+        if (added && Exists(*added))
+            return added;
+    }
     return ResolveMachinePath(m_folder, machinePath);
+}
+
+std::vector<QString> MachineImageDevices::HostFolders(const QString& machinePath) const
+{
+    std::vector<QString> folders;
+    const QString overlay = OverlayFolder();
+    for (const QString& root : {overlay, m_folder})
+    {
+        if (root.isEmpty())
+            continue;
+        const std::optional<QString> folder = ResolveMachinePath(root, machinePath);
+        if (folder && IsFolder(*folder))
+            folders.push_back(*folder);
+    }
+    return folders;
+}
+
+void MachineImageDevices::Apply(MachineDeviceFacts& facts, const InstalledDriver& installed)
+{
+    // the recorded device, or the device that now has its instance identifier
+    DeviceFacts* device = nullptr;
+    if (installed.device >= 0 && installed.device < static_cast<int>(facts.devices.size()) &&
+        facts.devices[static_cast<size_t>(installed.device)].instanceId == installed.instanceId)
+        device = &facts.devices[static_cast<size_t>(installed.device)];
+    for (size_t i = 0; device == nullptr && i < facts.devices.size(); ++i)
+    {
+        if (facts.devices[i].instanceId == installed.instanceId)
+            device = &facts.devices[i];
+    }
+    if (device == nullptr)
+        return; // the device is no longer part of the machine
+    device->installedDriverFlag = true;
+    device->classDrivers = {installed.driver};
+    device->fileQueue = installed.fileQueue;
+    RegistryKey key;
+    if (installed.driver.detail)
+    {
+        const QString& inf = installed.driver.detail->infFileName;
+        key.Set(QStringLiteral("InfPath"),
+                RegistryValue::Text(inf.mid(inf.lastIndexOf(QLatin1Char('\\')) + 1)));
+        key.Set(QStringLiteral("InfSection"), RegistryValue::Text(installed.driver.detail->sectionName));
+    }
+    key.Set(QStringLiteral("ProviderName"), RegistryValue::Text(installed.driver.info.provider));
+    key.Set(QStringLiteral("DriverDesc"), RegistryValue::Text(installed.driver.info.description));
+    device->driverKey = key;
+}
+
+QStringList MachineImageDevices::AttachState(const QString& dataFolder)
+{
+    QStringList errors;
+    std::vector<InstalledDriver> installed;
+    const QString path = dataFolder + QLatin1Char('/') + kStateFile;
+    QFile file(path);
+    if (!dataFolder.isEmpty() && file.exists())
+    {
+        constexpr qint64 kMaxStateFile = 64 * 1024 * 1024;
+        QJsonParseError parseError{};
+        QJsonDocument doc;
+        if (!file.open(QIODevice::ReadOnly))
+            errors << QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
+        else if (file.size() > kMaxStateFile)
+            errors << QStringLiteral("%1: larger than 64 MiB").arg(path);
+        else
+            doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            errors << QStringLiteral("%1: not valid JSON at offset %2 (%3)")
+                          .arg(path)
+                          .arg(parseError.offset)
+                          .arg(parseError.errorString());
+        else if (doc.isObject())
+            installed = ParseInstalledDrivers(doc.object(), errors);
+        else if (errors.isEmpty())
+            errors << QStringLiteral("%1: the top level must be an object").arg(path);
+    }
+    for (QString& error : errors)
+    {
+        if (!error.startsWith(path))
+            error = path + QStringLiteral(": ") + error;
+    }
+
+    std::lock_guard installing(m_installMutex);
+    std::unique_lock lock(m_mutex);
+    m_stateFolder = dataFolder;
+    m_installed = std::move(installed);
+    m_facts = m_imageFacts;
+    for (const InstalledDriver& entry : m_installed)
+        Apply(m_facts, entry);
+    return errors;
 }
 } // namespace platform

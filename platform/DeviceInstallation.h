@@ -6,6 +6,8 @@
 //
 // On Linux the answers come from a machine image (machine.json and the drive tree C/...; see
 // docs/machine-image.md).
+#include "platform/DriverInstaller.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,8 +16,10 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -126,6 +130,27 @@ private:
     int m_count = 0;
 };
 
+// Notification code of a file queue's scan: one queued file.
+constexpr quint32 kFileNotifyQueueScan = 4;
+
+// A file queue: the target machine paths of the files an installation would copy, in queue order.
+struct FileQueue
+{
+    std::vector<QString> targets;
+};
+
+// Walks a queue (SetupScanFileQueueW with its callback): callback(kFileNotifyQueueScan, target) for every
+// queued file in order, until it answers something other than 0. True when the walk went to the end.
+template <typename Callback> bool ScanFileQueue(const FileQueue& queue, Callback&& callback)
+{
+    for (const QString& target : queue.targets)
+    {
+        if (callback(kFileNotifyQueueScan, target) != 0)
+            return false;
+    }
+    return true;
+}
+
 class IDeviceInstallation
 {
 public:
@@ -174,10 +199,30 @@ public:
     virtual std::optional<std::vector<DriverEntry>> SingleInfDriverList(DeviceRef device,
                                                                         const QString& infPath) const = 0;
 
+    // ---- queueing a driver's files ----
+    // The GUIDs of the setup classes of that name (any letter case; none is an answer too); nothing when the
+    // system cannot answer.
+    virtual std::optional<std::vector<QUuid>> ClassGuidsFromName(const QString& name) const = 0;
+    // Whether the details of a device list (the machine it belongs to) can be read.
+    virtual bool CanReadDeviceListDetail() const = 0;
+    // Makes driver the device's selected driver; false when the system refuses.
+    virtual bool SetSelectedDriver(DeviceRef device, const DriverEntry& driver) const = 0;
+    // A new, empty file queue; nothing when none can be opened.
+    virtual std::optional<FileQueue> OpenFileQueue() const = 0;
+    // Asks the device's class installer to install the selected driver's files without copying them
+    // (DIF_INSTALLDEVICEFILES with DI_NOVCP): the files it would copy are added to the queue. False when the
+    // class installer fails.
+    virtual bool QueueDeviceFiles(DeviceRef device, FileQueue& queue) const = 0;
+    // The system folder as a machine path ("C:\Windows\System32").
+    virtual QString SystemDirectory() const = 0;
+
     // ---- the drive tree ----
     // The host path that a machine path ("C:\Windows\INF\oem12.inf") stands for; nothing when the path cannot
     // belong to the machine.
     virtual std::optional<QString> HostPath(const QString& machinePath) const = 0;
+    // The host folders that together hold a machine folder's entries, in the order to look through them
+    // (what installations added first); none when there is no such folder.
+    virtual std::vector<QString> HostFolders(const QString& machinePath) const = 0;
 };
 
 // ---- the machine image's answers ----
@@ -204,6 +249,12 @@ struct DeviceFacts
     std::vector<DriverEntry> classDrivers;
     std::optional<RegistryKey> driverKey;
     bool singleInfList = true;
+    // the target machine paths the class installer queues for the installed driver
+    std::vector<QString> fileQueue;
+    bool selectDriver = true;    // the system selects a driver of the device's list
+    bool classInstaller = true;  // the class installer queues the driver's files
+    bool installWorks = true;    // installing a driver on the device works
+    bool installRestart = false; // installing a driver on the device needs a restart
 };
 
 struct MachineDeviceFacts
@@ -214,17 +265,46 @@ struct MachineDeviceFacts
     bool classImageList = true;
     bool deviceListAlwaysFails = false;
     std::set<int> deviceListFailures; // attempts (from 0, counted per image) on which the list cannot be had
+    bool classGuidsFromName = true;
+    bool deviceListDetail = true;
+    bool fileQueue = true;
+    bool installer = true; // the driver installer can be reached
+    // the machine's own processor architecture as INF decorations name it ("amd64", "x86", "arm64")
+    QString architecture = QStringLiteral("amd64");
+};
+
+// A driver an installation put on a device: the device (its position and instance identifier), the driver
+// as the device's driver list now shows it, and the files its installation copied.
+struct InstalledDriver
+{
+    int device = -1;
+    QString instanceId;
+    DriverEntry driver;
+    std::vector<QString> fileQueue;
 };
 
 // Reads "classes", "devices", "infs" and "failures" of a machine.json; problems are appended to errors, and
 // whatever is wrong keeps its default.
 MachineDeviceFacts ParseDeviceFacts(const QJsonObject& root, QStringList& errors);
 
-// Answers from a machine image's facts and its drive tree under folder (no drive tree when empty).
-class MachineImageDevices : public IDeviceInstallation
+// Reads a state file's installations ("installed"); problems are appended to errors.
+std::vector<InstalledDriver> ParseInstalledDrivers(const QJsonObject& root, QStringList& errors);
+QJsonObject InstalledDriversJson(const std::vector<InstalledDriver>& installed);
+
+// Answers from a machine image's facts and its drive tree under folder (no drive tree when empty). Installing
+// a driver changes the answers; what installations changed is kept in a data folder's state (see
+// AttachState), never in the image. Safe to ask from several threads while a driver is installed.
+class MachineImageDevices : public IDeviceInstallation, public IDriverInstaller
 {
 public:
     MachineImageDevices(QString folder, MachineDeviceFacts facts);
+
+    // The state of a data folder: <dataFolder>/machine-state.json lists the drivers installations put on
+    // devices, <dataFolder>/machine-state/ holds the files they copied (a drive tree like the image's, looked
+    // at before the image's). Its installations are applied at once (in place of an earlier data folder's);
+    // later ones are recorded there. Returns the problems of the state file (none when there is no file).
+    QStringList AttachState(const QString& dataFolder);
+    QString StateFolder() const;
 
     std::optional<ClassImageList> GetClassImageList() const override;
     quint32 EnumerateClass(int index, QUuid& guid) const override;
@@ -242,16 +322,36 @@ public:
     std::optional<RegistryKey> OpenDriverKey(DeviceRef device) const override;
     std::optional<std::vector<DriverEntry>> SingleInfDriverList(DeviceRef device,
                                                                 const QString& infPath) const override;
+    std::optional<std::vector<QUuid>> ClassGuidsFromName(const QString& name) const override;
+    bool CanReadDeviceListDetail() const override;
+    bool SetSelectedDriver(DeviceRef device, const DriverEntry& driver) const override;
+    std::optional<FileQueue> OpenFileQueue() const override;
+    bool QueueDeviceFiles(DeviceRef device, FileQueue& queue) const override;
+    QString SystemDirectory() const override;
     std::optional<QString> HostPath(const QString& machinePath) const override;
+    std::vector<QString> HostFolders(const QString& machinePath) const override;
 
-    const MachineDeviceFacts& Facts() const { return m_facts; }
+    // the installer (platform/DriverInstaller.cpp)
+    bool Available() const override;
+    bool UpdateDriverForPlugAndPlayDevices(const QString& hardwareId, const QString& infPath, quint32 flags,
+                                           bool* restart) override;
+
+    // A copy of the facts as they stand (installations applied).
+    MachineDeviceFacts Facts() const;
 
 private:
     const ClassFacts* FindClass(const QUuid& guid) const;
     const DeviceFacts* FindDevice(DeviceRef device) const;
+    static void Apply(MachineDeviceFacts& facts, const InstalledDriver& installed);
+    QString OverlayFolder() const;
 
-    QString m_folder;
-    MachineDeviceFacts m_facts;
+    const QString m_folder;
+    const MachineDeviceFacts m_imageFacts; // as the image states them
+    mutable std::shared_mutex m_mutex;     // guards what follows
+    MachineDeviceFacts m_facts;            // with the installations applied
+    QString m_stateFolder;
+    std::vector<InstalledDriver> m_installed;
+    std::mutex m_installMutex; // one installation at a time
     mutable std::atomic<int> m_listAttempts{0};
 };
 } // namespace platform

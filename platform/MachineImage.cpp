@@ -218,7 +218,15 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
         image->ReadOs(os.toObject());
     else if (!os.isUndefined())
         image->m_errors << QStringLiteral("%1: \"os\" must be an object").arg(path);
-    image->m_devices = std::make_shared<MachineImageDevices>(folder, ParseDeviceFacts(root, image->m_errors));
+    MachineDeviceFacts facts = ParseDeviceFacts(root, image->m_errors);
+    // the installer works for the machine's own processor (a 32-bit program on a 64-bit system sees
+    // PROCESSOR_ARCHITEW6432)
+    const OsFacts& osFacts = image->Os();
+    const QString architecture =
+        osFacts.processorArchitew6432.value_or(osFacts.processorArchitecture.value_or(QString())).toLower();
+    if (!architecture.isEmpty())
+        facts.architecture = architecture;
+    image->m_devices = std::make_shared<MachineImageDevices>(folder, std::move(facts));
     for (QString& error : image->m_errors)
     {
         if (!error.startsWith(path))

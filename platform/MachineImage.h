@@ -89,6 +89,11 @@ public:
     const IOsQueries& OsQueries() const { return m_osQueries; }
     // The device installation of the machine: its setup classes, devices, drivers and drive tree.
     std::shared_ptr<const IDeviceInstallation> Devices() const { return m_devices; }
+    // The machine's driver installer; what it installs changes Devices()' answers.
+    std::shared_ptr<IDriverInstaller> Installer() const { return m_devices; }
+    // Applies the installations recorded for a data folder and records later ones there (see
+    // MachineImageDevices::AttachState). Returns the problems of the state file.
+    QStringList AttachState(const QString& dataFolder) { return m_devices->AttachState(dataFolder); }
 
     // The folder that stands for "/" when the machine description reads firmware tables, /sys and /proc:
     // the image folder when it has a sys/ or proc/ folder, else "/".
@@ -105,7 +110,7 @@ private:
     QString m_folder;
     QStringList m_errors;
     OsFactsQueries m_osQueries;
-    std::shared_ptr<const MachineImageDevices> m_devices;
+    std::shared_ptr<MachineImageDevices> m_devices;
 };
 
 // Parses an "os" section into facts, starting from base; problems are appended to errors.

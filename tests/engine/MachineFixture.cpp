@@ -69,6 +69,38 @@ void MachineFixture::SetProperty(QJsonObject& device, const QString& name, const
     device.insert(QStringLiteral("properties"), properties);
 }
 
+void MachineFixture::SetFileQueue(QJsonObject& device, const QStringList& targets)
+{
+    device.insert(QStringLiteral("fileQueue"), QJsonArray::fromStringList(targets));
+}
+
+void MachineFixture::AddMachineFile(const QString& machinePath, const QByteArray& data)
+{
+    // "C:\a\b" -> "C/a/b"
+    AddFile(machinePath.left(1) + QLatin1Char('/') +
+                machinePath.mid(3).replace(QLatin1Char('\\'), QLatin1Char('/')),
+            data);
+}
+
+QByteArray InfSpec::Text() const
+{
+    QString text = QStringLiteral("; fixture driver package\r\n[Version]\r\nSignature=\"$Windows NT$\"\r\n"
+                                  "Provider=%PROVIDER%\r\nDriverVer=%1\r\n")
+                       .arg(driverVer);
+    if (!catalog.isEmpty())
+        text += QStringLiteral("CatalogFile=%1\r\n").arg(catalog);
+    text += QStringLiteral("\r\n[Manufacturer]\r\n%MFG%=Models,NTamd64\r\n\r\n[Models.NTamd64]\r\n"
+                           "%DEV0% = %1, %2\r\n\r\n[%1]\r\n")
+                .arg(section, ids.join(QStringLiteral(", ")));
+    if (!files.isEmpty())
+        text += QStringLiteral("CopyFiles=Fixture_Files\r\n\r\n[Fixture_Files]\r\n") +
+                files.join(QStringLiteral("\r\n")) +
+                QStringLiteral("\r\n\r\n[DestinationDirs]\r\nDefaultDestDir = 12\r\n");
+    text += QStringLiteral("\r\n[Strings]\r\nPROVIDER = \"%1\"\r\nMFG = \"%2\"\r\nDEV0 = \"%3\"\r\n")
+                .arg(provider, manufacturer, description);
+    return text.toUtf8() + extra;
+}
+
 void MachineFixture::AddInf(const QString& name, const std::vector<DriverSpec>& drivers,
                             const QByteArray& text)
 {
@@ -203,7 +235,9 @@ CDataManager& ScanFixture::Engine()
     {
         image = platform::MachineImage::Load(machine.Write(files.temp));
         EXPECT_TRUE(image->Errors().isEmpty()) << image->Errors().join(QLatin1Char('\n')).toStdString();
-        engine = std::make_unique<CDataManager>(Store(), image->Devices());
+        const QStringList stateErrors = image->AttachState(Store().GetDataFolder());
+        EXPECT_TRUE(stateErrors.isEmpty()) << stateErrors.join(QLatin1Char('\n')).toStdString();
+        engine = std::make_unique<CDataManager>(Store(), image->Devices(), image->Installer());
         engine->SetClock(&FixedScanTime);
     }
     return *engine;

@@ -43,6 +43,23 @@ struct DriverSpec
     QJsonObject Json() const;
 };
 
+// The text of a driver package's INF: a Windows INF whose models section offers one install section for the
+// identifiers, which copies the files into the drivers folder (directory identifier 12).
+struct InfSpec
+{
+    QString provider = QStringLiteral("Contoso Ltd.");
+    QString manufacturer = QStringLiteral("Contoso");
+    QString description = QStringLiteral("Fixture Device");
+    QString section = QStringLiteral("Fixture_Install");
+    QString driverVer = QStringLiteral("06/12/2023,1.2.3.4");
+    QString catalog;   // [Version] CatalogFile; none when empty
+    QStringList ids;   // the identifiers of the models line
+    QStringList files; // the files the install section copies
+    QByteArray extra;  // appended as it is
+
+    QByteArray Text() const;
+};
+
 class MachineFixture
 {
 public:
@@ -59,12 +76,16 @@ public:
     // and the device's manufacturer come from driver; the INF's list must be added with AddInf.
     static void SetDriverKey(QJsonObject& device, const DriverSpec& driver);
     static void SetProperty(QJsonObject& device, const QString& name, const QJsonValue& value);
+    // The target machine paths the class installer queues for the device's installed driver.
+    static void SetFileQueue(QJsonObject& device, const QStringList& targets);
 
     // The driver list of an INF (a file name in C:\Windows\INF); with text, the file is written too.
     void AddInf(const QString& name, const std::vector<DriverSpec>& drivers,
                 const QByteArray& text = QByteArray());
     // A file of the drive tree, e.g. "C/Windows/INF/oem1.inf".
     void AddFile(const QString& relative, const QByteArray& data);
+    // The same by its machine path, e.g. "C:\Windows\INF\oem1.inf".
+    void AddMachineFile(const QString& machinePath, const QByteArray& data);
     QJsonObject& Failures() { return m_failures; }
 
     QJsonObject Json() const;
@@ -148,8 +169,9 @@ class ScanFixture
 public:
     // The store, built on first use (a test may write config.ini or config.bin before).
     CDataStore& Store();
-    // Writes and loads the machine image (its problems fail the test) and builds the engine, with the scan
-    // times fixed; built once.
+    // Writes and loads the machine image (its problems fail the test), applies the installations recorded in
+    // the store's data folder and builds the engine with the image's installer, with the scan times fixed;
+    // built once.
     CDataManager& Engine();
     void Scan() { Engine().ScanDevices(&recorder); }
     // The store's record for a hardware identifier, or null.

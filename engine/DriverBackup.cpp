@@ -1,0 +1,541 @@
+// Driver backup: the installed driver of a device, as its class installer would queue its files, saved into a
+// folder of its own under the backup folder, with the INF, the catalog and "index.dat".
+#include "engine/DriverBackup.h"
+
+#include "engine/DataManager.h"
+#include "engine/DataStore.h"
+#include "platform/InfFile.h"
+#include "platform/Paths.h"
+#include "platform/StringTable.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using platform::DeviceProperty;
+using platform::DeviceRef;
+
+namespace
+{
+constexpr int kBackupFolderMissingId = 758;
+constexpr int kRegistryListBytes = 8192;     // GetDeviceRegistryList's first attempt
+constexpr qsizetype kCatalogNameChars = 259; // the catalog name is read into 260 characters
+constexpr qsizetype kMaxNameUnits = 255;     // a folder or file name: UTF-16 units on Windows ...
+constexpr qsizetype kMaxNameBytes = 255;     // ... and bytes here
+constexpr qsizetype kMaxVersionTail = 64;    // the most of a name's end kept when it is shortened
+
+const QString kIndexFile = QStringLiteral("index.dat");
+
+class NoNotifications : public ICallbackHandler
+{
+};
+
+bool IsForbiddenInName(QChar c)
+{
+    return c.unicode() < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c);
+}
+
+// The part of a machine path after its last backslash.
+QString MachineFileName(const QString& machinePath)
+{
+    return machinePath.mid(machinePath.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+// A file name that can exist in a Windows folder (and be made here): plain, within the length limits.
+bool IsWindowsFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.size() > kMaxNameUnits || name.toUtf8().size() > kMaxNameBytes)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+    {
+        const QChar c = name.at(i);
+        if (IsForbiddenInName(c))
+            return false;
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+bool IsDeviceName(const QString& name)
+{
+    // the part before the first dot, blanks at its end left out, names a device in any letter case
+    QString base = name.section(QLatin1Char('.'), 0, 0);
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    base = base.toUpper();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    {
+        if (base == QLatin1String(device))
+            return true;
+    }
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
+    {
+        const QChar n = base.at(3);
+        return (n >= QLatin1Char('0') && n <= QLatin1Char('9')) || n == QChar(0x00B9) || n == QChar(0x00B2) ||
+               n == QChar(0x00B3);
+    }
+    return false;
+}
+
+// The longest start of text within the name limits, never splitting a character.
+QString FittingStart(const QString& text, qsizetype maxUnits, qsizetype maxBytes)
+{
+    qsizetype units = 0;
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size())
+    {
+        const char32_t c =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                : text.at(i).unicode();
+        const qsizetype n = c > 0xFFFF ? 2 : 1;
+        const qsizetype b = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (units + n > maxUnits || bytes + b > maxBytes)
+            break;
+        units += n;
+        bytes += b;
+        i += n;
+    }
+    return text.left(i);
+}
+
+// Makes the backup folder (an existing one is fine). False when its parent is missing.
+bool MakeFolder(const QString& path, int* error)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST)
+        return true;
+    *error = errno;
+    return false;
+}
+
+void ReportIndexFailure(int error)
+{
+    if (error == ENOENT)
+    {
+        std::fputs("ERROR: File not found\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+// The first call of a device backup: the device folder, the INF, "index.dat" and the catalog.
+void PrepareDeviceFolder(BackupContext& context)
+{
+    const platform::IDeviceInstallation& machine = *context.machine;
+    int error = 0;
+    MakeFolder(context.rootFolder, &error);
+    const QString name = DeviceFolderName(context.deviceName, context.version);
+    context.deviceFolder = context.rootFolder + QLatin1Char('/') + name;
+    if (std::optional<platform::FolderHandle> root = platform::FolderHandle::Open(context.rootFolder, &error))
+        context.folder = root->CreateChild(name, nullptr, &error);
+    if (!context.folder)
+    {
+        context.failed = true;
+        ReportIndexFailure(error); // "index.dat" cannot be made either
+        return;
+    }
+
+    // the INF, under its own name
+    const QString infName = MachineFileName(context.details.infFileName);
+    const std::optional<QString> infPath = machine.HostPath(context.details.infFileName);
+    if (!IsWindowsFileName(infName) || !infPath || !context.folder->CopyFileIn(*infPath, infName))
+        context.failed = true;
+
+    if (!context.folder->WriteFileIn(kIndexFile, IndexDatBytes(infName, context.hardwareId), &error))
+    {
+        context.failed = true;
+        ReportIndexFailure(error);
+    }
+
+    // the catalog the INF names, found below the system folder
+    QString catalog;
+    if (!infPath || !ReadInfCatalogFile(*infPath, catalog) || !IsWindowsFileName(catalog))
+        return;
+    for (const QString& folder : machine.HostFolders(machine.SystemDirectory()))
+    {
+        QString found;
+        if (FindFileRecursive(catalog, folder, found))
+        {
+            if (!context.folder->CopyFileIn(found, catalog))
+                context.failed = true;
+            return;
+        }
+    }
+}
+} // namespace
+
+// ---- names and files ----
+
+bool IsValidWindowsName(const QString& name)
+{
+    if (!IsWindowsFileName(name))
+        return false;
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return false; // Windows would drop them and make another name
+    return !IsDeviceName(name);
+}
+
+QString SanitizeFolderName(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        {
+            out.append(c);
+            out.append(text.at(++i));
+        }
+        else if (IsForbiddenInName(c) || c.isSurrogate())
+        {
+            out.append(QLatin1Char('_'));
+        }
+        else
+        {
+            out.append(c);
+        }
+    }
+
+    // room for a "_" in front of a device name
+    const qsizetype maxUnits = kMaxNameUnits - 1;
+    const qsizetype maxBytes = kMaxNameBytes - 1;
+    if (FittingStart(out, maxUnits, maxBytes).size() < out.size())
+    {
+        // shortened ahead of the version, so that two versions of a device keep two folders
+        const qsizetype cut = out.lastIndexOf(QLatin1String(" - "));
+        const QString tail = cut > 0 && out.size() - cut <= kMaxVersionTail ? out.mid(cut) : QString();
+        const QString head = tail.isEmpty() ? out : out.left(cut);
+        const qsizetype tailBytes = tail.toUtf8().size();
+        out = FittingStart(head, maxUnits - tail.size(), maxBytes - tailBytes) + tail;
+    }
+
+    for (qsizetype i = out.size() - 1;
+         i >= 0 && (out.at(i) == QLatin1Char('.') || out.at(i) == QLatin1Char(' ')); --i)
+        out[i] = QLatin1Char('_');
+    if (out.isEmpty() || IsDeviceName(out))
+        out.prepend(QLatin1Char('_'));
+    return out;
+}
+
+QString DeviceFolderName(const QString& name, const QString& version)
+{
+    // a name Windows would not make is made sanitised, as the second attempt there does
+    const QString raw = name + QStringLiteral(" - ") + version;
+    return IsValidWindowsName(raw) ? raw : SanitizeFolderName(raw);
+}
+
+QByteArray IndexDatBytes(const QString& infFileName, const QString& hardwareId)
+{
+    const QString text = QLatin1Char('\\') + infFileName + QLatin1Char(':') + hardwareId;
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (const QChar c : text)
+    {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+bool ReadInfCatalogFile(const QString& infPath, QString& name)
+{
+    const std::optional<platform::InfFile> inf = platform::InfFile::Open(infPath);
+    if (!inf)
+        return false;
+    const std::optional<QString> value = inf->Value(QStringLiteral("Version"), QStringLiteral("CatalogFile"));
+    // read into 260 characters: a longer name is not read; an empty one is none
+    if (!value || value->isEmpty() || value->size() > kCatalogNameChars)
+        return false;
+    name = *value;
+    return true;
+}
+
+bool FindFileRecursive(const QString& name, const QString& folder, QString& path)
+{
+    if (!platform::IsPlainFileName(name))
+        return false; // no entry of a folder is called so
+    const std::string wanted = QFile::encodeName(name).toStdString();
+
+    struct Entry
+    {
+        std::string name;
+        bool isFolder;
+    };
+    struct Level
+    {
+        std::string folder;
+        std::vector<Entry> entries;
+        size_t next = 0;
+    };
+    // a folder's entries in the order the file system lists them; symbolic links left out
+    const auto list = [](const std::string& where, bool top, Level& level)
+    {
+        const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW));
+        if (fd < 0)
+            return false;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr)
+        {
+            ::close(fd);
+            return false;
+        }
+        level.folder = where;
+        while (const dirent* entry = ::readdir(dir))
+        {
+            const std::string entryName = entry->d_name;
+            if (entryName == "." || entryName == "..")
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN)
+            {
+                struct stat st;
+                if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_LNK)
+                continue;
+            level.entries.push_back({entryName, type == DT_DIR});
+        }
+        ::closedir(dir);
+        return true;
+    };
+
+    std::vector<Level> stack(1);
+    if (!list(QFile::encodeName(folder).toStdString(), true, stack.back()))
+        return false;
+    while (!stack.empty())
+    {
+        Level& level = stack.back();
+        if (level.next == level.entries.size())
+        {
+            stack.pop_back();
+            continue;
+        }
+        const Entry entry = level.entries[level.next++];
+        const std::string full = level.folder + '/' + entry.name;
+        if (entry.isFolder)
+        {
+            Level child;
+            if (list(full, false, child))
+                stack.push_back(std::move(child));
+            continue;
+        }
+        if (entry.name == wanted)
+        {
+            path = QFile::decodeName(QByteArray::fromStdString(full));
+            return true;
+        }
+    }
+    return false;
+}
+
+quint32 BackupFileQueueCallback(BackupContext* context, quint32 /*notification*/, const QString* target,
+                                quintptr /*unused*/)
+{
+    if (context->calls == 0)
+    {
+        context->calls = 1;
+        PrepareDeviceFolder(*context);
+    }
+    if (target != nullptr)
+    {
+        // flat in the device folder, under its own name; a later file of the same name wins
+        const QString name = MachineFileName(*target);
+        const std::optional<QString> source = context->machine->HostPath(*target);
+        if (!context->folder || !IsWindowsFileName(name) || !source ||
+            !context->folder->CopyFileIn(*source, name))
+            context->failed = true;
+        ++context->calls;
+    }
+    return 0;
+}
+
+// ---- the engine's part ----
+
+bool CDataManager::CreateBackupFolder()
+{
+    int error = 0;
+    if (MakeFolder(m_store.GetBackupFolder(), &error) || (error != ENOENT && error != ENOTDIR))
+        return true; // other failures show when the files are saved
+    ShowAppMessage(platform::LoadStringRes(kBackupFolderMissingId), 0);
+    return false;
+}
+
+bool CDataManager::BackupDrivers(DeviceMap& devices, ICallbackHandler* handler)
+{
+    NoNotifications none;
+    if (handler == nullptr)
+        handler = &none;
+    m_cancel.store(0);
+    if (!CreateBackupFolder())
+        return false;
+
+    // the records to back up, taken at once: the map may be the store's own
+    std::vector<CDeviceInfo*> records;
+    {
+        auto lock = m_store.LockDevices();
+        records.reserve(devices.size());
+        for (const auto& entry : devices)
+            records.push_back(entry.second);
+    }
+    handler->OnBackupStarted(static_cast<int>(records.size()));
+    m_store.m_lastBackupFolder = m_store.GetBackupFolder();
+    m_store.SaveConfigIni();
+
+    int failures = 0;
+    size_t done = 0;
+    for (CDeviceInfo* record : records)
+    {
+        if (m_cancel.load() != 0)
+            break;
+        // a record without an installed driver (a device without a setup class) has nothing to save
+        if (!BackupDevice(record, handler) && !record->m_version.isEmpty())
+            ++failures;
+        ++done;
+    }
+    m_backupFailures.store(failures);
+    handler->OnBackupFinished();
+    return !records.empty() && done == records.size() && failures == 0;
+}
+
+bool CDataManager::BackupDevice(CDeviceInfo* device, ICallbackHandler* handler)
+{
+    NoNotifications none;
+    if (handler == nullptr)
+        handler = &none;
+    if (!CreateBackupFolder())
+        return false;
+    BackupContext context;
+    context.rootFolder = m_store.GetBackupFolder();
+    context.machine = m_devices.get();
+    handler->OnBackupItemStarted(device);
+    const bool found = BackupMatchingDevice(*device, context);
+    handler->OnBackupItemFinished(device);
+    return found && (context.noDriver || !context.failed);
+}
+
+bool CDataManager::BackupMatchingDevice(const CDeviceInfo& device, BackupContext& context)
+{
+    // the class's GUID does not narrow the list: every device of every class is looked at
+    if (!m_devices->ClassGuidsFromName(device.m_className))
+        return false;
+    const std::optional<platform::DeviceList> list = m_devices->ListAllDevices();
+    if (!list || !m_devices->CanReadDeviceListDetail())
+        return false;
+
+    // A compatible identifier is often shared by many devices (a class code, a generic keyboard): the device
+    // with the hardware identifier is looked for first, over the whole list.
+    std::optional<DeviceRef> match;
+    for (const DeviceProperty property : {DeviceProperty::HardwareId, DeviceProperty::CompatibleIds})
+    {
+        const QString& wanted =
+            property == DeviceProperty::HardwareId ? device.m_hardwareId : device.m_compatibleId;
+        for (int index = 0; !match; ++index)
+        {
+            const std::optional<DeviceRef> ref = list->Enum(index);
+            if (!ref)
+                break;
+            if (ListContains(GetDeviceRegistryList(*ref, property), wanted))
+                match = ref;
+        }
+        if (match)
+            break;
+    }
+    if (!match)
+        return false;
+
+    context.calls = 0;
+    context.deviceName = device.m_name;
+    context.hardwareId = device.m_hardwareId;
+    context.version = device.m_version;
+    BackupDriverFiles(*match, context);
+    return true;
+}
+
+bool CDataManager::BackupDriverFiles(DeviceRef device, BackupContext& context)
+{
+    platform::DriverEntry driver;
+    if (!SelectInstalledDriver(device, driver))
+    {
+        context.noDriver = true;
+        return false;
+    }
+    if (!driver.detail || driver.detail->infFileName.isEmpty() || driver.detail->sectionName.isEmpty() ||
+        !m_devices->SetSelectedDriver(device, driver))
+    {
+        context.failed = true; // a driver is there, but it cannot be taken
+        return false;
+    }
+    std::optional<platform::FileQueue> queue = m_devices->OpenFileQueue();
+    if (!queue || !m_devices->CanReadInstallParams(device) || !m_devices->QueueDeviceFiles(device, *queue))
+    {
+        context.failed = true;
+        return false;
+    }
+    context.details = *driver.detail;
+    platform::ScanFileQueue(*queue, [&](quint32 notification, const QString& target)
+                            { return BackupFileQueueCallback(&context, notification, &target, 0); });
+    // a driver that copies no files still gets its folder with the INF, "index.dat" and the catalog
+    if (context.calls == 0)
+        BackupFileQueueCallback(&context, platform::kFileNotifyQueueScan, nullptr, 0);
+    return true;
+}
+
+std::optional<QStringList> CDataManager::GetDeviceRegistryList(DeviceRef device, DeviceProperty property)
+{
+    const std::optional<platform::RegistryValue> value = m_devices->Property(device, property);
+    if (!value)
+        return std::nullopt;
+    // too large for the first buffer: read again only when it is a list
+    if (value->data.size() > kRegistryListBytes && value->type != platform::kRegMultiSz)
+        return std::nullopt;
+    return SplitMultiSz(value->data);
+}
+
+QStringList CDataManager::SplitMultiSz(const QByteArray& data)
+{
+    QStringList texts;
+    QString current;
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+    {
+        const char16_t c =
+            static_cast<char16_t>(static_cast<uchar>(data[i]) | (static_cast<uchar>(data[i + 1]) << 8));
+        if (c != 0)
+        {
+            current.append(QChar(c));
+            continue;
+        }
+        if (current.isEmpty())
+            return texts; // the empty entry ends the list
+        texts << current;
+        current.clear();
+    }
+    if (!current.isEmpty())
+        texts << current; // the value ends without its terminators
+    return texts;
+}
+
+bool CDataManager::ListContains(const std::optional<QStringList>& list, const QString& text)
+{
+    if (!list)
+        return false;
+    for (const QString& entry : *list)
+    {
+        if (entry.compare(text, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}

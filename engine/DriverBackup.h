@@ -1,0 +1,66 @@
+#pragma once
+// Backing up an installed driver into a folder of its own under the backup folder: the INF, the catalog,
+// every file the driver's installation copies and "index.dat" (the INF's name and the hardware identifier).
+#include "platform/DeviceInstallation.h"
+#include "platform/FileCopy.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The state of one device backup, handed to the file-queue callback. Everything that changes while the
+// backup runs (the callback count, the folder chosen, the outcome) belongs to this one backup, so backups on
+// different threads (a backup run beside a download) never touch each other's.
+struct BackupContext
+{
+    platform::DriverDetail details; // the selected driver's INF path (machine path), section, description
+    QString rootFolder;             // the backup folder
+    QString deviceName;
+    QString hardwareId;
+    QString version;
+
+    // where the files come from
+    const platform::IDeviceInstallation* machine = nullptr;
+    // 0 until the callback's first call, then 1 + the queued files copied
+    int calls = 0;
+    // the device folder, chosen at the first call, and that folder held open
+    QString deviceFolder;
+    std::optional<platform::FolderHandle> folder;
+    // the device has no installed driver: nothing to back up
+    bool noDriver = false;
+    // something that belongs in the backup could not be saved
+    bool failed = false;
+};
+
+// The file-queue callback: on its first call of a backup it makes the device folder and puts the INF,
+// "index.dat" and the catalog into it; every call with a target copies that queued file into the folder.
+// Always answers 0 (go on).
+quint32 BackupFileQueueCallback(BackupContext* context, quint32 notification, const QString* target,
+                                quintptr unused);
+
+// The catalog an INF names: the first "CatalogFile" of [Version] (a host path to the INF). False when the
+// INF cannot be opened as a Windows INF or names none.
+bool ReadInfCatalogFile(const QString& infPath, QString& name);
+
+// Depth-first search of folder for a file named exactly name (letter case counts): every sub-folder is
+// searched when it is met, entries in the order the file system lists them. Symbolic links are neither
+// followed nor matched. True, with the full path, at the first hit.
+bool FindFileRecursive(const QString& name, const QString& folder, QString& path);
+
+// A name that Windows accepts for a folder: not empty, no control character and none of <>:"/\|?*, not
+// ending in "." or a blank, not a device name (CON, NUL, COM1 ... also with an extension), at most 255
+// characters (and 255 bytes here).
+bool IsValidWindowsName(const QString& name);
+
+// The folder name for a name Windows would not accept: each of / : * ? < > | \ " and every control character
+// becomes "_"; a trailing "." or blank becomes "_"; a device name gets a "_" in front; a name that is too
+// long is shortened ahead of its last " - " (so the version stays).
+QString SanitizeFolderName(const QString& text);
+
+// The name of a device's backup folder: "<name> - <version>", sanitised when Windows would not accept it.
+QString DeviceFolderName(const QString& name, const QString& version);
+
+// The text of "index.dat": "\" + INF file name + ":" + hardware identifier, UTF-16LE without byte-order
+// mark and terminator.
+QByteArray IndexDatBytes(const QString& infFileName, const QString& hardwareId);

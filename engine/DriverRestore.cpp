@@ -1,0 +1,135 @@
+// Driver restore: the driver saved in one device folder of a backup, installed again for its devices.
+#include "engine/DataManager.h"
+#include "engine/EngineHooks.h"
+#include "platform/StringTable.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kInfMissingId = 650;
+constexpr int kRestoredId = 651;
+constexpr int kRestoreFailedId = 652;
+// "index.dat" holds a file name and a hardware identifier: anything larger is no index of ours
+constexpr qint64 kMaxIndexBytes = 64 * 1024;
+
+// The bytes of a regular file of at most kMaxIndexBytes; nothing when it cannot be read or is larger.
+std::optional<QByteArray> ReadIndexFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxIndexBytes)
+    {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes(kMaxIndexBytes + 1, '\0');
+    qsizetype got = 0;
+    while (got < bytes.size())
+    {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > kMaxIndexBytes)
+        return std::nullopt; // it grew while it was read
+    bytes.truncate(got);
+    return bytes;
+}
+
+// UTF-16LE up to the first NUL; an odd last byte is a character of its own (its high byte zero).
+QString DecodeIndex(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size() / 2 + 1);
+    for (qsizetype i = 0; i < bytes.size(); i += 2)
+    {
+        const uchar high = i + 1 < bytes.size() ? static_cast<uchar>(bytes[i + 1]) : 0;
+        const char16_t c = static_cast<char16_t>(static_cast<uchar>(bytes[i]) | (high << 8));
+        if (c == 0)
+            break;
+        text.append(QChar(c));
+    }
+    return text;
+}
+
+// The INF part of "index.dat" is "\" and one file name; the name, or nothing.
+std::optional<QString> InfFileName(const QString& part)
+{
+    if (!part.startsWith(QLatin1Char('\\')))
+        return std::nullopt;
+    const QString name = part.mid(1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    for (const QChar c : name)
+    {
+        if (c.unicode() < 0x20 || c == QLatin1Char('\\') || c == QLatin1Char('/'))
+            return std::nullopt;
+    }
+    return name;
+}
+
+bool Exists(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool Report(int id, bool result)
+{
+    ShowAppMessage(platform::LoadStringRes(id), 0);
+    return result;
+}
+} // namespace
+
+bool CDataManager::RestoreDriver(const QString& folder, bool* reboot)
+{
+    try
+    {
+        const std::optional<QByteArray> bytes = ReadIndexFile(folder + QStringLiteral("/index.dat"));
+        if (!bytes)
+            return Report(kRestoreFailedId, false);
+        const QString text = DecodeIndex(*bytes);
+        // split at the first ":": the identifier keeps any later ones
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            return Report(kRestoreFailedId, false);
+        const std::optional<QString> infName = InfFileName(text.left(colon));
+        const QString hardwareId = text.mid(colon + 1);
+        if (!infName)
+            return Report(kInfMissingId, false);
+        const QString infPath = folder + QLatin1Char('/') + *infName;
+        if (!Exists(infPath))
+            return Report(kInfMissingId, false);
+        if (hardwareId.isEmpty())
+            return Report(kRestoreFailedId, false);
+
+        if (!m_installer || !m_installer->Available())
+            return false; // no installer to ask: nothing is said
+        bool own = false;
+        const bool installed = m_installer->UpdateDriverForPlugAndPlayDevices(
+            hardwareId, infPath, platform::kInstallFlagForce, reboot != nullptr ? reboot : &own);
+        return Report(installed ? kRestoredId : kRestoreFailedId, installed);
+    }
+    catch (...)
+    {
+        // a restore that cannot be read or carried out is a failed restore, never the caller's fault
+        return Report(kRestoreFailedId, false);
+    }
+}

@@ -1,0 +1,545 @@
+// The machine image's driver installer: what the system does when it installs a driver package for the
+// devices of one hardware identifier. The package's INF names the driver for the identifier (its
+// [Manufacturer] and models sections), the files the driver copies (CopyFiles and DestinationDirs) and its
+// catalog; the INF becomes an "oem<n>.inf" of the INF folder, and the files land where the INF sends them.
+// Everything goes into the data folder's state (never into the image), and the devices' installed driver
+// changes at once.
+#include "platform/DeviceInstallation.h"
+#include "platform/FileCopy.h"
+#include "platform/InfFile.h"
+#include "platform/MachinePath.h"
+#include "platform/Paths.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace platform
+{
+namespace
+{
+using SharedLock = std::shared_lock<std::shared_mutex>;
+
+const QString kInfFolder = QStringLiteral("C:\\Windows\\INF");
+const QString kCatalogFolder =
+    QStringLiteral("C:\\Windows\\System32\\CatRoot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}");
+constexpr int kDefaultDirId = 11; // the system folder, when an INF names no destination
+constexpr qsizetype kLineLength = 255;
+
+// The driver an INF offers for a hardware identifier.
+struct Model
+{
+    QString manufacturer;
+    QString description;
+    QString section; // the install section as the models line names it
+};
+
+struct PlannedCopy
+{
+    QString source; // host path in the package's folder
+    QString target; // machine path
+};
+
+// A file name as Windows accepts it in a folder: no path, no reserved character, no control character.
+bool IsWindowsFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+    {
+        if (c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c))
+            return false;
+    }
+    return true;
+}
+
+std::vector<QString> TextsOf(const RegistryValue& value)
+{
+    std::vector<QString> texts;
+    QString current;
+    for (qsizetype i = 0; i + 1 < value.data.size(); i += 2)
+    {
+        const char16_t c = static_cast<char16_t>(static_cast<uchar>(value.data[i]) |
+                                                 (static_cast<uchar>(value.data[i + 1]) << 8));
+        if (c == 0)
+        {
+            if (current.isEmpty())
+                break;
+            texts.push_back(current);
+            current.clear();
+        }
+        else
+        {
+            current.append(QChar(c));
+        }
+    }
+    if (!current.isEmpty())
+        texts.push_back(current);
+    return texts;
+}
+
+bool ListHas(const std::map<DeviceProperty, RegistryValue>& properties, DeviceProperty property,
+             const QString& id)
+{
+    const auto it = properties.find(property);
+    if (it == properties.end())
+        return false;
+    for (const QString& text : TextsOf(it->second))
+    {
+        if (text.compare(id, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The models section of a [Manufacturer] line for this machine: a decoration for its processor first, then
+// one for any processor of Windows NT; the plain name only when the line lists no decoration.
+std::optional<QString> ModelsSection(const InfFile& inf, const QStringList& fields,
+                                     const QString& architecture)
+{
+    const QString base = fields.value(0);
+    if (base.isEmpty())
+        return std::nullopt;
+    if (fields.size() < 2)
+        return inf.HasSection(base) ? std::optional<QString>(base) : std::nullopt;
+    const QString own = QStringLiteral("NT") + architecture;
+    for (const bool forProcessor : {true, false})
+    {
+        for (qsizetype i = 1; i < fields.size(); ++i)
+        {
+            const QString decoration = fields.at(i);
+            const bool fits = forProcessor
+                                  ? decoration.compare(own, Qt::CaseInsensitive) == 0 ||
+                                        decoration.startsWith(own + QLatin1Char('.'), Qt::CaseInsensitive)
+                                  : decoration.compare(QLatin1String("NT"), Qt::CaseInsensitive) == 0 ||
+                                        decoration.startsWith(QLatin1String("NT."), Qt::CaseInsensitive);
+            const QString section = base + QLatin1Char('.') + decoration;
+            if (fits && inf.HasSection(section))
+                return section;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Model> FindModel(const InfFile& inf, const QString& hardwareId, const QString& architecture)
+{
+    for (const InfLine& manufacturer : inf.Lines(QStringLiteral("Manufacturer")))
+    {
+        const std::optional<QString> models = ModelsSection(inf, manufacturer.fields, architecture);
+        if (!models)
+            continue;
+        for (const InfLine& line : inf.Lines(*models))
+        {
+            for (qsizetype i = 1; i < line.fields.size(); ++i)
+            {
+                if (line.fields.at(i).compare(hardwareId, Qt::CaseInsensitive) == 0 &&
+                    !line.fields.at(0).isEmpty())
+                {
+                    Model model;
+                    model.manufacturer =
+                        manufacturer.hasKey ? manufacturer.key : manufacturer.fields.value(0);
+                    model.description = line.key;
+                    model.section = line.fields.at(0);
+                    return model;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The section that installs on this machine: decorated for its processor, for Windows NT, or plain.
+std::optional<QString> InstallSection(const InfFile& inf, const QString& section, const QString& architecture)
+{
+    for (const QString& name :
+         {section + QStringLiteral(".NT") + architecture, section + QStringLiteral(".NT"), section})
+    {
+        if (inf.HasSection(name))
+            return name;
+    }
+    return std::nullopt;
+}
+
+// The machine folder a directory identifier of an INF stands for.
+QString DirIdFolder(int dirId, const QString& driverStore, const QString& architecture)
+{
+    const QString spoolArch = architecture == QLatin1String("x86")     ? QStringLiteral("W32X86")
+                              : architecture == QLatin1String("arm64") ? QStringLiteral("arm64")
+                                                                       : QStringLiteral("x64");
+    switch (dirId)
+    {
+    case 10:
+    case 25:
+        return QStringLiteral("C:\\Windows");
+    case 11:
+    case 66002:
+        return QStringLiteral("C:\\Windows\\System32");
+    case 12:
+        return QStringLiteral("C:\\Windows\\System32\\drivers");
+    case 13:
+        return driverStore;
+    case 17:
+        return kInfFolder;
+    case 18:
+        return QStringLiteral("C:\\Windows\\Help");
+    case 20:
+        return QStringLiteral("C:\\Windows\\Fonts");
+    case 23:
+    case 66003:
+        return QStringLiteral("C:\\Windows\\System32\\spool\\drivers\\color");
+    case 24:
+    case 30:
+    case 54:
+        return QStringLiteral("C:");
+    case 50:
+        return QStringLiteral("C:\\Windows\\System");
+    case 51:
+        return QStringLiteral("C:\\Windows\\System32\\spool");
+    case 52:
+        return QStringLiteral("C:\\Windows\\System32\\spool\\drivers");
+    case 55:
+    case 66001:
+        return QStringLiteral("C:\\Windows\\System32\\spool\\prtprocs\\") + spoolArch;
+    case 66000:
+        return QStringLiteral("C:\\Windows\\System32\\spool\\drivers\\") + spoolArch + QStringLiteral("\\3");
+    case 16422:
+        return QStringLiteral("C:\\Program Files");
+    case 16427:
+        return QStringLiteral("C:\\Program Files\\Common Files");
+    default:
+        return QString();
+    }
+}
+
+// Where the files of a copy section go: its own DestinationDirs line, else DefaultDestDir, else the system
+// folder. Nothing for a directory identifier we do not know or a sub-folder that leaves the folder.
+std::optional<QString> DestinationFolder(const InfFile& inf, const QString& copySection,
+                                         const QString& driverStore, const QString& architecture)
+{
+    std::optional<InfLine> line = inf.FindFirstLine(QStringLiteral("DestinationDirs"), copySection);
+    if (!line)
+        line = inf.FindFirstLine(QStringLiteral("DestinationDirs"), QStringLiteral("DefaultDestDir"));
+    int dirId = kDefaultDirId;
+    QString sub;
+    if (line && !line->fields.isEmpty())
+    {
+        bool ok = false;
+        dirId = line->fields.at(0).toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+        sub = line->fields.value(1);
+    }
+    QString folder = DirIdFolder(dirId, driverStore, architecture);
+    if (folder.isEmpty())
+        return std::nullopt;
+    for (const QString& part : sub.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+    {
+        if (!IsWindowsFileName(part))
+            return std::nullopt;
+        folder += QLatin1Char('\\') + part;
+    }
+    return folder;
+}
+
+bool IsRegularFile(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The files the install section copies, in order, each target once (a later entry for it wins).
+std::optional<std::vector<PlannedCopy>> PlanCopies(const InfFile& inf, const QString& installSection,
+                                                   const QString& packageFolder, const QString& driverStore,
+                                                   const QString& architecture)
+{
+    std::vector<PlannedCopy> copies;
+    const auto add = [&](const QString& folder, const QString& target, const QString& source)
+    {
+        if (!IsWindowsFileName(target) || !IsWindowsFileName(source))
+            return false;
+        PlannedCopy copy{packageFolder + QLatin1Char('/') + source, folder + QLatin1Char('\\') + target};
+        if (!IsRegularFile(copy.source))
+            return false; // the package lacks a file of the driver
+        for (PlannedCopy& earlier : copies)
+        {
+            if (earlier.target.compare(copy.target, Qt::CaseInsensitive) == 0)
+            {
+                earlier = copy;
+                return true;
+            }
+        }
+        copies.push_back(copy);
+        return true;
+    };
+    for (const InfLine& line : inf.Lines(installSection))
+    {
+        if (!line.hasKey || line.key.compare(QLatin1String("CopyFiles"), Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QString& entry : line.fields)
+        {
+            if (entry.isEmpty())
+                continue;
+            if (entry.startsWith(QLatin1Char('@')))
+            {
+                const std::optional<QString> folder =
+                    DestinationFolder(inf, QStringLiteral("DefaultDestDir"), driverStore, architecture);
+                if (!folder || !add(*folder, entry.mid(1), entry.mid(1)))
+                    return std::nullopt;
+                continue;
+            }
+            if (!inf.HasSection(entry))
+                return std::nullopt;
+            const std::optional<QString> folder = DestinationFolder(inf, entry, driverStore, architecture);
+            if (!folder)
+                return std::nullopt;
+            for (const InfLine& file : inf.Lines(entry))
+            {
+                const QString target = file.hasKey ? file.key : file.fields.value(0);
+                const QString source =
+                    !file.hasKey && !file.fields.value(1).isEmpty() ? file.fields.value(1) : target;
+                if (!add(*folder, target, source))
+                    return std::nullopt;
+            }
+        }
+    }
+    return copies;
+}
+
+// "mm/dd/yyyy" of DriverVer as a FILETIME; 0 when it cannot be read.
+quint64 DriverDate(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() != 3)
+        return 0;
+    const QDate date(parts.at(2).toInt(), parts.at(0).toInt(), parts.at(1).toInt());
+    if (!date.isValid() || date.year() < 1601)
+        return 0;
+    constexpr quint64 kTicksPerDay = 864000000000ULL;
+    return static_cast<quint64>(QDate(1601, 1, 1).daysTo(date)) * kTicksPerDay;
+}
+
+// "a.b.c.d" of DriverVer (missing parts count 0) as four 16-bit numbers.
+quint64 DriverVersion(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    quint64 version = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        bool ok = true;
+        const uint part = i < parts.size() ? parts.at(i).trimmed().toUInt(&ok) : 0;
+        version = (version << 16) | (ok && part <= 0xFFFF ? part : 0);
+    }
+    return version;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > InfFile::kMaxSize)
+        return QByteArray();
+    return file.readAll();
+}
+} // namespace
+
+bool MachineImageDevices::Available() const
+{
+    SharedLock lock(m_mutex);
+    return m_facts.installer;
+}
+
+bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardwareId, const QString& infPath,
+                                                            quint32 /*flags: installs whatever is installed*/,
+                                                            bool* restart)
+{
+    std::lock_guard installing(m_installMutex);
+    QString architecture;
+    QString stateFolder;
+    {
+        SharedLock lock(m_mutex);
+        if (!m_facts.installer)
+            return false;
+        architecture = m_facts.architecture;
+        stateFolder = m_stateFolder;
+    }
+    if (stateFolder.isEmpty() || hardwareId.isEmpty())
+        return false; // nowhere to record the change
+
+    const std::optional<InfFile> inf = InfFile::Open(infPath);
+    if (!inf)
+        return false;
+    const std::optional<Model> model = FindModel(*inf, hardwareId, architecture);
+    if (!model)
+        return false;
+    const std::optional<QString> installSection = InstallSection(*inf, model->section, architecture);
+    if (!installSection)
+        return false;
+
+    // the present devices of the identifier
+    struct Target
+    {
+        int index;
+        QString instanceId;
+        bool restart;
+    };
+    std::vector<Target> targets;
+    {
+        SharedLock lock(m_mutex);
+        for (size_t i = 0; i < m_facts.devices.size(); ++i)
+        {
+            const DeviceFacts& device = m_facts.devices[i];
+            if (device.status == kCmNoSuchDevNode)
+                continue;
+            if (!ListHas(device.properties, DeviceProperty::HardwareId, hardwareId) &&
+                !ListHas(device.properties, DeviceProperty::CompatibleIds, hardwareId))
+                continue;
+            if (!device.installWorks)
+                return false;
+            targets.push_back({static_cast<int>(i), device.instanceId, device.installRestart});
+        }
+    }
+    if (targets.empty())
+        return false;
+
+    const QByteArray infBytes = ReadAll(infPath);
+    const QFileInfo infInfo(infPath);
+    const QString packageFolder = infInfo.absolutePath();
+    const QString driverStore =
+        QStringLiteral("C:\\Windows\\System32\\DriverStore\\FileRepository\\") +
+        infInfo.fileName().toLower() + QLatin1Char('_') + architecture + QLatin1Char('_') +
+        QString::fromLatin1(QCryptographicHash::hash(infBytes, QCryptographicHash::Md5).toHex().left(16));
+    const std::optional<std::vector<PlannedCopy>> copies =
+        PlanCopies(*inf, *installSection, packageFolder, driverStore, architecture);
+    if (!copies)
+        return false;
+
+    // the INF's name in the INF folder: the "oem<n>.inf" that already holds the same text, else a new one
+    static const QRegularExpression oemName(QStringLiteral("^oem(\\d{1,9})\\.inf$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString installedInf;
+    int highest = -1;
+    for (const QString& folder : HostFolders(kInfFolder))
+    {
+        for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        {
+            const QRegularExpressionMatch match = oemName.match(entry);
+            if (!match.hasMatch())
+                continue;
+            highest = std::max(highest, match.captured(1).toInt());
+            if (installedInf.isEmpty() &&
+                QFileInfo(folder + QLatin1Char('/') + entry).size() == infBytes.size() &&
+                ReadAll(folder + QLatin1Char('/') + entry) == infBytes)
+                installedInf = QStringLiteral("oem%1.inf").arg(match.captured(1).toInt());
+        }
+    }
+    const bool newInf = installedInf.isEmpty();
+    if (newInf)
+        installedInf = QStringLiteral("oem%1.inf").arg(highest + 1);
+    // the package is staged in the driver store as it came (INF, catalog and files under their own names),
+    // the INF and the catalog are installed under the INF's "oem" name, the files where the INF sends them
+    std::vector<PlannedCopy> all = *copies;
+    const auto stage = [&](const QString& source)
+    {
+        const QString target = driverStore + QLatin1Char('\\') + QFileInfo(source).fileName();
+        for (const PlannedCopy& copy : all)
+        {
+            if (copy.target.compare(target, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        all.push_back({source, target});
+    };
+    stage(infPath);
+    for (const PlannedCopy& copy : *copies)
+        stage(copy.source);
+    if (newInf)
+        all.push_back({infPath, kInfFolder + QLatin1Char('\\') + installedInf});
+    for (const QString& key : {QStringLiteral("CatalogFile.NT") + architecture,
+                               QStringLiteral("CatalogFile.NT"), QStringLiteral("CatalogFile")})
+    {
+        const std::optional<QString> catalog = inf->Value(QStringLiteral("Version"), key);
+        if (!catalog)
+            continue;
+        const QString source = packageFolder + QLatin1Char('/') + *catalog;
+        if (IsWindowsFileName(*catalog) && IsRegularFile(source))
+        {
+            stage(source);
+            all.push_back({source, kCatalogFolder + QLatin1Char('\\') + installedInf.chopped(4) +
+                                       QStringLiteral(".cat")});
+        }
+        break;
+    }
+
+    // the files, into the state's drive tree
+    const QString overlay = stateFolder + QStringLiteral("/machine-state");
+    if (!CreateFolder(overlay))
+        return false;
+    for (const PlannedCopy& copy : all)
+    {
+        const std::optional<QString> host = ResolveMachinePath(overlay, copy.target);
+        if (!host || !QDir().mkpath(QFileInfo(*host).path()) || !CopyFileTo(copy.source, *host))
+            return false;
+    }
+
+    // the devices' new driver, recorded before it is shown
+    InstalledDriver record;
+    DriverInfo& info = record.driver.info;
+    info.description = model->description.left(kLineLength);
+    info.manufacturer = model->manufacturer.left(kLineLength);
+    info.provider = inf->Value(QStringLiteral("Version"), QStringLiteral("Provider"))
+                        .value_or(QString())
+                        .left(kLineLength);
+    if (const std::optional<InfLine> version =
+            inf->FindFirstLine(QStringLiteral("Version"), QStringLiteral("DriverVer")))
+    {
+        info.date = DriverDate(version->fields.value(0));
+        info.version = DriverVersion(version->fields.value(1));
+    }
+    record.driver.detail = DriverDetail{kInfFolder + QLatin1Char('\\') + installedInf,
+                                        model->section.left(kLineLength), info.description};
+    for (const PlannedCopy& copy : *copies)
+        record.fileQueue.push_back(copy.target);
+
+    std::vector<InstalledDriver> installed;
+    {
+        SharedLock lock(m_mutex);
+        installed = m_installed;
+    }
+    for (const Target& target : targets)
+    {
+        record.device = target.index;
+        record.instanceId = target.instanceId;
+        const auto same =
+            std::find_if(installed.begin(), installed.end(),
+                         [&](const InstalledDriver& entry) { return entry.device == target.index; });
+        if (same != installed.end())
+            *same = record;
+        else
+            installed.push_back(record);
+    }
+    const QByteArray json = QJsonDocument(InstalledDriversJson(installed)).toJson();
+    if (!WriteFileAtomically(stateFolder + QStringLiteral("/machine-state.json"), json, 0600))
+        return false;
+    {
+        std::unique_lock lock(m_mutex);
+        m_installed = std::move(installed);
+        for (const Target& target : targets)
+        {
+            record.device = target.index;
+            record.instanceId = target.instanceId;
+            Apply(m_facts, record);
+        }
+    }
+    for (const Target& target : targets)
+    {
+        if (target.restart && restart)
+            *restart = true;
+    }
+    return true;
+}
+} // namespace platform

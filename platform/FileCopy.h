@@ -1,0 +1,52 @@
+#pragma once
+// Copying files into a folder without ever writing outside it: the folder is held open and every file is made
+// in it by name; a symbolic link at that name is replaced, never followed. Contents move between the files in
+// the kernel (copy_file_range, else sendfile, else large reads and writes).
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace platform
+{
+// Whether name can be an entry of a folder as it stands: not empty, not "." or "..", without "/" and NUL.
+bool IsPlainFileName(const QString& name);
+
+class FolderHandle
+{
+public:
+    // Opens the folder at path (symbolic links on the way are followed: the path is the caller's choice).
+    // Nothing when it is not a folder or cannot be opened; error gets the system's error number.
+    static std::optional<FolderHandle> Open(const QString& path, int* error = nullptr);
+
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle();
+
+    const QString& Path() const { return m_path; }
+
+    // Makes the folder name (a plain file name) in this folder when it is missing (mode 0700) and opens it.
+    // Nothing when name is no plain file name (EINVAL), is a symbolic link or not a folder (ENOTDIR or ELOOP)
+    // or cannot be made. created tells whether it was made now.
+    std::optional<FolderHandle> CreateChild(const QString& name, bool* created = nullptr,
+                                            int* error = nullptr) const;
+    // Copies the regular file at sourcePath to name in this folder (mode 0600), replacing what is there. A
+    // source that is the target itself is left as it is.
+    bool CopyFileIn(const QString& sourcePath, const QString& name, int* error = nullptr) const;
+    // Creates or truncates name in this folder and writes data.
+    bool WriteFileIn(const QString& name, const QByteArray& data, int* error = nullptr) const;
+
+private:
+    FolderHandle(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+
+    int m_fd = -1;
+    QString m_path;
+};
+
+// Copies the regular file at source to target (the last part of target is never followed when it is a
+// symbolic link: the link is replaced).
+bool CopyFileTo(const QString& source, const QString& target, int* error = nullptr);
+} // namespace platform

@@ -1,0 +1,604 @@
+// Driver backup: the device folder and what it holds, "index.dat" byte for byte, the notifications of a run,
+// which device a record finds, folder names from odd device names, the catalog search, failures, and that
+// nothing is written outside the backup folder.
+#include "MachineFixture.h"
+#include "MessageRecorder.h"
+
+#include "engine/DataStore.h"
+#include "engine/DriverBackup.h"
+#include "platform/StringTable.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using namespace fixture_guids;
+
+const QString kHwid = QStringLiteral("PCI\\VEN_10EC&DEV_8168");
+const QString kCatalogFolder =
+    QStringLiteral("C/Windows/System32/DriverStore/FileRepository/rt640x64.inf_amd64_0123456789abcdef");
+
+// A Net device with an installed driver of oem<n>.inf that copies two files into the drivers folder; the
+// catalog lies in the driver store below the system folder.
+QJsonObject& AddNetDevice(MachineFixture& m, const QString& description, const QStringList& ids,
+                          const QString& inf = QStringLiteral("oem12.inf"),
+                          const QString& version = QStringLiteral("1.2.3.4"))
+{
+    QJsonObject& device = m.AddDevice(kNet, description, ids);
+    DriverSpec driver;
+    driver.description = description;
+    driver.inf = QStringLiteral("C:\\Windows\\INF\\") + inf;
+    driver.version = version;
+    MachineFixture::SetInstalledDriver(device, driver);
+    const QString stem = inf.chopped(4);
+    MachineFixture::SetFileQueue(device, {QStringLiteral("C:\\Windows\\System32\\drivers\\%1.sys").arg(stem),
+                                          QStringLiteral("C:\\Windows\\System32\\%1.dll").arg(stem)});
+    InfSpec spec;
+    spec.catalog = stem + QStringLiteral(".cat");
+    spec.ids = ids;
+    m.AddMachineFile(QStringLiteral("C:\\Windows\\INF\\") + inf, spec.Text());
+    m.AddMachineFile(QStringLiteral("C:\\Windows\\System32\\drivers\\%1.sys").arg(stem),
+                     "sys of " + stem.toUtf8());
+    m.AddMachineFile(QStringLiteral("C:\\Windows\\System32\\%1.dll").arg(stem), "dll of " + stem.toUtf8());
+    m.AddFile(kCatalogFolder + QLatin1Char('/') + stem + QStringLiteral(".cat"),
+              "catalog of " + stem.toUtf8());
+    return device;
+}
+
+// A record as a scan would leave it.
+std::unique_ptr<CDeviceInfo> Record(const QString& name, const QString& hardwareId,
+                                    const QString& version = QStringLiteral("1.2.3.4"),
+                                    const QString& className = QStringLiteral("Net"))
+{
+    auto record = std::make_unique<CDeviceInfo>();
+    record->m_name = name;
+    record->m_hardwareId = hardwareId;
+    record->m_version = version;
+    record->m_className = className;
+    return record;
+}
+
+// Every file below a folder with its content, by path relative to the folder.
+std::map<QString, QByteArray> Tree(const QString& folder)
+{
+    std::map<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        it.next();
+        QFile file(it.filePath());
+        const QString relative = QDir(folder).relativeFilePath(it.filePath());
+        tree[relative] =
+            it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : "<folder>";
+    }
+    return tree;
+}
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+class DriverBackup : public ::testing::Test
+{
+protected:
+    QString Backup() { return fx.Store().GetBackupFolder(); }
+    QString Folder(const QString& name) { return Backup() + QLatin1Char('/') + name; }
+
+    ScanFixture fx;
+    RecordingMessages messages;
+};
+
+TEST_F(DriverBackup, DeviceFolderHoldsInfIndexCatalogAndQueuedFiles)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid, QStringLiteral("PCI\\VEN_10EC")});
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    DeviceMap map{{kHwid, record.get()}};
+    fx.Store().m_lastBackupFolder.clear();
+
+    EXPECT_TRUE(fx.Engine().BackupDrivers(map, &fx.recorder));
+
+    EXPECT_EQ(fx.recorder.Sequence(),
+              QStringList({"BackupStarted", "BackupItemStarted", "BackupItemFinished", "BackupFinished"}));
+    EXPECT_EQ(fx.recorder.events.front().number, 1);
+    EXPECT_EQ(fx.recorder.events[1].device->hardwareId, kHwid);
+    EXPECT_EQ(fx.Engine().m_backupFailures.load(), 0);
+    EXPECT_EQ(fx.Store().GetLastBackupFolder(), Backup());
+    EXPECT_TRUE(fx.files.ReadConfigIni().contains(("Last Location=" + Backup()).toUtf8()));
+    EXPECT_TRUE(messages.Snapshot().empty());
+
+    EXPECT_EQ(Entries(Backup()), QStringList{"Network Controller - 1.2.3.4"});
+    const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
+    EXPECT_EQ(Entries(folder),
+              QStringList({"index.dat", "oem12.cat", "oem12.dll", "oem12.inf", "oem12.sys"}));
+    const std::map<QString, QByteArray> saved = Tree(folder);
+    EXPECT_EQ(saved.at("oem12.inf"), Tree(fx.image->Folder() + "/C/Windows/INF").at("oem12.inf"));
+    EXPECT_EQ(saved.at("oem12.sys"), "sys of oem12");
+    EXPECT_EQ(saved.at("oem12.dll"), "dll of oem12");
+    EXPECT_EQ(saved.at("oem12.cat"), "catalog of oem12");
+
+    // "\oem12.inf:PCI\VEN_10EC&DEV_8168" in UTF-16LE, no byte-order mark, no terminator
+    QFile index(folder + "/index.dat");
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        index.readAll().toHex(' '),
+        QByteArray("5c 00 6f 00 65 00 6d 00 31 00 32 00 2e 00 69 00 6e 00 66 00 3a 00 50 00 43 00 49 00 "
+                   "5c 00 56 00 45 00 4e 00 5f 00 31 00 30 00 45 00 43 00 26 00 44 00 45 00 56 00 5f 00 "
+                   "38 00 31 00 36 00 38 00"));
+}
+
+TEST_F(DriverBackup, SecondBackupOverwritesTheSameFolder)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
+    for (const auto& [name, data] : {std::pair("oem12.sys", QByteArray("stale and longer")),
+                                     std::pair("index.dat", QByteArray(200, 'x'))})
+    {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+
+    ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+
+    EXPECT_EQ(Entries(Backup()), QStringList{"Network Controller - 1.2.3.4"});
+    EXPECT_EQ(Tree(folder)["oem12.sys"], "sys of oem12");
+    EXPECT_EQ(Tree(folder)["index.dat"], IndexDatBytes("oem12.inf", kHwid));
+    EXPECT_EQ(Tree(folder)["index.dat"].size(), 2 * (1 + 9 + 1 + kHwid.size()));
+}
+
+TEST_F(DriverBackup, DriverWithoutFilesStillGetsItsFolder)
+{
+    QJsonObject& device = AddNetDevice(fx.machine, QStringLiteral("Bridge"), {kHwid});
+    MachineFixture::SetFileQueue(device, {});
+    const auto record = Record(QStringLiteral("Bridge"), kHwid);
+    EXPECT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    EXPECT_EQ(Entries(Folder(QStringLiteral("Bridge - 1.2.3.4"))),
+              QStringList({"index.dat", "oem12.cat", "oem12.inf"}));
+}
+
+// A compatible identifier is shared by many devices: the device with the record's hardware identifier comes
+// first, wherever it is in the list; the compatible identifier only when no device has the hardware one.
+TEST_F(DriverBackup, HardwareIdentifierBeforeCompatibleIdentifier)
+{
+    const QString generic = QStringLiteral("PCI\\CC_0200");
+    QJsonObject& earlier = AddNetDevice(fx.machine, QStringLiteral("Other Adapter"),
+                                        {QStringLiteral("PCI\\OTHER")}, QStringLiteral("oem3.inf"));
+    MachineFixture::SetProperty(earlier, QStringLiteral("CompatibleIDs"), QJsonArray{generic});
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid}, QStringLiteral("oem12.inf"));
+
+    auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    record->m_compatibleId = generic;
+    ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/oem12.inf"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/oem3.inf"));
+
+    // the hardware identifier is gone: the first device with the compatible identifier gives its driver
+    auto gone = Record(QStringLiteral("Old Adapter"), QStringLiteral("PCI\\GONE"));
+    gone->m_compatibleId = generic.toLower();
+    ASSERT_TRUE(fx.Engine().BackupDevice(gone.get(), &fx.recorder));
+    const QString goneFolder = Folder(QStringLiteral("Old Adapter - 1.2.3.4"));
+    EXPECT_TRUE(QFileInfo::exists(goneFolder + "/oem3.inf"));
+    EXPECT_EQ(Tree(goneFolder)["index.dat"], IndexDatBytes("oem3.inf", "PCI\\GONE"));
+}
+
+TEST_F(DriverBackup, DeviceWithoutDriverOrNotFound)
+{
+    fx.machine.AddClass(kUnknown, QStringLiteral("Unknown"));
+    fx.machine.AddDevice(kNoClass, QStringLiteral("Virtual Bridge"), {QStringLiteral("ROOT\\VBRIDGE")});
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+
+    // no installed driver: nothing to save, and no failure
+    const auto classless = Record(QStringLiteral("Virtual Bridge"), QStringLiteral("ROOT\\VBRIDGE"),
+                                  QString(), QStringLiteral("Unknown"));
+    EXPECT_TRUE(fx.Engine().BackupDevice(classless.get(), &fx.recorder));
+    // no such device in the machine
+    const auto missing = Record(QStringLiteral("Gone"), QStringLiteral("PCI\\GONE"));
+    EXPECT_FALSE(fx.Engine().BackupDevice(missing.get(), &fx.recorder));
+    EXPECT_EQ(fx.recorder.Sequence(), QStringList({"BackupItemStarted", "BackupItemFinished",
+                                                   "BackupItemStarted", "BackupItemFinished"}));
+    EXPECT_TRUE(Entries(Backup()).isEmpty());
+
+    // a run: the device without driver is no failure, the missing one is
+    const auto present = Record(QStringLiteral("Network Controller"), kHwid);
+    DeviceMap map{{classless->m_hardwareId, classless.get()}, {kHwid, present.get()}};
+    EXPECT_TRUE(fx.Engine().BackupDrivers(map, &fx.recorder));
+    EXPECT_EQ(fx.Engine().m_backupFailures.load(), 0);
+    map[missing->m_hardwareId] = missing.get();
+    EXPECT_FALSE(fx.Engine().BackupDrivers(map, &fx.recorder));
+    EXPECT_EQ(fx.Engine().m_backupFailures.load(), 1);
+    EXPECT_EQ(Entries(Backup()), QStringList{"Network Controller - 1.2.3.4"});
+}
+
+// A backup that could not save everything the driver needs is reported as failed (the run's result and its
+// failure count), never as done.
+TEST_F(DriverBackup, IncompleteBackupsAreFailures)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(QJsonObject&, MachineFixture&)> change;
+        bool folderMade;
+    };
+    const std::vector<Case> cases = {
+        {"class installer fails",
+         [](QJsonObject& d, MachineFixture&) { d.insert("classInstallerFails", true); }, false},
+        {"driver cannot be selected",
+         [](QJsonObject& d, MachineFixture&) { d.insert("selectDriverFails", true); }, false},
+        {"no file queue", [](QJsonObject&, MachineFixture& m) { m.Failures().insert("fileQueue", true); },
+         false},
+        {"driver without details",
+         [](QJsonObject& d, MachineFixture&)
+         {
+             DriverSpec driver;
+             driver.details = false;
+             MachineFixture::SetInstalledDriver(d, driver);
+         },
+         false},
+        {"queued file missing",
+         [](QJsonObject& d, MachineFixture&)
+         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\drivers\\missing.sys"}); },
+         true},
+        {"queued path leaves the machine",
+         [](QJsonObject& d, MachineFixture&)
+         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\..\\..\\..\\etc\\passwd"}); },
+         true},
+        {"queued name is a path here",
+         [](QJsonObject& d, MachineFixture&)
+         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\drivers/../../escape.sys"}); },
+         true},
+        {"INF missing",
+         [](QJsonObject& d, MachineFixture&)
+         {
+             DriverSpec driver;
+             driver.inf = "C:\\Windows\\INF\\oem99.inf";
+             MachineFixture::SetInstalledDriver(d, driver);
+         },
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScanFixture local;
+        QJsonObject& device = AddNetDevice(local.machine, QStringLiteral("Network Controller"), {kHwid});
+        c.change(device, local.machine);
+        const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+        DeviceMap map{{kHwid, record.get()}};
+        EXPECT_FALSE(local.Engine().BackupDrivers(map, &local.recorder));
+        EXPECT_EQ(local.Engine().m_backupFailures.load(), 1);
+        EXPECT_EQ(local.recorder.Count("BackupItemFinished"), 1);
+        const QString backup = local.Store().GetBackupFolder();
+        EXPECT_EQ(!Entries(backup).isEmpty(), c.folderMade);
+        // nothing landed beside the backup folder
+        EXPECT_EQ(Entries(QFileInfo(backup).path()).filter("escape").size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(backup + "/escape.sys"));
+    }
+}
+
+// Device names become one folder directly under the backup folder, the same one every time.
+TEST_F(DriverBackup, FolderNamesFromOddDeviceNames)
+{
+    struct Case
+    {
+        QString name;
+        QString version;
+        QString folder;
+    };
+    const QString longName(300, QLatin1Char('A'));
+    const QString longUmlauts(300, QChar(0x00E4));
+    const std::vector<Case> cases = {
+        {"Network Controller", "1.2.3.4", "Network Controller - 1.2.3.4"},
+        {"USB: Hub/Port", "10.0.1.2", "USB_ Hub_Port - 10.0.1.2"},
+        {"a*b?c<d>e|f", "1.0.0.0", "a_b_c_d_e_f - 1.0.0.0"},
+        {"..\\..\\escape", "1.0.0.0", ".._.._escape - 1.0.0.0"},
+        {"../../escape", "1.0.0.0", ".._.._escape - 1.0.0.0"},
+        {"Say \"Hi\"", "1.0.0.0", "Say _Hi_ - 1.0.0.0"},
+        {QStringLiteral("Tab\tNew\nLine\x01"), "1.0.0.0", "Tab_New_Line_ - 1.0.0.0"},
+        {"NUL.device", "1.0.0.0", "_NUL.device - 1.0.0.0"},
+        {"Trailing", "1.0.", "Trailing - 1.0_"},
+        {"..", "", ".. -_"},
+        {longName, "1.2.3.4", QString(244, QLatin1Char('A')) + " - 1.2.3.4"},
+        {longUmlauts, "1.2.3.4", QString(122, QChar(0x00E4)) + " - 1.2.3.4"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name.toStdString());
+        ScanFixture local;
+        AddNetDevice(local.machine, QStringLiteral("Network Controller"), {kHwid});
+        const auto record = Record(c.name, kHwid, c.version);
+        ASSERT_TRUE(local.Engine().BackupDevice(record.get(), &local.recorder));
+        ASSERT_TRUE(local.Engine().BackupDevice(record.get(), &local.recorder));
+        const QString backup = local.Store().GetBackupFolder();
+        EXPECT_EQ(Entries(backup), QStringList{c.folder});
+        EXPECT_EQ(DeviceFolderName(c.name, c.version), c.folder);
+        EXPECT_EQ(Entries(backup + "/" + c.folder),
+                  QStringList({"index.dat", "oem12.cat", "oem12.dll", "oem12.inf", "oem12.sys"}));
+        // only the backup folder and the settings beside it in the data folder
+        EXPECT_EQ(Entries(local.files.DataFolder()), QStringList({"Backup", "Download"}));
+    }
+}
+
+TEST(SanitizeFolderName, ReplacesWhatWindowsRefuses)
+{
+    EXPECT_EQ(SanitizeFolderName("a/b:c*d?e<f>g|h\\i\"j"), "a_b_c_d_e_f_g_h_i_j");
+    EXPECT_EQ(SanitizeFolderName("con"), "_con");
+    EXPECT_EQ(SanitizeFolderName("COM1.x - 1"), "_COM1.x - 1");
+    EXPECT_EQ(SanitizeFolderName("x. "), "x__");
+    EXPECT_EQ(SanitizeFolderName(QString(1, QChar(0xD800)) + "x"), "_x"); // a lone surrogate
+    EXPECT_TRUE(IsValidWindowsName("Network Controller - 1.2.3.4"));
+    for (const char* bad : {"", ".", "..", "a.", "a ", "CON", "aux.txt", "LPT9", "a:b", "a\"b", "a\x1f"})
+        EXPECT_FALSE(IsValidWindowsName(bad)) << bad;
+    EXPECT_TRUE(IsValidWindowsName("COM10"));
+    EXPECT_TRUE(IsValidWindowsName("CONSOLE"));
+}
+
+// A symbolic link where the device folder belongs is never written through.
+TEST_F(DriverBackup, LinkAtTheDeviceFolderIsNotFollowed)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    const QString outside = fx.files.temp.FilePath("outside");
+    QDir().mkpath(outside);
+    ASSERT_TRUE(QDir().mkpath(Backup()));
+    ASSERT_TRUE(QFile::link(outside, Folder(QStringLiteral("Network Controller - 1.2.3.4"))));
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    EXPECT_FALSE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    EXPECT_TRUE(Entries(outside).isEmpty());
+}
+
+// Links inside the device folder (left there by someone) are replaced, never written through.
+TEST_F(DriverBackup, LinksInsideTheDeviceFolderAreReplaced)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    const QString victim = fx.files.temp.Write("outside/victim", "keep me");
+    const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"index.dat", "oem12.inf", "oem12.sys", "oem12.cat"})
+        ASSERT_TRUE(QFile::link(victim, folder + "/" + name));
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    EXPECT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    EXPECT_EQ(fx.files.temp.Read("outside/victim"), "keep me");
+    EXPECT_FALSE(QFileInfo(folder + "/index.dat").isSymLink());
+    EXPECT_EQ(Tree(folder)["oem12.sys"], "sys of oem12");
+}
+
+TEST_F(DriverBackup, IndexThatCannotBeMadeIsAFailure)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    ASSERT_TRUE(QDir().mkpath(Folder(QStringLiteral("Network Controller - 1.2.3.4/index.dat"))));
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    EXPECT_FALSE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    // the rest is saved all the same
+    EXPECT_TRUE(QFileInfo::exists(Folder(QStringLiteral("Network Controller - 1.2.3.4/oem12.sys"))));
+}
+
+// The backup folder is a link to nowhere: creating it "succeeds" (something is there), the device folder
+// cannot be made, and "index.dat" with it: the file-not-found line goes to the standard output.
+TEST_F(DriverBackup, BackupFolderLeadingNowhereReportsTheMissingIndex)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    fx.Store().m_backupFolder = fx.files.temp.FilePath("dangling");
+    ASSERT_TRUE(QFile::link(fx.files.temp.FilePath("nowhere"), fx.Store().m_backupFolder));
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: File not found\n");
+    EXPECT_EQ(fx.recorder.Count("BackupItemFinished"), 1);
+    EXPECT_FALSE(QFileInfo::exists(fx.files.temp.FilePath("nowhere")));
+}
+
+TEST_F(DriverBackup, MissingParentOfTheBackupFolderShows758WithoutNotifications)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    fx.Store().m_backupFolder = fx.files.temp.FilePath("no/such/parent/Backup");
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    DeviceMap map{{kHwid, record.get()}};
+    EXPECT_FALSE(fx.Engine().BackupDrivers(map, &fx.recorder));
+    EXPECT_FALSE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    EXPECT_TRUE(fx.recorder.events.empty());
+    const auto shown = messages.Snapshot();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, platform::LoadStringRes(758));
+    EXPECT_EQ(shown[0].style, 0);
+    EXPECT_FALSE(QFileInfo::exists(fx.files.temp.FilePath("no")));
+}
+
+TEST_F(DriverBackup, StopFinishesTheDeviceInHandAndNoMore)
+{
+    std::vector<std::unique_ptr<CDeviceInfo>> records;
+    DeviceMap map;
+    for (int i = 1; i <= 3; ++i)
+    {
+        const QString id = QStringLiteral("PCI\\NET%1").arg(i);
+        AddNetDevice(fx.machine, QStringLiteral("Adapter %1").arg(i), {id},
+                     QStringLiteral("oem%1.inf").arg(i));
+        records.push_back(Record(QStringLiteral("Adapter %1").arg(i), id));
+        map[id] = records.back().get();
+    }
+    fx.Engine().Cancel(); // a stop before the run is cleared by it
+    fx.recorder.onEvent = [&](const Notification& n)
+    {
+        if (n.what == "BackupItemStarted" && n.device->hardwareId == "PCI\\NET2")
+            fx.Engine().Cancel();
+    };
+    EXPECT_FALSE(fx.Engine().BackupDrivers(map, &fx.recorder));
+    EXPECT_EQ(fx.recorder.Sequence(),
+              QStringList({"BackupStarted", "BackupItemStarted", "BackupItemFinished", "BackupItemStarted",
+                           "BackupItemFinished", "BackupFinished"}));
+    EXPECT_EQ(fx.Engine().m_cancel.load(), 1);
+    EXPECT_EQ(Entries(Backup()), QStringList({"Adapter 1 - 1.2.3.4", "Adapter 2 - 1.2.3.4"}));
+    EXPECT_EQ(Entries(Folder("Adapter 2 - 1.2.3.4")).size(), 5);
+}
+
+// Two device backups at once (a backup run beside a download's backups) keep their own count and folder.
+TEST_F(DriverBackup, BackupsOnTwoThreadsKeepTheirOwnFolders)
+{
+    constexpr int kDevices = 8;
+    std::vector<std::unique_ptr<CDeviceInfo>> records;
+    for (int i = 0; i < kDevices; ++i)
+    {
+        const QString id = QStringLiteral("PCI\\NET%1").arg(i);
+        QJsonObject& device = AddNetDevice(fx.machine, QStringLiteral("Adapter %1").arg(i), {id},
+                                           QStringLiteral("oem%1.inf").arg(i));
+        // many files, so that the two walks overlap
+        QStringList queue;
+        for (int f = 0; f < 40; ++f)
+        {
+            const QString target = QStringLiteral("C:\\Windows\\System32\\drivers\\a%1_%2.sys").arg(i).arg(f);
+            fx.machine.AddMachineFile(target, QByteArray::number(i * 100 + f));
+            queue << target;
+        }
+        MachineFixture::SetFileQueue(device, queue);
+        records.push_back(Record(QStringLiteral("Adapter %1").arg(i), id));
+    }
+    CDataManager& engine = fx.Engine();
+    std::atomic<int> failures{0};
+    const auto run = [&](int first)
+    {
+        CallbackRecorder recorder;
+        for (int i = first; i < kDevices; i += 2)
+        {
+            if (!engine.BackupDevice(records[static_cast<size_t>(i)].get(), &recorder))
+                ++failures;
+        }
+    };
+    std::thread a(run, 0);
+    std::thread b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int i = 0; i < kDevices; ++i)
+    {
+        const QString folder = Folder(QStringLiteral("Adapter %1 - 1.2.3.4").arg(i));
+        const std::map<QString, QByteArray> tree = Tree(folder);
+        EXPECT_EQ(tree.size(), 3u + 40u) << folder.toStdString();
+        EXPECT_EQ(tree.at(QStringLiteral("a%1_7.sys").arg(i)), QByteArray::number(i * 100 + 7));
+        EXPECT_EQ(tree.at("index.dat"),
+                  IndexDatBytes(QStringLiteral("oem%1.inf").arg(i), QStringLiteral("PCI\\NET%1").arg(i)));
+    }
+}
+
+// ---- the catalog ----
+
+TEST(CatalogSearch, InfNamesItsCatalogOnlyInVersion)
+{
+    TempFolder temp;
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        std::optional<QString> catalog;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=rt640.cat\n", "rt640.cat"},
+        {"case and blanks",
+         "[version]\r\nsignature = \"$WINDOWS NT$\"\r\n  catalogfile =  rt640.cat  ; c\r\n", "rt640.cat"},
+        {"quoted with string",
+         "[Version]\nSignature=$Chicago$\nCatalogFile=\"%CAT%\"\n[Strings]\nCAT=\"my cat.cat\"\n",
+         "my cat.cat"},
+        {"decorated key only", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile.NTamd64=rt640.cat\n",
+         std::nullopt},
+        {"empty", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=\n", std::nullopt},
+        {"no [Version]", "[Strings]\nCatalogFile=rt640.cat\n", std::nullopt},
+        {"no signature", "[Version]\nCatalogFile=rt640.cat\n", std::nullopt},
+        {"unterminated quote", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=\"rt640.cat\n",
+         "rt640.cat"},
+        {"too long", "[Version]\nSignature=\"$Windows NT$\"\nCatalogFile=" + QByteArray(260, 'c') + "\n",
+         std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const QString path = temp.Write("x.inf", c.text);
+        QString name;
+        EXPECT_EQ(ReadInfCatalogFile(path, name), c.catalog.has_value());
+        EXPECT_EQ(name, c.catalog.value_or(QString()));
+    }
+    QString name;
+    EXPECT_FALSE(ReadInfCatalogFile(temp.FilePath("missing.inf"), name));
+    EXPECT_FALSE(ReadInfCatalogFile(temp.Path(), name)); // a folder
+}
+
+TEST(CatalogSearch, DepthFirstExactNameNoLinksNoLengthLimit)
+{
+    TempFolder temp;
+    const QString root = temp.FilePath("System32");
+    temp.Write("System32/a/b/c/rt.cat", "deep");
+    temp.Write("System32/x/RT.CAT", "other case");
+    QString path;
+    ASSERT_TRUE(FindFileRecursive("rt.cat", root, path));
+    EXPECT_EQ(path, root + "/a/b/c/rt.cat");
+    EXPECT_FALSE(FindFileRecursive("Rt.cat", root, path));
+
+    // a loop of links and a link to a folder outside: neither is walked, nor is a linked file taken
+    ASSERT_TRUE(QFile::link(root, root + "/a/loop"));
+    ASSERT_TRUE(QFile::link("loop2", root + "/x/loop1"));
+    ASSERT_TRUE(QFile::link("loop1", root + "/x/loop2"));
+    temp.Write("elsewhere/only.cat", "outside");
+    ASSERT_TRUE(QFile::link(temp.FilePath("elsewhere"), root + "/outside"));
+    ASSERT_TRUE(QFile::link(temp.FilePath("elsewhere/only.cat"), root + "/linked.cat"));
+    EXPECT_FALSE(FindFileRecursive("only.cat", root, path));
+    EXPECT_FALSE(FindFileRecursive("linked.cat", root, path));
+    EXPECT_FALSE(FindFileRecursive("nothing.cat", root, path));
+
+    // paths far beyond 260 characters
+    QString deep = "System32";
+    for (int i = 0; i < 40; ++i)
+        deep += "/" + QString(20, QChar('a' + i % 26));
+    temp.Write(deep + "/far.cat", "far");
+    ASSERT_TRUE(FindFileRecursive("far.cat", root, path));
+    EXPECT_EQ(path, temp.FilePath(deep + "/far.cat"));
+    EXPECT_GT(path.size(), 800);
+
+    EXPECT_FALSE(FindFileRecursive("../elsewhere/only.cat", root, path));
+    EXPECT_FALSE(FindFileRecursive("x.cat", temp.FilePath("missing"), path));
+}
+
+// The catalog is taken from below the system folder only when its name matches exactly; a missing one leaves
+// the backup without catalog and is no failure.
+TEST_F(DriverBackup, CatalogNamedButNotFoundIsLeftOut)
+{
+    QJsonObject& device = AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    (void)device;
+    InfSpec spec;
+    spec.catalog = "OEM12.cat"; // the file is oem12.cat
+    spec.ids = QStringList{kHwid};
+    fx.machine.AddMachineFile("C:\\Windows\\INF\\oem12.inf", spec.Text());
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    EXPECT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    EXPECT_EQ(Entries(Folder("Network Controller - 1.2.3.4")),
+              QStringList({"index.dat", "oem12.dll", "oem12.inf", "oem12.sys"}));
+}
+
+TEST(DeviceRegistryList, SplitAndContains)
+{
+    const auto bytes = [](const QString& text)
+    {
+        QByteArray b;
+        for (const QChar c : text)
+            b.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+        return b;
+    };
+    const char16_t list[] = u"A\0Bc\0\0Z";
+    EXPECT_EQ(CDataManager::SplitMultiSz(bytes(QString(reinterpret_cast<const QChar*>(list), 8))),
+              QStringList({"A", "Bc"}));
+    EXPECT_EQ(CDataManager::SplitMultiSz(bytes("A")), QStringList({"A"}));
+    EXPECT_EQ(CDataManager::SplitMultiSz(QByteArray("A\0B", 3)), QStringList({"A"})); // odd last byte
+    EXPECT_TRUE(CDataManager::ListContains(QStringList({"pci\\ven_1"}), "PCI\\VEN_1"));
+    EXPECT_FALSE(CDataManager::ListContains(QStringList({"A"}), ""));
+    EXPECT_FALSE(CDataManager::ListContains(std::nullopt, "A"));
+}
+} // namespace

@@ -1,0 +1,127 @@
+// Copying into a held folder: contents arrive whole, links at the target are replaced and never followed,
+// folders are made only as plain names, odd sources fail without hanging.
+#include "platform/FileCopy.h"
+#include "TestFiles.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace
+{
+using platform::FolderHandle;
+
+TEST(FileCopy, ContentsArriveWhole)
+{
+    TempFolder temp;
+    std::optional<FolderHandle> folder = FolderHandle::Open(temp.Path());
+    ASSERT_TRUE(folder.has_value());
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(3 * 1024 * 1024 + 7)})
+    {
+        QByteArray data(size, '\0');
+        QRandomGenerator generator(static_cast<quint32>(size));
+        for (char& c : data)
+            c = static_cast<char>(generator.bounded(256));
+        const QString source = temp.Write(QStringLiteral("src/%1.bin").arg(size), data);
+        // an older, longer file at the target is replaced whole
+        temp.Write(QStringLiteral("%1.bin").arg(size), QByteArray(size + 100, 'o'));
+        ASSERT_TRUE(folder->CopyFileIn(source, QStringLiteral("%1.bin").arg(size)));
+        EXPECT_EQ(temp.Read(QStringLiteral("%1.bin").arg(size)), data);
+    }
+    int error = 0;
+    EXPECT_FALSE(folder->CopyFileIn(temp.FilePath("src/missing"), "x", &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_TRUE(platform::CopyFileTo(temp.FilePath("src/1.bin"), temp.FilePath("by-path.bin")));
+    EXPECT_EQ(temp.Read("by-path.bin").size(), 1);
+}
+
+TEST(FileCopy, LinkAtTheTargetIsReplacedNotFollowed)
+{
+    TempFolder temp;
+    const QString victim = temp.Write("victim", "keep");
+    const QString source = temp.Write("source", "new");
+    QDir().mkpath(temp.FilePath("into"));
+    ASSERT_TRUE(QFile::link(victim, temp.FilePath("into/file")));
+    ASSERT_TRUE(QFile::link(temp.FilePath("nowhere"), temp.FilePath("into/dangling")));
+    std::optional<FolderHandle> folder = FolderHandle::Open(temp.FilePath("into"));
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->CopyFileIn(source, "file"));
+    EXPECT_TRUE(folder->WriteFileIn("dangling", "written"));
+    EXPECT_EQ(temp.Read("victim"), "keep");
+    EXPECT_FALSE(QFileInfo::exists(temp.FilePath("nowhere")));
+    EXPECT_FALSE(QFileInfo(temp.FilePath("into/file")).isSymLink());
+    EXPECT_EQ(temp.Read("into/file"), "new");
+    EXPECT_EQ(temp.Read("into/dangling"), "written");
+    EXPECT_EQ(FileMode(temp.FilePath("into/file")), 0600);
+}
+
+TEST(FileCopy, SourceThatIsTheTargetStays)
+{
+    TempFolder temp;
+    const QString file = temp.Write("same", "content");
+    std::optional<FolderHandle> folder = FolderHandle::Open(temp.Path());
+    ASSERT_TRUE(folder->CopyFileIn(file, "same"));
+    EXPECT_EQ(temp.Read("same"), "content");
+}
+
+TEST(FileCopy, OddSourcesAndTargetsFail)
+{
+    TempFolder temp;
+    std::optional<FolderHandle> folder = FolderHandle::Open(temp.Path());
+    const QString source = temp.Write("source", "x");
+    int error = 0;
+    EXPECT_FALSE(folder->CopyFileIn(temp.FilePath(""), "copy", &error)); // a folder
+    EXPECT_EQ(error, EISDIR);
+    const QString fifo = temp.FilePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(folder->CopyFileIn(fifo, "copy")); // no writer: must not wait for one
+    QDir().mkpath(temp.FilePath("a folder"));
+    EXPECT_FALSE(folder->CopyFileIn(source, "a folder"));
+    for (const char* name : {"", ".", "..", "a/b", "../x"})
+    {
+        EXPECT_FALSE(folder->CopyFileIn(source, name, &error)) << name;
+        EXPECT_EQ(error, EINVAL);
+        EXPECT_FALSE(folder->WriteFileIn(name, "x")) << name;
+    }
+    EXPECT_FALSE(FolderHandle::Open(source).has_value());
+    EXPECT_FALSE(FolderHandle::Open(temp.FilePath("missing")).has_value());
+}
+
+TEST(FileCopy, ChildFoldersArePlainFoldersOnly)
+{
+    TempFolder temp;
+    std::optional<FolderHandle> root = FolderHandle::Open(temp.Path());
+    bool created = false;
+    std::optional<FolderHandle> child = root->CreateChild("Device - 1.0", &created);
+    ASSERT_TRUE(child.has_value());
+    EXPECT_TRUE(created);
+    EXPECT_EQ(child->Path(), temp.FilePath("Device - 1.0"));
+    EXPECT_EQ(FileMode(temp.FilePath("Device - 1.0")), 0700);
+    EXPECT_TRUE(root->CreateChild("Device - 1.0", &created).has_value());
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(child->WriteFileIn("inside", "x"));
+    EXPECT_EQ(temp.Read("Device - 1.0/inside"), "x");
+
+    QDir().mkpath(temp.FilePath("elsewhere"));
+    ASSERT_TRUE(QFile::link(temp.FilePath("elsewhere"), temp.FilePath("linked")));
+    int error = 0;
+    EXPECT_FALSE(root->CreateChild("linked", nullptr, &error).has_value());
+    EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << error;
+    temp.Write("plain file", "x");
+    EXPECT_FALSE(root->CreateChild("plain file", nullptr, &error).has_value());
+    EXPECT_EQ(error, ENOTDIR);
+    for (const char* name : {"", ".", "..", "a/b"})
+    {
+        EXPECT_FALSE(root->CreateChild(name, nullptr, &error).has_value()) << name;
+        EXPECT_EQ(error, EINVAL);
+    }
+    EXPECT_EQ(FolderEntries(temp.FilePath("elsewhere")), QStringList());
+}
+} // namespace

@@ -1,0 +1,152 @@
+// Our INF reader: how lines become keys and values, sections, [Strings], encodings, and which files open.
+#include "platform/InfFile.h"
+#include "support/TempFolder.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sys/stat.h>
+
+namespace
+{
+using platform::InfFile;
+
+struct LineCase
+{
+    const char* line;
+    bool hasKey;
+    QString key;
+    QStringList fields;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.line;
+}
+
+class InfLines : public ::testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(InfLines, BecomeKeyAndValues)
+{
+    const LineCase& c = GetParam();
+    const QByteArray text = QByteArray("[Section]\r\n") + c.line +
+                            "\r\n[Strings]\r\nS1=one\r\ns2 = \"two\"\r\nWithComma=\"a,b\"\r\n";
+    const InfFile inf = InfFile::Parse(text);
+    const auto& lines = inf.Lines(QStringLiteral("section"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].hasKey, c.hasKey);
+    EXPECT_EQ(lines[0].key, c.key);
+    EXPECT_EQ(lines[0].fields, c.fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InfLines,
+    ::testing::Values(
+        LineCase{"Key = a, b ,c", true, "Key", {"a", "b", "c"}}, LineCase{"a, b", false, "", {"a", "b"}},
+        LineCase{"Key = \"x, y; z\" , w ; comment", true, "Key", {"x, y; z", "w"}},
+        LineCase{"Key = \"say \"\"hi\"\"\"", true, "Key", {"say \"hi\""}},
+        LineCase{"Key = \"open, to the end", true, "Key", {"open, to the end"}},
+        LineCase{"Key = pre\"mid, dle\"post", true, "Key", {"premid, dlepost"}},
+        LineCase{"Key =", true, "Key", {""}}, LineCase{"Key = a,,b", true, "Key", {"a", "", "b"}},
+        LineCase{"  \"  spaced  \"  ", false, "", {"  spaced  "}},
+        LineCase{"Key = %S1%, %S2%x, %missing%, 100%%, %WithComma%",
+                 true,
+                 "Key",
+                 {"one", "twox", "%missing%", "100%", "a,b"}},
+        LineCase{"%s1% = v", true, "one", {"v"}}, LineCase{"\"a=b\" = c", true, "a=b", {"c"}},
+        LineCase{"Key = a, \\\r\n   b", true, "Key", {"a", "b"}},
+        LineCase{"Key = a = b", true, "Key", {"a = b"}}, LineCase{"Key = a ;, b", true, "Key", {"a"}}));
+
+TEST(InfFile, SectionsAndLookups)
+{
+    const InfFile inf = InfFile::Parse("orphan = 1\n"
+                                       "; a comment\n"
+                                       "[Version] ; trailing comment\n"
+                                       "Signature=\"$Windows NT$\"\n"
+                                       "\n"
+                                       "   ; only a comment\n"
+                                       "Provider=%P%\n"
+                                       "[ Models ]\n"
+                                       "first\n"
+                                       "[VERSION]\n"
+                                       "CatalogFile=a.cat\n"
+                                       "Provider=second\n"
+                                       "[Strings]\n"
+                                       "p = \"Contoso\"\n"
+                                       "Q = %P%\n"
+                                       "[Other]\n"
+                                       "Key = %q%\n");
+    EXPECT_TRUE(inf.HasSection("version"));
+    EXPECT_TRUE(inf.HasSection("models"));
+    EXPECT_FALSE(inf.HasSection("orphan"));
+    EXPECT_EQ(inf.Lines("Version").size(), 4u); // both parts, in order
+    EXPECT_EQ(inf.Value("version", "PROVIDER"), "Contoso");
+    EXPECT_EQ(inf.Value("Version", "catalogfile"), "a.cat");
+    EXPECT_FALSE(inf.Value("Version", "Missing").has_value());
+    EXPECT_FALSE(inf.FindFirstLine("Nowhere", "Key").has_value());
+    EXPECT_EQ(inf.Lines("Models").at(0).fields, QStringList{"first"});
+    // the values of [Strings] are taken as written
+    EXPECT_EQ(inf.Value("Other", "Key"), "%P%");
+    EXPECT_TRUE(inf.IsWindowsStyle());
+}
+
+TEST(InfFile, Encodings)
+{
+    const QString expected = QStringLiteral("Mäuse €");
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const QChar c : QStringLiteral("[V]\r\nK=Mäuse €\r\n"))
+        utf16.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+    EXPECT_EQ(InfFile::Parse(utf16).Value("V", "K"), expected);
+    EXPECT_EQ(InfFile::Parse("\xEF\xBB\xBF[V]\nK=M\xC3\xA4use \xE2\x82\xAC\n").Value("V", "K"), expected);
+    EXPECT_EQ(InfFile::Parse("[V]\nK=M\xC3\xA4use \xE2\x82\xAC\n").Value("V", "K"), expected);
+    // not UTF-8: the ANSI code page
+    EXPECT_EQ(InfFile::Parse("[V]\nK=M\xE4use \x80\n").Value("V", "K"), expected);
+}
+
+TEST(InfFile, OpensOnlyWindowsInfFiles)
+{
+    TempFolder temp;
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        InfFile::Status status;
+    };
+    const std::vector<Case> cases = {
+        {"Windows NT", "[Version]\nSignature=\"$Windows NT$\"\n", InfFile::Status::Ok},
+        {"Chicago", "[version]\nsignature=$CHICAGO$\n", InfFile::Status::Ok},
+        {"Windows 95", "[Version]\nSignature=\"$Windows 95$\"\n", InfFile::Status::Ok},
+        {"other signature", "[Version]\nSignature=\"$Other$\"\n", InfFile::Status::WrongStyle},
+        {"no signature", "[Version]\nProvider=x\n", InfFile::Status::WrongStyle},
+        {"no [Version]", "[Strings]\nSignature=\"$Windows NT$\"\n", InfFile::Status::WrongStyle},
+        {"empty", "", InfFile::Status::WrongStyle},
+        {"binary", QByteArray("\0\x01\x02[Version", 10), InfFile::Status::WrongStyle},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        InfFile::Status status = InfFile::Status::Unreadable;
+        const auto inf = InfFile::Open(temp.Write("x.inf", c.text), &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(inf.has_value(), c.status == InfFile::Status::Ok);
+    }
+
+    InfFile::Status status = InfFile::Status::Ok;
+    EXPECT_FALSE(InfFile::Open(temp.FilePath("missing.inf"), &status));
+    EXPECT_EQ(status, InfFile::Status::Missing);
+    EXPECT_FALSE(InfFile::Open(temp.Path(), &status));
+    EXPECT_EQ(status, InfFile::Status::Unreadable);
+    const QString fifo = temp.FilePath("fifo.inf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(InfFile::Open(fifo, &status)); // does not wait for a writer
+    EXPECT_EQ(status, InfFile::Status::Unreadable);
+    QFile large(temp.Write("large.inf", "[Version]\nSignature=$Chicago$\n"));
+    ASSERT_TRUE(large.resize(InfFile::kMaxSize + 1)); // sparse
+    EXPECT_FALSE(InfFile::Open(large.fileName(), &status));
+    EXPECT_EQ(status, InfFile::Status::TooLarge);
+}
+} // namespace

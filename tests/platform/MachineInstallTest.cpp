@@ -1,0 +1,305 @@
+// The machine image's answers for backups (file queues, failures) and its installer: which models section and
+// install section an INF gives this machine, where the files go, the state in the data folder, and what the
+// drive tree shows afterwards.
+#include "platform/MachineImage.h"
+#include "support/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using platform::DeviceRef;
+
+const char kMachine[] = R"({
+  "classes": [ { "guid": "{4d36e972-e325-11ce-bfc1-08002be10318}", "name": "Net" },
+               { "guid": "{4d36e97d-e325-11ce-bfc1-08002be10318}", "name": "NET" } ],
+  "devices": [
+    { "instanceId": "PCI\\A\\1", "classGuid": "{4d36e972-e325-11ce-bfc1-08002be10318}",
+      "properties": { "HardwareID": ["PCI\\A"] },
+      "classDrivers": [ { "version": "1.0.0.0", "inf": "C:\\Windows\\INF\\oem1.inf", "section": "S" } ],
+      "fileQueue": ["C:\\Windows\\System32\\drivers\\a.sys", "C:\\Windows\\a.dll"] },
+    { "instanceId": "PCI\\B\\1", "classGuid": "{4d36e972-e325-11ce-bfc1-08002be10318}",
+      "properties": { "HardwareID": ["PCI\\B"] },
+      "selectDriverFails": true, "classInstallerFails": true, "installFails": true,
+      "installNeedsRestart": true }
+  ]
+})";
+
+std::shared_ptr<platform::MachineImage> Load(const TempFolder& temp, const QByteArray& json)
+{
+    temp.Write("img/machine.json", json);
+    return platform::MachineImage::Load(temp.FilePath("img"));
+}
+
+TEST(MachineBackupFacts, QueuesAndFailuresAsStated)
+{
+    TempFolder temp;
+    const auto image = Load(temp, kMachine);
+    ASSERT_TRUE(image->Errors().isEmpty()) << image->Errors().join('\n').toStdString();
+    const auto devices = image->Devices();
+    EXPECT_EQ(devices->ClassGuidsFromName("net")->size(), 2u);
+    EXPECT_TRUE(devices->ClassGuidsFromName("Display")->empty());
+    EXPECT_TRUE(devices->CanReadDeviceListDetail());
+    EXPECT_EQ(devices->SystemDirectory(), "C:\\Windows\\System32");
+
+    std::optional<platform::FileQueue> queue = devices->OpenFileQueue();
+    ASSERT_TRUE(queue.has_value());
+    EXPECT_TRUE(devices->SetSelectedDriver({0}, {}));
+    ASSERT_TRUE(devices->QueueDeviceFiles({0}, *queue));
+    EXPECT_EQ(queue->targets,
+              std::vector<QString>({"C:\\Windows\\System32\\drivers\\a.sys", "C:\\Windows\\a.dll"}));
+    QStringList walked;
+    EXPECT_TRUE(platform::ScanFileQueue(*queue,
+                                        [&](quint32 notification, const QString& target)
+                                        {
+                                            EXPECT_EQ(notification, platform::kFileNotifyQueueScan);
+                                            walked << target;
+                                            return 0u;
+                                        }));
+    EXPECT_EQ(walked.size(), 2);
+    EXPECT_FALSE(devices->SetSelectedDriver({1}, {}));
+    EXPECT_FALSE(devices->QueueDeviceFiles({1}, *queue));
+    EXPECT_TRUE(image->Installer()->Available());
+
+    const auto failing =
+        Load(temp, R"({ "failures": { "classGuidsFromName": true, "deviceListDetail": true, "fileQueue": true,
+                                      "installer": true } })");
+    ASSERT_TRUE(failing->Errors().isEmpty()) << failing->Errors().join('\n').toStdString();
+    EXPECT_FALSE(failing->Devices()->ClassGuidsFromName("Net").has_value());
+    EXPECT_FALSE(failing->Devices()->CanReadDeviceListDetail());
+    EXPECT_FALSE(failing->Devices()->OpenFileQueue().has_value());
+    EXPECT_FALSE(failing->Installer()->Available());
+
+    const auto wrong = Load(temp, R"({ "devices": [ { "fileQueue": "C:\\x", "installFails": 1 } ] })");
+    EXPECT_EQ(wrong->Errors().size(), 2) << wrong->Errors().join('\n').toStdString();
+}
+
+// A package folder with an INF for two processors, files for several destinations and a catalog; from and to
+// change the INF's text.
+void WritePackage(const TempFolder& temp, const QByteArray& from = QByteArray(),
+                  const QByteArray& to = QByteArray())
+{
+    QByteArray text("[Version]\r\n"
+                    "Signature=\"$Windows NT$\"\r\n"
+                    "Provider=%P%\r\n"
+                    "DriverVer=03/04/2021,5.6.7.8\r\n"
+                    "CatalogFile.NTamd64=net64.cat\r\n"
+                    "CatalogFile=net.cat\r\n"
+                    "[Manufacturer]\r\n"
+                    "Other=OtherModels\r\n"
+                    "%M%=Models,NTx86,NTamd64.10.0\r\n"
+                    "[OtherModels]\r\n"
+                    "Unrelated=U, PCI\\X\r\n"
+                    "[Models.NTx86]\r\n"
+                    "%D% = Inst32, PCI\\A\r\n"
+                    "[Models.NTamd64.10.0]\r\n"
+                    "%D% = Inst, PCI\\Z, pci\\a\r\n"
+                    "[Inst.NT]\r\n"
+                    "CopyFiles=Sys, Help\r\n"
+                    "CopyFiles=@single.dll\r\n"
+                    "[Inst32]\r\n"
+                    "CopyFiles=@single.dll\r\n"
+                    "[Sys]\r\n"
+                    "a.sys\r\n"
+                    "renamed.sys, source.sys\r\n"
+                    "[Help]\r\n"
+                    "a.hlp\r\n"
+                    "[DestinationDirs]\r\n"
+                    "DefaultDestDir = 11\r\n"
+                    "Sys = 12\r\n"
+                    "Help = 10, Help\\Net\r\n"
+                    "[Strings]\r\n"
+                    "P = \"Contoso\"\r\n"
+                    "M = \"Contoso Inc.\"\r\n"
+                    "D = \"Contoso Adapter\"\r\n");
+    if (!from.isEmpty())
+        text.replace(from, to);
+    temp.Write("pkg/net.inf", text);
+    for (const char* name : {"a.sys", "source.sys", "a.hlp", "single.dll", "net64.cat", "net.cat"})
+        temp.Write(QStringLiteral("pkg/") + name, name);
+}
+
+TEST(MachineInstaller, InstallsWhereTheInfSendsTheFilesIntoTheState)
+{
+    TempFolder temp;
+    auto image = Load(temp, kMachine);
+    temp.Write("img/C/Windows/INF/oem1.inf", "installed before");
+    temp.Write("img/C/Windows/INF/OEM7.INF", "another");
+    const QString data = temp.FilePath("data");
+    QDir().mkpath(data);
+    ASSERT_TRUE(image->AttachState(data).isEmpty());
+    WritePackage(temp);
+
+    bool restart = false;
+    ASSERT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices("PCI\\a", temp.FilePath("pkg/net.inf"),
+                                                                      platform::kInstallFlagForce, &restart));
+    EXPECT_FALSE(restart);
+
+    const auto devices = image->Devices();
+    EXPECT_TRUE(devices->AcceptsInstalledDriverQuery({0}));
+    const std::vector<platform::DriverEntry> drivers = devices->InstalledDriverList({0});
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].info.description, "Contoso Adapter");
+    EXPECT_EQ(drivers[0].info.manufacturer, "Contoso Inc.");
+    EXPECT_EQ(drivers[0].info.provider, "Contoso");
+    EXPECT_EQ(drivers[0].info.version, 0x0005000600070008ULL);
+    ASSERT_TRUE(drivers[0].detail.has_value());
+    EXPECT_EQ(drivers[0].detail->infFileName, "C:\\Windows\\INF\\oem8.inf");
+    EXPECT_EQ(drivers[0].detail->sectionName, "Inst");
+
+    platform::FileQueue queue;
+    ASSERT_TRUE(devices->QueueDeviceFiles({0}, queue));
+    EXPECT_EQ(queue.targets,
+              std::vector<QString>({"C:\\Windows\\System32\\drivers\\a.sys",
+                                    "C:\\Windows\\System32\\drivers\\renamed.sys",
+                                    "C:\\Windows\\Help\\Net\\a.hlp", "C:\\Windows\\System32\\single.dll"}));
+    // each file is found through the drive tree, from the state
+    EXPECT_EQ(QFileInfo(*devices->HostPath("C:\\WINDOWS\\system32\\drivers\\RENAMED.SYS")).path(),
+              data + "/machine-state/C/Windows/System32/drivers");
+    QFile renamed(*devices->HostPath("C:\\Windows\\System32\\drivers\\renamed.sys"));
+    ASSERT_TRUE(renamed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(renamed.readAll(), "source.sys");
+    EXPECT_TRUE(QFileInfo::exists(
+        data + "/machine-state/C/Windows/System32/CatRoot/{F750E6C3-38EE-11D1-85E5-00C04FC295EE}/oem8.cat"));
+    // the image's own files are still found, after the state's
+    EXPECT_EQ(*devices->HostPath("C:\\Windows\\INF\\oem1.inf"), temp.FilePath("img/C/Windows/INF/oem1.inf"));
+    const std::vector<QString> folders = devices->HostFolders("C:\\Windows\\INF");
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0], data + "/machine-state/C/Windows/INF");
+    EXPECT_EQ(folders[1], temp.FilePath("img/C/Windows/INF"));
+    // the package, as it came, in the driver store: the catalog for this processor
+    const std::vector<QString> store =
+        devices->HostFolders("C:\\Windows\\System32\\DriverStore\\FileRepository");
+    ASSERT_EQ(store.size(), 1u);
+    const QStringList staged = QDir(store[0]).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(staged.size(), 1);
+    EXPECT_TRUE(staged[0].startsWith("net.inf_amd64_"));
+    EXPECT_EQ(QDir(store[0] + "/" + staged[0]).entryList(QDir::Files, QDir::Name),
+              QStringList({"a.hlp", "a.sys", "net.inf", "net64.cat", "single.dll", "source.sys"}));
+    // nothing in the image changed
+    EXPECT_EQ(QDir(temp.FilePath("img")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList({"C", "machine.json"}));
+    EXPECT_EQ(QDir(temp.FilePath("img/C/Windows")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList({"INF"}));
+
+    // the same package again: the same INF name, no third one
+    ASSERT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices("PCI\\A", temp.FilePath("pkg/net.inf"),
+                                                                      1, &restart));
+    EXPECT_EQ(QDir(data + "/machine-state/C/Windows/INF").entryList(QDir::Files), QStringList({"oem8.inf"}));
+
+    // the state, read back by another image of the same machine
+    QFile state(data + "/machine-state.json");
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(state.readAll()).object();
+    EXPECT_EQ(root["installed"].toArray().size(), 1);
+    const auto again = platform::MachineImage::Load(temp.FilePath("img"));
+    EXPECT_TRUE(again->AttachState(data).isEmpty());
+    EXPECT_EQ(again->Devices()->InstalledDriverList({0}).at(0).detail->infFileName,
+              "C:\\Windows\\INF\\oem8.inf");
+}
+
+TEST(MachineInstaller, ThirtyTwoBitMachineTakesItsOwnModels)
+{
+    TempFolder temp;
+    QJsonObject machine = QJsonDocument::fromJson(kMachine).object();
+    machine["os"] = QJsonObject{{"environment", QJsonObject{{"PROCESSOR_ARCHITECTURE", "x86"}}}};
+    auto image = Load(temp, QJsonDocument(machine).toJson());
+    ASSERT_TRUE(image->AttachState(temp.FilePath("data")).isEmpty());
+    QDir().mkpath(temp.FilePath("data"));
+    WritePackage(temp);
+    bool restart = false;
+    ASSERT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices("PCI\\A", temp.FilePath("pkg/net.inf"),
+                                                                      1, &restart));
+    EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).detail->sectionName, "Inst32");
+    platform::FileQueue queue;
+    ASSERT_TRUE(image->Devices()->QueueDeviceFiles({0}, queue));
+    EXPECT_EQ(queue.targets, std::vector<QString>({"C:\\Windows\\System32\\single.dll"}));
+}
+
+TEST(MachineInstaller, RefusesWhatCannotBeInstalled)
+{
+    struct Case
+    {
+        const char* what;
+        QString hardwareId;
+        QByteArray from; // INF text replaced
+        QByteArray to;
+        bool attach;
+    };
+    const std::vector<Case> cases = {
+        {"no data folder to record it", "PCI\\A", "", "", false},
+        {"installing on the device fails", "PCI\\B", "pci\\a", "pci\\a, PCI\\B", true},
+        {"identifier the INF does not offer", "PCI\\Q", "", "", true},
+        {"identifier no device has", "PCI\\Z", "", "", true},
+        {"unknown directory identifier", "PCI\\A", "Help = 10, Help\\Net", "Help = 77777", true},
+        {"sub-folder leaving the folder", "PCI\\A", "Help = 10, Help\\Net", "Help = 10, ..\\..", true},
+        {"copy section missing", "PCI\\A", "CopyFiles=Sys, Help", "CopyFiles=Sys, NoSuch", true},
+        {"file name with a path", "PCI\\A", "[Help]\r\na.hlp", "[Help]\r\n..\\a.hlp", true},
+        {"file missing from the package", "PCI\\A", "[Help]\r\na.hlp", "[Help]\r\nmissing.hlp", true},
+        {"install section missing", "PCI\\A", "[Inst.NT]", "[Other.NT]", true},
+        {"no Windows INF", "PCI\\A", "Signature=", "Signatur=", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        auto image = Load(temp, kMachine);
+        QDir().mkpath(temp.FilePath("data"));
+        if (c.attach)
+            image->AttachState(temp.FilePath("data"));
+        WritePackage(temp, c.from, c.to);
+        bool restart = false;
+        EXPECT_FALSE(image->Installer()->UpdateDriverForPlugAndPlayDevices(
+            c.hardwareId, temp.FilePath("pkg/net.inf"), 1, &restart));
+        EXPECT_FALSE(restart);
+        EXPECT_FALSE(QFileInfo::exists(temp.FilePath("data/machine-state.json")));
+        EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).info.version, 0x0001000000000000ULL);
+    }
+}
+
+TEST(MachineInstaller, RestartAsTheDeviceSays)
+{
+    TempFolder temp;
+    QJsonObject machine = QJsonDocument::fromJson(kMachine).object();
+    QJsonArray devices = machine["devices"].toArray();
+    QJsonObject second = devices[1].toObject();
+    second.remove("installFails");
+    devices[1] = second;
+    machine["devices"] = devices;
+    auto image = Load(temp, QJsonDocument(machine).toJson());
+    QDir().mkpath(temp.FilePath("data"));
+    image->AttachState(temp.FilePath("data"));
+    WritePackage(temp, "pci\\a", "pci\\a, PCI\\B");
+    bool restart = false;
+    ASSERT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices("PCI\\B", temp.FilePath("pkg/net.inf"),
+                                                                      1, &restart));
+    EXPECT_TRUE(restart);
+}
+
+TEST(MachineState, ProblemsAreReportedAndStaleEntriesLeftOut)
+{
+    TempFolder temp;
+    auto image = Load(temp, kMachine);
+    temp.Write("data/machine-state.json", "{ not json");
+    EXPECT_EQ(image->AttachState(temp.FilePath("data")).size(), 1);
+    // a device that moved is found by its instance identifier; one that is gone is left out
+    temp.Write("data/machine-state.json", R"({ "format": 1, "installed": [
+        { "device": 0, "instanceId": "PCI\\B\\1", "driver": { "version": "9.0.0.0", "inf": "C:\\Windows\\INF\\oem9.inf" } },
+        { "device": 1, "instanceId": "PCI\\GONE\\1", "driver": { "version": "8.0.0.0" } },
+        { "device": "x", "instanceId": "PCI\\A\\1", "driver": {} } ] })");
+    const QStringList errors = image->AttachState(temp.FilePath("data"));
+    EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_EQ(image->Devices()->InstalledDriverList({1}).at(0).info.version, 0x0009000000000000ULL);
+    EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).info.version, 0x0001000000000000ULL);
+    // another data folder: the image's own drivers again
+    EXPECT_TRUE(image->AttachState(temp.FilePath("other")).isEmpty());
+    EXPECT_TRUE(image->Devices()->InstalledDriverList({1}).empty());
+}
+} // namespace
