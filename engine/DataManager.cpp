@@ -21,7 +21,7 @@ void ShowServerConnectionError(int show)
 
 CDataManager::CDataManager(CDataStore& store, std::shared_ptr<const platform::IDeviceInstallation> devices)
     : m_store(store), m_devices(std::move(devices)), m_clock([] { return QDateTime::currentDateTime(); }),
-      m_shellOpen(&platform::ShellOpenFile)
+      m_shellOpen(&platform::ShellOpenFile), m_connectivity(std::make_shared<platform::SystemConnectivity>())
 {
 }
 
