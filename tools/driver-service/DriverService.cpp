@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -16,6 +17,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace driverservice
@@ -185,7 +189,7 @@ bool IsPlainFileName(const std::string& text)
                         });
 }
 
-std::optional<std::string> FileMd5(const QString& path)
+std::optional<std::string> FileMd5Uncached(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -195,6 +199,28 @@ std::optional<std::string> FileMd5(const QString& path)
         return std::nullopt;
     const QByteArray hex = hash.result().toHex();
     return std::string(hex.constData(), static_cast<std::size_t>(hex.size()));
+}
+
+// Packages are checked on every report; their digests are kept while size and time stay the same.
+std::optional<std::string> FileMd5(const QString& path)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::tuple<qint64, QDateTime, std::string>> known;
+    const QFileInfo info(path);
+    {
+        std::lock_guard lock(mutex);
+        const auto it = known.find(path);
+        if (it != known.end() && std::get<0>(it->second) == info.size() &&
+            std::get<1>(it->second) == info.lastModified())
+            return std::get<2>(it->second);
+    }
+    const std::optional<std::string> md5 = FileMd5Uncached(path);
+    if (md5)
+    {
+        std::lock_guard lock(mutex);
+        known[path] = {info.size(), info.lastModified(), *md5};
+    }
+    return md5;
 }
 
 std::optional<Catalog> Catalog::FromJson(const QJsonObject& json, QString* error)
@@ -537,8 +563,8 @@ loophttp::Response DriverService::Package(const Catalog& catalog, const std::str
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Text(404, "not found");
-    const QByteArray bytes = file.readAll();
-    loophttp::Response response(200, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    loophttp::Response response(200, std::string());
+    response.bodyFile = QFile::encodeName(path).toStdString(); // streamed: packages may be large
     response.headers.push_back({"Content-Type", "application/octet-stream"});
     return response;
 }

@@ -679,6 +679,8 @@ bool Server::ServeOne(Stream& stream, bool& keepAlive)
 
 bool Server::SendResponse(Stream& stream, const Request& request, const Response& response, bool& keepAlive)
 {
+    if (!response.bodyFile.empty())
+        return SendFileResponse(stream, request, response, keepAlive);
     if (response.stall == Stall::BeforeHeaders)
     {
         stream.Stall();
@@ -753,5 +755,32 @@ bool Server::SendResponse(Stream& stream, const Request& request, const Response
     stream.SetReset(response.reset);
     keepAlive = !closing;
     return !closing;
+}
+bool Server::SendFileResponse(Stream& stream, const Request& request, const Response& response, bool& keepAlive)
+{
+    std::FILE* file = std::fopen(response.bodyFile.c_str(), "rb");
+    if (!file)
+        return SendResponse(stream, request, Response(404, "not found"), keepAlive);
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       (response.reason.empty() ? ReasonPhrase(response.status) : response.reason) + "\r\n";
+    for (const HeaderField& field : response.headers)
+        head += field.name + ": " + field.value + "\r\n";
+    head += "Content-Length: " + std::to_string(size < 0 ? 0 : size) + "\r\n\r\n";
+    bool ok = stream.WriteAll(head);
+    if (ok && request.method != "HEAD")
+    {
+        std::string block(1 << 20, '\0');
+        for (std::size_t got; ok && (got = std::fread(block.data(), 1, block.size(), file)) > 0;)
+            ok = stream.WriteAll(std::string_view(block.data(), got));
+    }
+    std::fclose(file);
+    const bool clientCloses =
+        (request.Header("Connection") && ContainsTokenNoCase(*request.Header("Connection"), "close")) ||
+        request.version == "HTTP/1.0";
+    keepAlive = ok && !clientCloses;
+    return keepAlive;
 }
 } // namespace loophttp

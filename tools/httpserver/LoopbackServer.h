@@ -54,6 +54,9 @@ struct Response
     std::string reason; // empty: the usual phrase for the status
     std::vector<HeaderField> headers;
     std::string body;
+    // When set, the body is this file's contents, streamed (large packages need not sit in memory); body and
+    // the misbehaviour options below that concern the body are then not used.
+    std::string bodyFile;
 
     // Scripted misbehaviour.
     Stall stall = Stall::None;
@@ -114,6 +117,7 @@ private:
     void Serve(Connection& connection);
     bool ServeOne(Stream& stream, bool& keepAlive);
     bool SendResponse(Stream& stream, const Request& request, const Response& response, bool& keepAlive);
+    bool SendFileResponse(Stream& stream, const Request& request, const Response& response, bool& keepAlive);
     void WaitForStop();
     bool SleepUnlessStopped(std::chrono::milliseconds pause);
     void ReapFinished();
