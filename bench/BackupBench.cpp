@@ -1,7 +1,9 @@
 // Backing up one driver with 200 files of 1 GiB together from a machine image, against "cp -r" of the same
 // files, both from the page cache onto the same file system:
-//   bin/BackupBench
-// The copies are removed between iterations outside the timing.
+//   bin/BackupBench --benchmark_enable_random_interleaving=true
+// (interleaving the repetitions of the two keeps a busy machine's drift out of the comparison).
+// Between iterations, outside the timing, the copy is removed and everything written so far goes to the disk,
+// so that no iteration pays for an earlier one's writing.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -75,6 +78,7 @@ struct Machine
         json.open(QIODevice::WriteOnly);
         json.write(QJsonDocument(machine).toJson());
         json.close();
+        ::sync();
 
         StoreEnvironment env;
         env.appDataFolder = dir.path() + "/data";
@@ -109,6 +113,7 @@ void BackupDriver(benchmark::State& state)
     {
         state.PauseTiming();
         QDir(backup).removeRecursively();
+        ::sync();
         state.ResumeTiming();
         if (!m.engine->BackupDevice(&m.record, nullptr))
             state.SkipWithError("the backup failed");
@@ -127,6 +132,7 @@ void CopyRecursively(benchmark::State& state)
     {
         state.PauseTiming();
         QDir(target).removeRecursively();
+        ::sync();
         state.ResumeTiming();
         if (QProcess::execute("cp", {"-r", source, target}) != 0)
             state.SkipWithError("cp failed");
@@ -135,8 +141,8 @@ void CopyRecursively(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
-BENCHMARK(BackupDriver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
-BENCHMARK(CopyRecursively)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
+BENCHMARK(BackupDriver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(5);
+BENCHMARK(CopyRecursively)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(5);
 } // namespace
 
 BENCHMARK_MAIN();
