@@ -62,9 +62,12 @@ struct Machine
         catalog.write("catalog");
         catalog.close();
 
-        const QJsonObject driver{{"description", "Realtek PCIe GbE"}, {"manufacturer", "Realtek"},
-                                 {"provider", "Realtek"},          {"version", "10.68.815.2023"},
-                                 {"inf", "C:\\Windows\\INF\\oem12.inf"}, {"section", "RTL8168.ndi"}};
+        const QJsonObject driver{{"description", "Realtek PCIe GbE"},
+                                 {"manufacturer", "Realtek"},
+                                 {"provider", "Realtek"},
+                                 {"version", "10.68.815.2023"},
+                                 {"inf", "C:\\Windows\\INF\\oem12.inf"},
+                                 {"section", "RTL8168.ndi"}};
         const QJsonObject device{{"instanceId", "PCI\\VEN_10EC&DEV_8168\\01"},
                                  {"classGuid", "{4d36e972-e325-11ce-bfc1-08002be10318}"},
                                  {"properties", QJsonObject{{"DeviceDesc", "Network Controller"},
@@ -72,7 +75,8 @@ struct Machine
                                  {"classDrivers", QJsonArray{driver}},
                                  {"fileQueue", queue}};
         const QJsonObject machine{
-            {"classes", QJsonArray{QJsonObject{{"guid", "{4d36e972-e325-11ce-bfc1-08002be10318}"}, {"name", "Net"}}}},
+            {"classes",
+             QJsonArray{QJsonObject{{"guid", "{4d36e972-e325-11ce-bfc1-08002be10318}"}, {"name", "Net"}}}},
             {"devices", QJsonArray{device}}};
         QFile json(image + "/machine.json");
         json.open(QIODevice::WriteOnly);
