@@ -2,7 +2,9 @@
 // The engine object: the one place through which the user interface starts every long-running driver
 // operation, and the notification interface through which the operations report progress.
 #include "engine/DeviceInfo.h"
+#include "platform/Connectivity.h"
 #include "platform/DeviceInstallation.h"
+#include "platform/HttpDownload.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -183,6 +185,29 @@ public:
     // records. The scan passes the store's own map; nothing changes the map's entries while the query runs.
     void QueryDriverUpdates(DeviceMap& devices);
 
+    // ---- driver download ----
+    // Downloads the offered package of every outdated device of the map into its package folder, backing the
+    // installed driver up first, and reports each package's digest to the service. True when the run went
+    // through every device without being stopped.
+    bool DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler);
+    std::unique_ptr<platform::IDownloadSession> OpenDownloadSession(const QString& agent);
+    // Fetches address into path (replacing it), raising OnDownloadBytes per chunk; false (and no file left)
+    // when the whole file did not arrive.
+    bool DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, const QString& path,
+                           ICallbackHandler* handler);
+    // False when the service rejected the package ("false"), and also when the report could not be made.
+    bool ReportDownloadStatus(const QString& md5, const QString& driverId);
+    // Whether the machine is online (tests decide), and the download session's limits (tests shorten them).
+    void SetConnectivity(std::shared_ptr<platform::IConnectivity> connectivity)
+    {
+        m_connectivity = std::move(connectivity);
+    }
+    void SetDownloadLimits(int connectTimeoutMs, int lowSpeedSeconds)
+    {
+        m_downloadConnectTimeoutMs = connectTimeoutMs;
+        m_downloadLowSpeedSeconds = lowSpeedSeconds;
+    }
+
     // ---- downloaded packages ----
     // 0 no package in the device's package folder (or no such device in the store's map), 1 an ".exe" or ".msi"
     // package, 2 any other file.
@@ -235,7 +260,14 @@ private:
     Clock m_clock;
     QString m_modulePath;
     ShellOpen m_shellOpen;
+    std::shared_ptr<platform::IConnectivity> m_connectivity;
+    int m_downloadConnectTimeoutMs = 50000;
+    int m_downloadLowSpeedSeconds = 50;
 };
+
+// The MD5 digest of a file as 32 lower-case hexadecimal digits into md5; 0 on success, else the error code of
+// the failing step (after showing what failed). md5 is unchanged on failure.
+int ComputeFileMd5(const QString& path, QString& md5);
 
 // text with its first two "%s" replaced by first and second, in that order; nothing else in text is read as
 // a format (a text from outside may hold any "%" sequence).

@@ -203,11 +203,11 @@ void CDriverStyle::OnHighlightButtonFrame(QPainter& painter, const QRect& rect, 
 {
     if (button.kind != ButtonKind::PopupMenuButton)
         return; // toolbar buttons show no hot or pressed frame
-    // The Office-XP highlight of a popup menu item.
-    painter.fillRect(rect, QColor(193, 210, 238));
+    // The highlight of a popup menu item: dark enough for the white text of a highlighted item.
+    painter.fillRect(rect, QColor(49, 106, 197));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QColor(49, 106, 197));
+    painter.setPen(QColor(31, 74, 150));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
     painter.restore();

@@ -1,0 +1,257 @@
+// Driver download: each outdated device's package is fetched into its package folder, its digest reported to
+// the service, and a package the service does not accept is deleted again.
+#include "engine/DataManager.h"
+#include "engine/DataStore.h"
+#include "engine/PackageNames.h"
+
+#include "platform/AnsiCodec.h"
+#include "platform/Paths.h"
+#include "platform/StringTable.h"
+
+#include "clients.pb.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kDownloadFolderMissingId = 757;
+constexpr int kExpiredId = 723;
+constexpr int kDownloadFailedId = 660;
+
+QString FormatName(const QString& text, const QString& name)
+{
+    QString out = text;
+    const qsizetype at = out.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        out.replace(at, 2, name);
+    return out;
+}
+
+// A real folder, not a symbolic link to somewhere else.
+bool IsRealFolder(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+} // namespace
+
+int ComputeFileMd5(const QString& path, QString& md5)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+    {
+        const int error = errno;
+        ShowAppMessage(QStringLiteral("Error opening file %1\nError: %2").arg(path).arg(error), 0);
+        return error;
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            const int error = errno;
+            ::close(fd);
+            ShowAppMessage(QStringLiteral("ReadFile failed: %1").arg(error), 0);
+            return error;
+        }
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+    }
+    ::close(fd);
+    md5 = QString::fromLatin1(hash.result().toHex());
+    return 0;
+}
+
+std::unique_ptr<platform::IDownloadSession> CDataManager::OpenDownloadSession(const QString& agent)
+{
+    platform::DownloadSessionOptions options;
+    options.agent = agent;
+    options.connectTimeoutMs = m_downloadConnectTimeoutMs;
+    options.lowSpeedSeconds = m_downloadLowSpeedSeconds;
+    if (m_store.m_proxyEnabled != 0)
+    {
+        platform::ProxySettings proxy;
+        proxy.server = m_store.GetProxyServer();
+        proxy.port = m_store.m_proxyPort;
+        if (!m_store.GetProxyUserName().isEmpty() && !m_store.GetProxyPassword().isEmpty())
+        {
+            proxy.userName = m_store.GetProxyUserName();
+            proxy.password = m_store.GetProxyPassword();
+        }
+        options.proxy = proxy;
+    }
+    return std::make_unique<platform::DownloadSession>(options);
+}
+
+bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const QString& address,
+                                     const QString& path, ICallbackHandler* handler)
+{
+    // a name planted in the package folder as a link is replaced, never followed
+    const QByteArray nativePath = QFile::encodeName(path);
+    ::unlink(nativePath.constData());
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool writeFailed = false;
+    bool stopped = false;
+    const platform::FetchResult result = session.Fetch(
+        address,
+        [&](QByteArrayView chunk) {
+            if (!WriteAll(fd, chunk.data(), chunk.size()))
+            {
+                writeFailed = true;
+                return false;
+            }
+            if (m_cancel.load() != 0)
+            {
+                stopped = true;
+                return false;
+            }
+            if (handler)
+                handler->OnDownloadBytes(static_cast<int>(chunk.size()));
+            return true;
+        },
+        [this] { return m_cancel.load() != 0; });
+    const bool closed = ::close(fd) == 0;
+    if (!result.ok || writeFailed || stopped || !closed)
+    {
+        ::unlink(nativePath.constData()); // nothing half-written is kept
+        return false;
+    }
+    return true;
+}
+
+bool CDataManager::ReportDownloadStatus(const QString& md5, const QString& driverId)
+{
+    clientresponse::ClientStatus status;
+    clientresponse::DownloadStatus* entry = status.add_download();
+    std::string bytes;
+    platform::ToAnsi(md5, bytes);
+    entry->set_driver_checksum(bytes);
+    platform::ToAnsi(driverId, bytes);
+    entry->set_driver_id(bytes);
+
+    ServiceRequest post;
+    post.host = m_store.GetServerHost();
+    post.port = static_cast<quint16>(m_store.GetServerPort());
+    post.agent = QStringLiteral("Halvane");
+    post.path = QStringLiteral("/client_status/");
+    post.body = QByteArray::fromStdString(status.SerializePartialAsString());
+    post.capacity = 65534;
+    post.errorFlag = 1;
+    // a package is kept only when the service answered, and not with "false"
+    if (!PostRequest(post) || post.received == 0)
+        return false;
+    const qsizetype nul = post.reply.indexOf('\0');
+    const QByteArray text = nul < 0 ? post.reply : post.reply.left(nul);
+    return text != "false";
+}
+
+bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler)
+{
+    m_cancel.store(0);
+    const QString downloadFolder = m_store.GetDownloadFolder();
+    if (::mkdir(QFile::encodeName(downloadFolder).constData(), 0700) != 0 && errno == ENOENT)
+    {
+        ShowAppMessage(platform::LoadStringRes(kDownloadFolderMissingId), 0);
+        return false;
+    }
+    if (handler)
+        handler->OnDownloadStarted(static_cast<int>(devices.size()));
+    const std::unique_ptr<platform::IDownloadSession> session = OpenDownloadSession(QStringLiteral("DriverDownload"));
+    if (!m_connectivity || !m_connectivity->IsConnected())
+    {
+        ShowServerConnectionError(1);
+        m_cancel.store(1);
+        if (handler)
+            handler->OnDownloadFinished();
+        return false;
+    }
+
+    for (const auto& [key, device] : devices)
+    {
+        if (m_cancel.load() != 0)
+            break;
+        if (!device || device->IsCurrent() || device->m_ignore == 1)
+            continue;
+        BackupDevice(device, handler);
+        if (m_cancel.load() != 0)
+            break;
+        if (handler)
+            handler->OnDownloadItemStarted(device);
+        if (FindDownloadedPackage(device->m_hardwareId) != 0)
+        {
+            if (handler)
+                handler->OnDownloadItemFinished(device);
+            continue;
+        }
+
+        const platform::ProbeResult probe = session->Probe(device->m_downloadUrl);
+        if (probe.opened && probe.status == 403)
+        {
+            ShowAppMessage(platform::LoadStringRes(kExpiredId), 0);
+            if (handler)
+                handler->OnDownloadFinished();
+            return false;
+        }
+        if (!probe.opened && probe.lastResponseCode == 403)
+        {
+            // the address was refused: ask the service for a fresh one for this device alone
+            DeviceMap one{{device->m_hardwareId, device}};
+            QueryDriverUpdates(one);
+        }
+
+        // the service's identifier and address each name one plain entry inside the download folder
+        const QString address = device->m_downloadUrl;
+        const std::optional<QString> folder = PackageFolder(downloadFolder, device->m_driverId);
+        const std::optional<QString> name = PackageFileName(address);
+        if (!folder || !name)
+            continue;
+        platform::CreateFolder(*folder);
+        if (!IsRealFolder(*folder))
+            continue;
+        const QString path = *folder + QLatin1Char('/') + *name;
+        if (!DownloadUrlToFile(*session, address, path, handler))
+            continue;
+
+        QString md5;
+        const bool verified = ComputeFileMd5(path, md5) == 0 && ReportDownloadStatus(md5, device->m_driverId);
+        if (!verified)
+        {
+            // nothing unverified is kept for installation
+            ShowAppMessage(FormatName(platform::LoadStringRes(kDownloadFailedId), device->m_name), 0);
+            QFile::remove(path);
+        }
+        if (handler)
+            handler->OnDownloadItemFinished(device);
+    }
+    if (handler)
+        handler->OnDownloadFinished();
+    return m_cancel.load() == 0;
+}

@@ -1,0 +1,444 @@
+// Driver download with status report, against a loopback server that plays the driver service, the package
+// host and (where a test needs it) the proxy.
+#include "MachineFixture.h"
+#include "MessageRecorder.h"
+#include "StoreFixture.h"
+
+#include "engine/DataManager.h"
+#include "platform/Connectivity.h"
+#include "platform/MachineImage.h"
+#include "tools/httpserver/LoopbackServer.h"
+
+#include "clients.pb.h"
+#include "drivers.pb.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+#include <sys/resource.h>
+
+namespace
+{
+std::string Md5Hex(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+// The web service and the package host in one loopback server. Packages are served from a table of names;
+// every request is recorded by the server.
+struct FakeService
+{
+    FakeService()
+        : server([this](const loophttp::Request& r) { return Handle(r); }), previous(qgetenv("BRENVIK_SERVICE"))
+    {
+        qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(server.BaseUrl()));
+    }
+    ~FakeService() { qputenv("BRENVIK_SERVICE", previous); }
+
+    loophttp::Response Handle(const loophttp::Request& r)
+    {
+        std::lock_guard lock(mutex);
+        if (r.target.find("/client_status/") != std::string::npos)
+        {
+            clientresponse::ClientStatus status;
+            status.ParseFromString(r.body);
+            reports.push_back(status);
+            return loophttp::Response(200, statusReply);
+        }
+        if (handler)
+            return handler(r);
+        std::string name = r.target.substr(0, r.target.find('?'));
+        name = name.substr(name.rfind('/') + 1);
+        const auto it = packages.find(name);
+        if (it == packages.end())
+            return loophttp::Response(404, "not here");
+        return it->second;
+    }
+    QString Url(const std::string& name) const { return QString::fromStdString(server.BaseUrl() + "/pkg/" + name); }
+
+    std::mutex mutex;
+    std::map<std::string, loophttp::Response> packages;
+    std::function<loophttp::Response(const loophttp::Request&)> handler; // replaces the package table
+    std::string statusReply = "true";
+    std::vector<clientresponse::ClientStatus> reports;
+    loophttp::Server server;
+    QByteArray previous;
+};
+
+struct DownloadFixture
+{
+    DownloadFixture()
+    {
+        store = files.Make();
+        engine = std::make_unique<CDataManager>(*store, platform::MachineImage::Defaults()->Devices());
+        engine->m_timeout = 5000;
+        engine->SetConnectivity(connectivity);
+        engine->SetDownloadLimits(5000, 2);
+        engine->SetShellOpen([](const QString&) {});
+    }
+    // An outdated device in the store's map.
+    CDeviceInfo* Outdated(const QString& hwid, const QString& driverId, const QString& url, const QString& name = "Gerät")
+    {
+        auto* d = new CDeviceInfo();
+        d->m_hardwareId = hwid;
+        d->m_name = name;
+        d->m_newVersion = QStringLiteral("2.0");
+        d->m_driverId = driverId;
+        d->m_downloadUrl = url;
+        store->AddDevice(d);
+        return d;
+    }
+    DeviceMap All() { return DeviceMap(store->m_devices.begin(), store->m_devices.end()); }
+    QString Package(const QString& relative) const { return store->GetDownloadFolder() + "/" + relative; }
+    QByteArray Read(const QString& relative) const
+    {
+        QFile f(Package(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Every file below a folder, relative to it.
+    static QStringList FilesBelow(const QString& root)
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(root).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+
+    RecordingMessages messages;
+    StoreFixture files;
+    std::unique_ptr<CDataStore> store;
+    std::unique_ptr<CDataManager> engine;
+    std::shared_ptr<platform::FixedConnectivity> connectivity = std::make_shared<platform::FixedConnectivity>(true);
+    CallbackRecorder recorder;
+};
+
+QStringList WithoutBackup(const QStringList& sequence)
+{
+    QStringList out;
+    for (const QString& s : sequence)
+        if (!s.startsWith("Backup"))
+            out << s;
+    return out;
+}
+} // namespace
+
+TEST(Download, FetchesReportsAndKeepsAcceptedPackages)
+{
+    FakeService service;
+    const std::string body(200000, 'p');
+    service.packages["7_setup.exe"] = loophttp::Response(200, body);
+    service.packages["driver.zip"] = loophttp::Response(200, "");
+    DownloadFixture fx;
+    fx.Outdated("A", "7", service.Url("7_setup.exe") + "?id=1");
+    fx.Outdated("B", QString::fromUtf8("ä8"), service.Url("driver.zip"));
+    CDeviceInfo* current = fx.Outdated("C", "9", service.Url("none"));
+    current->m_newVersion.clear();
+    fx.Outdated("D", "10", service.Url("none"))->m_ignore = 1;
+    DeviceMap all = fx.All();
+
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    EXPECT_TRUE(fx.Read("7/setup.exe").toStdString() == body) << "package differs";
+    EXPECT_EQ(fx.Read(QString::fromUtf8("ä8/driver.zip")), QByteArray());
+    EXPECT_EQ(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()),
+              (QStringList{"7/setup.exe", QString::fromUtf8("ä8/driver.zip")}));
+    EXPECT_TRUE(fx.messages.shown.empty());
+
+    // notifications: all four counted, the current and the ignored one passed over silently
+    const QStringList sequence = WithoutBackup(fx.recorder.Sequence());
+    ASSERT_GE(sequence.size(), 4);
+    EXPECT_EQ(sequence.front(), "DownloadStarted");
+    EXPECT_EQ(fx.recorder.events.front().number, 4);
+    EXPECT_EQ(sequence.back(), "DownloadFinished");
+    EXPECT_EQ(fx.recorder.Count("DownloadItemStarted"), 2);
+    EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 2);
+    EXPECT_EQ(fx.recorder.Count("BackupItemStarted"), fx.recorder.Count("BackupItemFinished"));
+    int bytes = 0;
+    for (const Notification& n : fx.recorder.events)
+    {
+        if (n.what != "DownloadBytes")
+            continue;
+        EXPECT_LE(n.number, 65536);
+        bytes += n.number;
+    }
+    EXPECT_EQ(bytes, static_cast<int>(body.size()));
+
+    // one report per package: the digest in lower-case hex and the identifier in the code page
+    ASSERT_EQ(service.reports.size(), 2u);
+    EXPECT_EQ(service.reports[0].download(0).driver_checksum(), Md5Hex(body));
+    EXPECT_EQ(service.reports[0].download(0).driver_id(), "7");
+    EXPECT_EQ(service.reports[1].download(0).driver_checksum(), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(service.reports[1].download(0).driver_id(), "\xe4" "8");
+    // two requests per fetched package (the probe and the transfer), each with the download agent
+    for (const loophttp::Request& r : service.server.Requests())
+    {
+        if (r.target.find("/pkg/") == std::string::npos)
+            continue;
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.Header("User-Agent"), "DriverDownload");
+        EXPECT_EQ(r.Header("Accept"), "*/*");
+    }
+
+    // a second run finds the packages and fetches nothing
+    const size_t requests = service.server.RequestCount();
+    CallbackRecorder again;
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &again));
+    EXPECT_EQ(service.server.RequestCount(), requests);
+    EXPECT_EQ(again.Count("DownloadItemFinished"), 2);
+    EXPECT_EQ(again.Count("DownloadBytes"), 0);
+}
+
+TEST(Download, ServiceVerdicts)
+{
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+        bool stopService; // the report cannot be made at all
+        bool kept;
+        size_t messages;
+    };
+    const Case cases[] = {
+        {"accepted", "true", false, true, 0},
+        {"capitalFalseAccepts", "False", false, true, 0},
+        {"rejected", "false", false, false, 1},
+        {"noReplyKeepsNothing", "", false, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeService service;
+        service.statusReply = c.reply;
+        service.packages["p_file.bin"] = loophttp::Response(200, "data");
+        DownloadFixture fx;
+        fx.Outdated("A", "1", service.Url("p_file.bin"), QString::fromUtf8("Netzwerkkarte"));
+        DeviceMap all = fx.All();
+        EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+        EXPECT_EQ(QFile::exists(fx.Package("1/file.bin")), c.kept);
+        EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
+        ASSERT_EQ(fx.messages.shown.size(), c.messages);
+        if (c.messages)
+        {
+            EXPECT_EQ(fx.messages.shown[0].text,
+                      QString::fromUtf8("Download des Treibers für Netzwerkkarte fehlgeschlagen. Bitte versuchen Sie es erneut."));
+            EXPECT_EQ(fx.messages.shown[0].style, 0);
+        }
+    }
+}
+
+TEST(Download, FailedTransfersLeaveNothingAndTheRunGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        loophttp::Response response; // for the transfer (the probe gets a plain 200)
+    };
+    loophttp::Response reset(200, std::string(300000, 'r'));
+    reset.closeAfterBodyBytes = 100000;
+    reset.reset = true;
+    loophttp::Response shorter(200, std::string(1000, 's'));
+    shorter.contentLength = 5000;
+    shorter.closeAfterBodyBytes = 1000;
+    loophttp::Response stall(200, std::string(1000, 'x'));
+    stall.stall = loophttp::Stall::AfterHeaders;
+    const Case cases[] = {
+        {"forbiddenTransfer", loophttp::Response(403, "")},
+        {"resetMidBody", reset},
+        {"fewerBytesThanAnnounced", shorter},
+        {"stalls", stall},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeService service;
+        int gets = 0;
+        service.handler = [&](const loophttp::Request& r) {
+            if (r.target.find("/good_") != std::string::npos)
+                return loophttp::Response(200, "fine");
+            return ++gets == 1 ? loophttp::Response(200, "") : c.response;
+        };
+        DownloadFixture fx;
+        fx.Outdated("A", "1", service.Url("x_broken.bin"));
+        fx.Outdated("B", "2", service.Url("good_one.bin"));
+        DeviceMap all = fx.All();
+        EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+        EXPECT_EQ(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()), QStringList{"2/one.bin"});
+        EXPECT_EQ(fx.recorder.Count("DownloadItemStarted"), 2);
+        EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
+        EXPECT_EQ(service.reports.size(), 1u);
+        service.server.Stop();
+    }
+}
+
+TEST(Download, ExpiredAddressEndsTheRun)
+{
+    FakeService service;
+    service.packages["a_x.bin"] = loophttp::Response(403, "expired");
+    service.packages["b_y.bin"] = loophttp::Response(200, "later");
+    DownloadFixture fx;
+    fx.Outdated("A", "1", service.Url("a_x.bin"));
+    fx.Outdated("B", "2", service.Url("b_y.bin"));
+    DeviceMap all = fx.All();
+    EXPECT_FALSE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    EXPECT_EQ(fx.engine->m_cancel.load(), 0);
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    EXPECT_EQ(fx.messages.shown[0].text, QString::fromUtf8("Der heruntergeladete Treiber ist abgelaufen. Bitte scannen Sie erneut nach Aktualisierungen."));
+    EXPECT_EQ(fx.recorder.Count("DownloadItemStarted"), 1);
+    EXPECT_EQ(WithoutBackup(fx.recorder.Sequence()).back(), "DownloadFinished");
+    EXPECT_TRUE(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()).isEmpty());
+}
+
+TEST(Download, RefusedAddressIsQueriedAnewThroughTheProxy)
+{
+    // one loopback server is the proxy, the service and the package host: the tunnel to the old https
+    // address is refused with 403, the service names a new address, and that one is fetched
+    FakeService service;
+    service.handler = [&](const loophttp::Request& r) {
+        if (r.method == "CONNECT")
+            return loophttp::Response(403, "");
+        if (r.target.find("/newupdates/") != std::string::npos)
+        {
+            halvane::Drivers reply;
+            halvane::DeviceDriver* offer = reply.add_driver();
+            offer->set_hardware_id("A");
+            offer->set_driver_date("2024-02-02");
+            offer->set_driver_version("3.0");
+            offer->set_download_url(service.server.BaseUrl() + "/pkg/5_fresh.bin");
+            offer->set_driver_id("5");
+            return loophttp::Response(200, reply.SerializePartialAsString());
+        }
+        if (r.target.find("/pkg/5_fresh.bin") != std::string::npos)
+            return loophttp::Response(200, "fresh");
+        return loophttp::Response(404, "");
+    };
+    DownloadFixture fx;
+    fx.store->m_proxyEnabled = 1;
+    fx.store->m_proxyServer = QStringLiteral("127.0.0.1");
+    fx.store->m_proxyPort = service.server.Port();
+    fx.Outdated("A", "1", "https://127.0.0.1:9/old_stale.bin");
+    DeviceMap all = fx.All();
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    EXPECT_EQ(fx.Read("5/fresh.bin"), "fresh");
+    EXPECT_EQ(fx.store->FindDevice("A")->m_newVersion, "3.0");
+    EXPECT_TRUE(fx.messages.shown.empty());
+}
+
+TEST(Download, ServiceNamesNeverLeaveTheDownloadFolder)
+{
+    FakeService service;
+    service.packages["evil.bin"] = loophttp::Response(200, "evil");
+    service.packages["x_.."] = loophttp::Response(200, "evil");
+    DownloadFixture fx;
+    fx.Outdated("A", "../../escaped", service.Url("evil.bin"));
+    fx.Outdated("B", "/tmp", service.Url("evil.bin"));
+    fx.Outdated("C", "3", service.Url("x_.."));
+    fx.Outdated("D", "4", "file:///etc/passwd");
+    fx.Outdated("E", "5", "ftp://127.0.0.1/a_b.bin");
+    fx.Outdated("F", "6", service.Url("dir/"));
+    fx.Outdated("G", QString("a\nb"), service.Url("evil.bin"));
+    DeviceMap all = fx.All();
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
+    EXPECT_TRUE(DownloadFixture::FilesBelow(fx.files.temp.Path() + "/appdata/Brenvik Drivers/Download").isEmpty());
+    const QStringList everything = DownloadFixture::FilesBelow(fx.files.temp.Path());
+    for (const QString& f : everything)
+        EXPECT_FALSE(f.contains("escaped") || f.endsWith("passwd")) << f.toStdString();
+    EXPECT_TRUE(service.reports.empty());
+}
+
+TEST(Download, StopAndOfflineAndMissingFolder)
+{
+    {
+        SCOPED_TRACE("cancel during a transfer");
+        FakeService service;
+        service.packages["a_big.bin"] = loophttp::Response(200, std::string(1 << 20, 'b'));
+        service.packages["b_next.bin"] = loophttp::Response(200, "next");
+        DownloadFixture fx;
+        fx.Outdated("A", "1", service.Url("a_big.bin"));
+        fx.Outdated("B", "2", service.Url("b_next.bin"));
+        fx.recorder.onEvent = [&](const Notification& n) {
+            if (n.what == "DownloadBytes")
+                fx.engine->Cancel();
+        };
+        DeviceMap all = fx.All();
+        EXPECT_FALSE(fx.engine->DownloadDrivers(all, &fx.recorder));
+        EXPECT_TRUE(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()).isEmpty());
+        EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
+        EXPECT_EQ(fx.recorder.Count("DownloadItemStarted"), 1);
+        EXPECT_EQ(WithoutBackup(fx.recorder.Sequence()).back(), "DownloadFinished");
+    }
+    {
+        SCOPED_TRACE("offline");
+        DownloadFixture fx;
+        fx.connectivity->SetConnected(false);
+        fx.Outdated("A", "1", "http://127.0.0.1:9/a_b.bin");
+        DeviceMap all = fx.All();
+        EXPECT_FALSE(fx.engine->DownloadDrivers(all, &fx.recorder));
+        EXPECT_EQ(fx.engine->m_cancel.load(), 1);
+        EXPECT_EQ(fx.recorder.Sequence(), (QStringList{"DownloadStarted", "DownloadFinished"}));
+        ASSERT_EQ(fx.messages.shown.size(), 1u);
+        EXPECT_EQ(fx.messages.shown[0].style, 6);
+    }
+    {
+        SCOPED_TRACE("download folder whose parent is missing");
+        DownloadFixture fx;
+        fx.store->m_downloadFolder = fx.files.temp.FilePath("missing/parent/Download");
+        fx.Outdated("A", "1", "http://127.0.0.1:9/a_b.bin");
+        DeviceMap all = fx.All();
+        EXPECT_FALSE(fx.engine->DownloadDrivers(all, &fx.recorder));
+        EXPECT_TRUE(fx.recorder.events.empty());
+        ASSERT_EQ(fx.messages.shown.size(), 1u);
+        EXPECT_EQ(fx.messages.shown[0].text, QString::fromUtf8("Der Download-Ordner existiert nicht. Bitte ändern Sie den Download-Ordner in den Einstellungen."));
+    }
+}
+
+TEST(Download, FullDiskDeletesThePartialFile)
+{
+    FakeService service;
+    service.packages["a_big.bin"] = loophttp::Response(200, std::string(300000, 'f'));
+    DownloadFixture fx;
+    fx.Outdated("A", "1", service.Url("a_big.bin"));
+    DeviceMap all = fx.All();
+    // a file-size limit makes writes fail as a full disk would
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool result = fx.engine->DownloadDrivers(all, &fx.recorder);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()).isEmpty());
+    EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
+    EXPECT_TRUE(service.reports.empty());
+}
+
+TEST(Download, DigestOfFiles)
+{
+    TempFolder folder;
+    const struct
+    {
+        QByteArray content;
+        const char* md5;
+    } cases[] = {{"", "d41d8cd98f00b204e9800998ecf8427e"}, {"abc", "900150983cd24fb0d6963f7d28e17f72"}};
+    for (const auto& c : cases)
+    {
+        QString md5 = "unchanged";
+        EXPECT_EQ(ComputeFileMd5(folder.Write("f", c.content), md5), 0);
+        EXPECT_EQ(md5, c.md5);
+    }
+    RecordingMessages messages;
+    QString md5 = "unchanged";
+    EXPECT_NE(ComputeFileMd5(folder.FilePath("missing"), md5), 0);
+    EXPECT_EQ(md5, "unchanged");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.startsWith("Error opening file " + folder.FilePath("missing") + "\nError: "));
+}

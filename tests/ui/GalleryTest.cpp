@@ -1,0 +1,322 @@
+// The user-interface gallery: rendered into a temporary folder, every picture is there, is a real PNG of its
+// control's size and shows something; a folder that cannot be written is reported, by the library and by
+// the tool.
+#include "tools/ui-gallery/Gallery.h"
+
+#include "support/TempFolder.h"
+#include "ui/common/DialogUnits.h"
+#include "ui/common/DpiScaler.h"
+#include "ui/common/Pictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+struct Expected
+{
+    QString file;
+    QSize size; // empty: the picture's size is the gallery's choice
+};
+
+// The pictures a reviewer must find, with the sizes their controls have.
+std::vector<Expected> ExpectedPictures()
+{
+    std::vector<Expected> expected;
+    const struct
+    {
+        const char* name;
+        QSize size;
+    } buttons[] = {
+        {"type0", {173, 40}},          {"type1", {90, 35}},  {"type2", {115, 35}},
+        {"type3", {130, 35}},          {"type4", {140, 35}}, {"type5", {210, 65}},
+        {"type5-download", {210, 65}}, {"type6", {270, 65}}, {"type8", {160, 35}},
+    };
+    for (const auto& button : buttons)
+        for (const char* state : {"normal", "hot", "pressed", "disabled"})
+            expected.push_back({QStringLiteral("button-%1-%2.png").arg(button.name, state), button.size});
+    expected.push_back({QStringLiteral("button-type0-selected.png"), {173, 40}});
+
+    const QSize box = DialogUnitsToPixels(QSize(282, 85));
+    for (const char* style : {"0", "6", "0x24", "8"})
+        expected.push_back({QStringLiteral("messagebox-style%1.png").arg(style), box});
+
+    const struct
+    {
+        int id;
+        QSize size;
+    } pictures[] = {
+        {194, {266, 60}},  {211, {266, 60}},  {198, {266, 60}},   {196, {266, 60}},  {323, {266, 60}},
+        {338, {109, 27}},  {339, {109, 27}},  {340, {109, 27}},   {341, {109, 27}},  {342, {80, 30}},
+        {345, {80, 30}},   {344, {80, 30}},   {343, {80, 30}},    {309, {50, 50}},   {313, {50, 50}},
+        {311, {50, 50}},   {314, {50, 50}},   {312, {50, 50}},    {317, {23, 23}},   {316, {23, 23}},
+        {315, {23, 23}},   {318, {23, 23}},   {321, {15, 15}},    {320, {15, 15}},   {319, {15, 15}},
+        {310, {15, 15}},   {255, {13, 13}},   {254, {13, 13}},    {208, {749, 567}}, {132, {800, 26}},
+        {206, {129, 20}},  {235, {75, 20}},   {151, {64, 16}},    {185, {188, 386}}, {187, {739, 49}},
+        {210, {791, 110}}, {347, {989, 138}}, {348, {1187, 165}}, {804, {500, 250}}, {812, {625, 313}},
+        {811, {750, 375}}, {200, {152, 38}},  {133, {54, 54}},    {234, {19, 20}},   {205, {67, 48}},
+        {218, {169, 36}},  {217, {169, 36}},  {216, {169, 36}},   {219, {169, 36}},  {228, {169, 36}},
+        {227, {169, 36}},  {226, {169, 36}},  {229, {169, 36}},   {214, {169, 36}},  {213, {169, 36}},
+        {212, {169, 36}},  {215, {169, 36}},  {222, {169, 36}},   {221, {169, 36}},  {220, {169, 36}},
+        {225, {169, 36}},  {232, {169, 36}},  {231, {169, 36}},   {230, {169, 36}},  {233, {169, 36}},
+    };
+    for (const auto& picture : pictures)
+        expected.push_back({QStringLiteral("picture-%1.png").arg(picture.id), picture.size});
+    for (int id : {128, 259})
+        for (int side : {16, 24, 32, 48, 256})
+            expected.push_back({QStringLiteral("icon-%1-%2.png").arg(id).arg(side), {side, side}});
+
+    for (const char* caption :
+         {"", "-close-hot", "-close-pressed", "-minimize-hot", "-minimize-pressed", "-inactive"})
+        expected.push_back({QStringLiteral("style-caption%1.png").arg(caption), {800, 26}});
+    for (const char* sheet :
+         {"style-frame.png", "style-bars.png", "style-toolbars.png", "style-menu.png", "style-tabs.png",
+          "style-outlooktabs.png", "style-radio.png", "style-widgets.png"})
+        expected.push_back({QString::fromLatin1(sheet), {}});
+
+    for (const char* file : {"fonts.png",
+                             "imagesets.png",
+                             "drawing-gradient.png",
+                             "drawing-roundedbox.png",
+                             "drawing-roundedbox-border.png",
+                             "drawing-whitebox.png",
+                             "drawing-whitebox-border.png",
+                             "transparentstatic-left.png",
+                             "transparentstatic-center.png",
+                             "transparentstatic-right.png",
+                             "transparentstatic-pathellipsis.png",
+                             "transparentstatic-gradient.png",
+                             "customstatic-messagetext.png",
+                             "gradientheader-lastscan.png",
+                             "gradientheader-multiline.png",
+                             "gradientheader-white.png",
+                             "infocontrol-outdated.png",
+                             "infocontrol-current.png",
+                             "hyperlink-normal.png",
+                             "hyperlink-hover.png",
+                             "imagedraw-stretched.png",
+                             "splash.png",
+                             "piechart-style0.png",
+                             "piechart-style1.png",
+                             "piechart-style2.png",
+                             "piechart-style2-title.png",
+                             "piechart-scrolling-legend.png"})
+        expected.push_back({QString::fromLatin1(file), {}});
+    expected.push_back({QStringLiteral("imagedraw-header.png"), {791, 110}});
+    expected.push_back({QStringLiteral("imagedraw-scrolled.png"), {188, 300}});
+    expected.push_back({QStringLiteral("navigationbar.png"), {188, 386}});
+    expected.push_back({QStringLiteral("topbar.png"), {791, 110}});
+    return expected;
+}
+
+bool IsFlat(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = argb.pixel(0, 0);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (argb.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+// A file that starts with the PNG signature and decodes as a PNG.
+::testing::AssertionResult IsPng(const QString& path, QImage* image)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ::testing::AssertionFailure() << path.toStdString() << " is missing";
+    if (file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+        return ::testing::AssertionFailure() << path.toStdString() << " has no PNG signature";
+    file.close();
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (reader.format() != "png")
+        return ::testing::AssertionFailure()
+               << path.toStdString() << " is read as " << reader.format().data();
+    *image = reader.read();
+    if (image->isNull())
+        return ::testing::AssertionFailure()
+               << path.toStdString() << " does not decode: " << reader.errorString().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+class GalleryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        DpiScaler::SetForTesting(96, 96);
+        UnloadResourceLibrary(); // the program's own pictures
+        s_folder = std::make_unique<TempFolder>();
+        s_written = gallery::WriteGallery(s_folder->FilePath(QStringLiteral("out")), &s_error);
+    }
+    static void TearDownTestSuite()
+    {
+        s_folder.reset();
+        DpiScaler::ResetForTesting();
+    }
+    void SetUp() override { ASSERT_TRUE(s_written) << s_error.toStdString(); }
+
+    static QString Out(const QString& file) { return s_folder->FilePath(QStringLiteral("out/") + file); }
+
+    static std::unique_ptr<TempFolder> s_folder;
+    static bool s_written;
+    static QString s_error;
+};
+
+std::unique_ptr<TempFolder> GalleryTest::s_folder;
+bool GalleryTest::s_written = false;
+QString GalleryTest::s_error;
+
+TEST_F(GalleryTest, EveryExpectedPictureIsAPngOfItsControlsSizeAndShowsSomething)
+{
+    for (const Expected& expected : ExpectedPictures())
+    {
+        SCOPED_TRACE(expected.file.toStdString());
+        QImage image;
+        ASSERT_TRUE(IsPng(Out(expected.file), &image));
+        if (!expected.size.isEmpty())
+        {
+            EXPECT_EQ(image.size(), expected.size);
+        }
+        EXPECT_FALSE(IsFlat(image)) << "a single flat colour";
+    }
+}
+
+TEST_F(GalleryTest, IndexListsEveryPictureOnceAndEveryListedPictureIsThere)
+{
+    QFile index(Out(QStringLiteral("index.html")));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(index.readAll());
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html>")));
+
+    const std::vector<gallery::Item> items = gallery::Items();
+    QSet<QString> names;
+    for (const gallery::Item& item : items)
+    {
+        SCOPED_TRACE(item.fileName.toStdString());
+        EXPECT_FALSE(names.contains(item.fileName)) << "listed twice";
+        names.insert(item.fileName);
+        EXPECT_TRUE(item.fileName.endsWith(QStringLiteral(".png")));
+        EXPECT_FALSE(item.caption.isEmpty());
+        EXPECT_EQ(html.count(QStringLiteral("src=\"%1\"").arg(item.fileName)), 1);
+        QImage image;
+        ASSERT_TRUE(IsPng(Out(item.fileName), &image));
+        EXPECT_FALSE(IsFlat(image)) << "a single flat colour";
+    }
+    for (const Expected& expected : ExpectedPictures())
+        EXPECT_TRUE(names.contains(expected.file)) << expected.file.toStdString() << " is not in the index";
+    // Nothing but the listed pictures and the index.
+    const QStringList files = QDir(Out(QString())).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), qsizetype(items.size()) + 1);
+}
+
+// The button states must really differ: a state that is not applied gives the same picture twice.
+TEST_F(GalleryTest, ButtonStatesAndKindsAreDrawnApart)
+{
+    const auto load = [](const QString& file)
+    {
+        QImage image;
+        EXPECT_TRUE(IsPng(Out(file), &image)) << file.toStdString();
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    for (const char* name : {"type0", "type1", "type5-download", "type6"})
+    {
+        SCOPED_TRACE(name);
+        const QString stem = QStringLiteral("button-%1-").arg(name);
+        const QImage states[] = {load(stem + "normal.png"), load(stem + "hot.png"),
+                                 load(stem + "pressed.png"), load(stem + "disabled.png")};
+        for (int a = 0; a < 4; ++a)
+            for (int b = a + 1; b < 4; ++b)
+                EXPECT_NE(states[a], states[b]) << "states " << a << " and " << b;
+    }
+    // The download kind differs from the plain skin in its normal state only.
+    EXPECT_NE(load("button-type5-normal.png"), load("button-type5-download-normal.png"));
+    EXPECT_EQ(load("button-type5-hot.png"), load("button-type5-download-hot.png"));
+    // The selected navigation button is drawn hot.
+    EXPECT_EQ(load("button-type0-selected.png"), load("button-type0-hot.png"));
+}
+
+TEST(GalleryErrorsTest, AFolderThatCannotBeMadeIsReported)
+{
+    TempFolder temp;
+    const QString file = temp.Write(QStringLiteral("plain.txt"), "not a folder");
+    for (const QString& folder : {file, file + QStringLiteral("/below"), QString()})
+    {
+        SCOPED_TRACE(folder.toStdString());
+        QString error;
+        EXPECT_FALSE(gallery::WriteGallery(folder, &error));
+        EXPECT_FALSE(error.isEmpty());
+        if (!folder.isEmpty())
+        {
+            EXPECT_TRUE(error.contains(folder)) << error.toStdString();
+        }
+    }
+    EXPECT_EQ(QFileInfo(file).size(), 12) << "the file is left alone";
+}
+
+QString ToolPath()
+{
+    return QStringLiteral(BRENVIK_BINARY_DIR "/bin/ui-gallery");
+}
+
+// The tool runs offscreen on its own: QT_QPA_PLATFORM is taken away from it.
+void RunTool(QProcess& process, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(ToolPath(), arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+}
+
+TEST(GalleryToolTest, WritesTheGalleryAndExitsWithZero)
+{
+    ASSERT_TRUE(QFileInfo(ToolPath()).isExecutable()) << ToolPath().toStdString();
+    TempFolder temp;
+    const QString folder = temp.FilePath(QStringLiteral("new/gallery"));
+    QProcess process;
+    RunTool(process, {folder});
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/index.html")).isFile());
+    QImage image;
+    EXPECT_TRUE(IsPng(folder + QStringLiteral("/messagebox-style8.png"), &image));
+    EXPECT_EQ(image.size(), DialogUnitsToPixels(QSize(282, 85)));
+}
+
+TEST(GalleryToolTest, AnUnwritableFolderOrNoFolderExitsWithOneAndSaysWhy)
+{
+    ASSERT_TRUE(QFileInfo(ToolPath()).isExecutable()) << ToolPath().toStdString();
+    TempFolder temp;
+    const QString file = temp.Write(QStringLiteral("plain.txt"), "x");
+    const struct
+    {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{file + QStringLiteral("/below")}, "cannot create the folder"},
+        {{}, "usage: ui-gallery OUTPUT_FOLDER"},
+        {{QStringLiteral("a"), QStringLiteral("b")}, "usage: ui-gallery OUTPUT_FOLDER"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess process;
+        RunTool(process, c.arguments);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_TRUE(process.readAllStandardError().contains(c.says));
+    }
+}
+} // namespace

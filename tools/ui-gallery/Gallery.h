@@ -1,0 +1,33 @@
+#pragma once
+// The user-interface gallery: every control of the program drawn in its states into pictures, so that a
+// reviewer can look at them side by side. Rendering needs a QApplication and runs on its thread; the
+// controls are drawn offscreen and never shown.
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace gallery
+{
+// One picture of the gallery.
+struct Item
+{
+    QString section;  // heading of the index page
+    QString fileName; // "button-type1-hot.png"
+    QString caption;  // what the picture shows
+    std::function<QImage()> render;
+};
+
+// Every picture of the gallery, in the order of the index page. Nothing is drawn until an item's render
+// function is called.
+std::vector<Item> Items();
+
+// The index page: every item as a captioned picture, grouped by section.
+QString IndexHtml(const std::vector<Item>& items);
+
+// Renders every item into folder (created when missing) as a PNG file of its name and writes index.html
+// beside them. False, with the reason in error, when the folder cannot be created or a file cannot be
+// written, or when an item draws nothing.
+bool WriteGallery(const QString& folder, QString* error = nullptr);
+} // namespace gallery
