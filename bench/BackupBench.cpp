@@ -1,7 +1,9 @@
 // Backing up one driver with 200 files of 1 GiB together from a machine image, against "cp -r" of the same
 // files, both from the page cache onto the same file system:
-//   bin/BackupBench
-// The copies are removed between iterations outside the timing.
+//   bin/BackupBench --benchmark_enable_random_interleaving=true
+// (interleaving the repetitions of the two keeps a busy machine's drift out of the comparison).
+// Between iterations, outside the timing, the copy is removed and everything written so far goes to the disk,
+// so that no iteration pays for an earlier one's writing.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -59,9 +62,12 @@ struct Machine
         catalog.write("catalog");
         catalog.close();
 
-        const QJsonObject driver{{"description", "Realtek PCIe GbE"}, {"manufacturer", "Realtek"},
-                                 {"provider", "Realtek"},          {"version", "10.68.815.2023"},
-                                 {"inf", "C:\\Windows\\INF\\oem12.inf"}, {"section", "RTL8168.ndi"}};
+        const QJsonObject driver{{"description", "Realtek PCIe GbE"},
+                                 {"manufacturer", "Realtek"},
+                                 {"provider", "Realtek"},
+                                 {"version", "10.68.815.2023"},
+                                 {"inf", "C:\\Windows\\INF\\oem12.inf"},
+                                 {"section", "RTL8168.ndi"}};
         const QJsonObject device{{"instanceId", "PCI\\VEN_10EC&DEV_8168\\01"},
                                  {"classGuid", "{4d36e972-e325-11ce-bfc1-08002be10318}"},
                                  {"properties", QJsonObject{{"DeviceDesc", "Network Controller"},
@@ -69,12 +75,14 @@ struct Machine
                                  {"classDrivers", QJsonArray{driver}},
                                  {"fileQueue", queue}};
         const QJsonObject machine{
-            {"classes", QJsonArray{QJsonObject{{"guid", "{4d36e972-e325-11ce-bfc1-08002be10318}"}, {"name", "Net"}}}},
+            {"classes",
+             QJsonArray{QJsonObject{{"guid", "{4d36e972-e325-11ce-bfc1-08002be10318}"}, {"name", "Net"}}}},
             {"devices", QJsonArray{device}}};
         QFile json(image + "/machine.json");
         json.open(QIODevice::WriteOnly);
         json.write(QJsonDocument(machine).toJson());
         json.close();
+        ::sync();
 
         StoreEnvironment env;
         env.appDataFolder = dir.path() + "/data";
@@ -109,6 +117,7 @@ void BackupDriver(benchmark::State& state)
     {
         state.PauseTiming();
         QDir(backup).removeRecursively();
+        ::sync();
         state.ResumeTiming();
         if (!m.engine->BackupDevice(&m.record, nullptr))
             state.SkipWithError("the backup failed");
@@ -127,6 +136,7 @@ void CopyRecursively(benchmark::State& state)
     {
         state.PauseTiming();
         QDir(target).removeRecursively();
+        ::sync();
         state.ResumeTiming();
         if (QProcess::execute("cp", {"-r", source, target}) != 0)
             state.SkipWithError("cp failed");
@@ -135,8 +145,8 @@ void CopyRecursively(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
-BENCHMARK(BackupDriver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
-BENCHMARK(CopyRecursively)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
+BENCHMARK(BackupDriver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(5);
+BENCHMARK(CopyRecursively)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(5);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // The machine image's driver installer: what the system does when it installs a driver package for the
 // devices of one hardware identifier. The package's INF names the driver for the identifier (its
 // [Manufacturer] and models sections), the files the driver copies (CopyFiles and DestinationDirs) and its
-// catalog; the INF becomes an "oem<n>.inf" of the INF folder, and the files land where the INF sends them.
+// catalog. The package is staged in the driver store as it came, the INF becomes an "oem<n>.inf" of the INF
+// folder, its catalog "oem<n>.cat" of the catalog root, and the files land where the INF sends them.
 // Everything goes into the data folder's state (never into the image), and the devices' installed driver
 // changes at once.
 #include "platform/DeviceInstallation.h"

@@ -155,7 +155,9 @@ int OpenTargetAt(int dirFd, const QByteArray& name, const struct stat* source, b
             return fd;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        if (::ftruncate(fd, 0) != 0)
+        // an empty (new) file is not truncated: some file systems write a truncated file out when it is
+        // closed
+        if (st.st_size != 0 && ::ftruncate(fd, 0) != 0)
         {
             const int saved = errno;
             ::close(fd);

@@ -1,9 +1,12 @@
 #include "platform/MachinePath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 namespace platform
 {
@@ -31,6 +34,10 @@ bool IsInside(const QString& canonical, const QString& root)
 // The entry of folder whose name is part: the exact name first, else one that differs only in letter case.
 std::optional<QString> FindEntry(const QString& folder, const QString& part)
 {
+    // the exact name without listing the folder
+    struct stat st;
+    if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + part).constData(), &st) == 0)
+        return part;
     const QStringList entries = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     if (entries.contains(part))
