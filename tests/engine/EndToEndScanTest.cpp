@@ -4,10 +4,12 @@
 #include "MessageRecorder.h"
 
 #include "engine/DataStore.h"
+#include "platform/Connectivity.h"
 #include "tools/driver-service/DriverService.h"
 
 #include "drivers.pb.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,7 +34,6 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
     engine.SetClock(&FixedScanTime);
     CallbackRecorder recorder;
     engine.ScanDevices(&recorder);
-    qputenv("BRENVIK_SERVICE", previous);
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(engine.m_cancel.load(), 0);
@@ -79,4 +80,31 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
     EXPECT_EQ(again->m_devices.size(), store->m_devices.size());
     EXPECT_EQ(again->CountOutdated(), 10);
     EXPECT_EQ(again->GetScanStartTime(), store->GetScanStartTime());
+
+    // download every outdated driver: each installed driver is backed up first, each package is reported
+    // and accepted
+    DeviceMap outdated;
+    store->CollectOutdated(outdated);
+    engine.SetConnectivity(std::make_shared<platform::FixedConnectivity>(true));
+    CallbackRecorder downloads;
+    EXPECT_TRUE(engine.DownloadDrivers(outdated, &downloads));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(downloads.Count("DownloadItemFinished"), 10);
+    EXPECT_EQ(downloads.Count("BackupItemStarted"), 10);
+    const auto reports = service.Reports();
+    ASSERT_EQ(reports.size(), 10u);
+    for (const auto& report : reports)
+        EXPECT_TRUE(report.accepted) << report.driverId;
+    for (const auto& [key, device] : outdated)
+        EXPECT_NE(engine.FindDownloadedPackage(key), 0) << key.toStdString();
+    EXPECT_FALSE(QDir(store->GetBackupFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+
+    // and start them: the desktop is asked to open each package once
+    QStringList opened;
+    engine.SetShellOpen([&](const QString& path) { opened << path; });
+    EXPECT_TRUE(engine.InstallDownloadedDrivers(outdated, nullptr));
+    EXPECT_EQ(opened.size(), 10);
+    for (const QString& path : opened)
+        EXPECT_TRUE(path.startsWith(store->GetDownloadFolder() + "/")) << path.toStdString();
+    qputenv("BRENVIK_SERVICE", previous);
 }
