@@ -442,3 +442,17 @@ TEST(Download, DigestOfFiles)
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_TRUE(messages.shown[0].text.startsWith("Error opening file " + folder.FilePath("missing") + "\nError: "));
 }
+
+TEST(Download, AnErrorPageIsStoredAndReportedLikeAnyBody)
+{
+    FakeService service;
+    service.packages["e_missing.exe"] = loophttp::Response(404, "no such package");
+    DownloadFixture fx;
+    fx.Outdated("A", "1", service.Url("e_missing.exe"));
+    DeviceMap all = fx.All();
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    EXPECT_EQ(fx.Read("1/missing.exe"), "no such package");
+    ASSERT_EQ(service.reports.size(), 1u);
+    EXPECT_EQ(service.reports[0].download(0).driver_checksum(), Md5Hex("no such package"));
+    EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
+}
