@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace
 {
@@ -240,6 +241,9 @@ void CDataStore::SaveScanResults()
 void CDataStore::LoadSavedScan()
 {
     m_maxDeviceCount = 0;
+    // only a regular file is read: opening a FIFO put in its place would block until a writer came
+    if (!QFileInfo(ConfigBinPath()).isFile())
+        return;
     QFile file(ConfigBinPath());
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSavedScanBytes)
         return;

@@ -177,7 +177,14 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
 {
     m_cancel.store(0);
     const QString downloadFolder = m_store.GetDownloadFolder();
-    if (::mkdir(QFile::encodeName(downloadFolder).constData(), 0700) != 0 && errno == ENOENT)
+    // missing: its parent is missing or is no folder, or a file stands at its own name
+    const QByteArray nativeFolder = QFile::encodeName(downloadFolder);
+    struct stat folderStat{};
+    const bool made = ::mkdir(nativeFolder.constData(), 0700) == 0;
+    const int error = errno;
+    if (!made && (error == ENOENT || error == ENOTDIR ||
+                  (error == EEXIST &&
+                   (::stat(nativeFolder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)))))
     {
         ShowAppMessage(platform::LoadStringRes(kDownloadFolderMissingId), 0);
         return false;

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace platform
 {
@@ -139,6 +140,9 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 bool IniFile::Load()
 {
     m_lines.clear();
+    // only a regular file is read: opening a FIFO put in its place would block until a writer came
+    if (!QFileInfo(m_path).isFile())
+        return false;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -186,6 +186,12 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
     image->m_devices = std::make_shared<MachineImageDevices>(folder, MachineDeviceFacts());
     const QString path = QDir(folder).filePath(QStringLiteral("machine.json"));
     QFile file(path);
+    // a FIFO in its place would block the opening until a writer came
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
+    {
+        image->m_errors << QStringLiteral("%1: cannot be read (not a regular file)").arg(path);
+        return image;
+    }
     if (!file.open(QIODevice::ReadOnly))
     {
         image->m_errors << QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());

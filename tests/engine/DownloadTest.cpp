@@ -385,10 +385,13 @@ TEST(Download, StopAndOfflineAndMissingFolder)
         ASSERT_EQ(fx.messages.shown.size(), 1u);
         EXPECT_EQ(fx.messages.shown[0].style, 6);
     }
+    // a folder that cannot be had: its parent missing, its parent a file, a file in its place
+    for (const char* place : {"missing/parent/Download", "file/Download", "file"})
     {
-        SCOPED_TRACE("download folder whose parent is missing");
+        SCOPED_TRACE(place);
         DownloadFixture fx;
-        fx.store->m_downloadFolder = fx.files.temp.FilePath("missing/parent/Download");
+        fx.files.temp.Write("file", "not a folder");
+        fx.store->m_downloadFolder = fx.files.temp.FilePath(place);
         fx.Outdated("A", "1", "http://127.0.0.1:9/a_b.bin");
         DeviceMap all = fx.All();
         EXPECT_FALSE(fx.engine->DownloadDrivers(all, &fx.recorder));

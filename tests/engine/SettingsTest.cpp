@@ -3,6 +3,7 @@
 #include "platform/AnsiCodec.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -226,6 +227,20 @@ TEST(Settings, LegacyValueTakesEffectOnceAndIsWrittenByTheNextSave)
     auto again = fx.Make();
     EXPECT_EQ(again->GetStartupLaunch(), "TRUE");
     EXPECT_TRUE(fx.ReadConfigIni().contains("Startup Launch=TRUE\n"));
+}
+
+TEST(Settings, FifosInPlaceOfTheSettingsAndTheSavedScanAreNotWaitedFor)
+{
+    // config.ini and config.bin are read when the store is made: a FIFO at either name would block the
+    // program's start until something wrote into it
+    StoreFixture fx;
+    ASSERT_TRUE(QDir().mkpath(fx.DataFolder()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fx.ConfigIni()).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fx.ConfigBin()).constData(), 0600), 0);
+    auto store = fx.Make();
+    EXPECT_EQ(store->GetDownloadFolder(), fx.DataFolder() + QStringLiteral("/Download"));
+    EXPECT_TRUE(store->m_devices.empty());
+    EXPECT_EQ(store->GetMaxDeviceCount(), 0);
 }
 
 TEST(Settings, NoApplicationDataFolderUsesTheWorkingFolder)

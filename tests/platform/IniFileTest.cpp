@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -182,6 +183,16 @@ TEST_F(IniFileTest, MissingFileLoadsEmpty)
     EXPECT_FALSE(ini.Load());
     EXPECT_TRUE(ini.Lines().isEmpty());
     EXPECT_EQ(ini.GetInt(QStringLiteral("S"), QStringLiteral("k"), 9), 9);
+}
+
+TEST_F(IniFileTest, FifoInPlaceOfTheFileLoadsNothingInsteadOfBlocking)
+{
+    // opening a FIFO for reading waits for a writer: the load would never return
+    const QString path = m_temp.FilePath(QStringLiteral("config.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    IniFile ini(path);
+    EXPECT_FALSE(ini.Load());
+    EXPECT_TRUE(ini.Lines().isEmpty());
 }
 
 TEST_F(IniFileTest, WritesKeepOtherLinesAndGoToTheRightPlace)

@@ -1,7 +1,10 @@
 #include "platform/MachineImage.h"
 #include "support/TempFolder.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using platform::MachineImage;
 
@@ -57,6 +60,16 @@ TEST(MachineImage, BadFilesAreReportedByNameAndTheDefaultsStay)
         EXPECT_EQ(image->Os().version.productType, defaults.version.productType);
         EXPECT_EQ(image->Os().extendedQueryWorks, true);
     }
+}
+
+TEST(MachineImage, FifoInPlaceOfMachineJsonIsReportedInsteadOfWaitedFor)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.FilePath("machine.json")).constData(), 0600), 0);
+    const auto image = MachineImage::Load(folder.Path());
+    ASSERT_EQ(image->Errors().size(), 1) << image->Errors().join('\n').toStdString();
+    EXPECT_TRUE(image->Errors()[0].startsWith(folder.FilePath("machine.json") + ": cannot be read"));
+    EXPECT_EQ(image->Os().version.majorVersion, platform::OsFacts::Windows10Pro64().version.majorVersion);
 }
 
 TEST(MachineImage, OsSectionExpressesFailuresAndMissingFunctions)
