@@ -175,7 +175,8 @@ void CDataStore::SaveConfigIni()
 {
     platform::CreateFolder(m_dataFolder);
     platform::IniFile ini(ConfigIniPath());
-    ini.Load();
+    // a settings file that is there but cannot be read is never replaced: its other lines would be lost
+    const bool readable = ini.Load() || !QFileInfo::exists(ConfigIniPath());
     ini.SetString(kBackupSection, QStringLiteral("Location"), GetBackupFolder());
     ini.SetString(kBackupSection, QStringLiteral("Last Location"), GetLastBackupFolder());
     ini.SetString(kProxySection, QStringLiteral("Proxy Enabled"), QString::number(m_proxyEnabled));
@@ -187,7 +188,8 @@ void CDataStore::SaveConfigIni()
     ini.SetString(kGeneralSection, QStringLiteral("Check Update"), GetCheckUpdate());
     ini.SetString(kGeneralSection, QStringLiteral("Startup Launch"), m_startupLaunch);
     ini.SetString(kGeneralSection, QStringLiteral("Message Version"), GetMessageVersion());
-    ini.Save(0600); // a failed write keeps the old file and stays silent
+    if (readable)
+        ini.Save(0600); // a failed write keeps the old file and stays silent
     ApplyStartupLaunch(QString(), 0);
 }
 

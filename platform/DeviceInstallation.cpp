@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1120,7 +1121,9 @@ QStringList MachineImageDevices::AttachState(const QString& dataFolder)
         constexpr qint64 kMaxStateFile = 64 * 1024 * 1024;
         QJsonParseError parseError{};
         QJsonDocument doc;
-        if (!file.open(QIODevice::ReadOnly))
+        if (!QFileInfo(path).isFile())
+            errors << QStringLiteral("%1: cannot be read (not a regular file)").arg(path);
+        else if (!file.open(QIODevice::ReadOnly))
             errors << QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
         else if (file.size() > kMaxStateFile)
             errors << QStringLiteral("%1: larger than 64 MiB").arg(path);

@@ -241,6 +241,10 @@ TEST(Settings, FifosInPlaceOfTheSettingsAndTheSavedScanAreNotWaitedFor)
     EXPECT_EQ(store->GetDownloadFolder(), fx.DataFolder() + QStringLiteral("/Download"));
     EXPECT_TRUE(store->m_devices.empty());
     EXPECT_EQ(store->GetMaxDeviceCount(), 0);
+    // a settings file that is there but cannot be read is not replaced by a save
+    store->SaveConfigIni();
+    EXPECT_FALSE(QFileInfo(fx.ConfigIni()).isFile());
+    EXPECT_TRUE(QFileInfo::exists(fx.ConfigIni()));
 }
 
 TEST(Settings, NoApplicationDataFolderUsesTheWorkingFolder)

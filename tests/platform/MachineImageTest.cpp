@@ -125,3 +125,13 @@ TEST(MachineImage, ChosenBadImageIsReportedOnStandardErrorAndDefaultsStay)
     EXPECT_EQ(image->Os().version.majorVersion, 10u);
     EXPECT_EQ(image->Os().productInfo, 48u);
 }
+
+TEST(MachineImage, FifoInPlaceOfTheMachineStateIsReportedInsteadOfWaitedFor)
+{
+    TempFolder data;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data.FilePath("machine-state.json")).constData(), 0600), 0);
+    const auto image = MachineImage::Load(MachineImage::SampleMachineFolder());
+    const QStringList errors = image->AttachState(data.Path());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("not a regular file")) << errors[0].toStdString();
+}
