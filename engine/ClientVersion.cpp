@@ -46,20 +46,13 @@ QString CDataManager::CheckClientVersion()
     request.set_version_vminor(Decimal(fixed.productVersionLS >> 16));
     request.set_version_vbuild(Decimal(fixed.productVersionLS));
 
-    ServiceRequest post;
-    post.host = m_store.GetServerHost();
-    post.port = static_cast<quint16>(m_store.GetServerPort());
-    post.agent = QStringLiteral("Halvane");
-    post.path = QStringLiteral("/client_version/") + QStringLiteral("brenvik/");
-    post.body = QByteArray::fromStdString(request.SerializePartialAsString());
-    post.capacity = 65534;
-    post.errorFlag = 0; // a failed check is silent
+    // a failed check is silent
+    ServiceRequest post = NewServiceRequest(QStringLiteral("/client_version/") + QStringLiteral("brenvik/"),
+                                            request.SerializePartialAsString(), 0);
     if (!PostRequest(post))
         return QString();
 
-    const qsizetype nul = post.reply.indexOf('\0');
-    const QByteArray text = nul < 0 ? post.reply : post.reply.left(nul);
-    if (text.compare("false", Qt::CaseInsensitive) == 0)
+    if (post.ReplyText().compare("false", Qt::CaseInsensitive) == 0)
         return QString();
 
     ::version::ClientVersion reply;
@@ -68,7 +61,6 @@ QString CDataManager::CheckClientVersion()
         return QString();
     if (reply.version_major().empty() || reply.version_minor().empty())
         return QString();
-    const QString major = platform::FromAnsi(reply.version_major().data(), qsizetype(reply.version_major().size()));
-    const QString minor = platform::FromAnsi(reply.version_minor().data(), qsizetype(reply.version_minor().size()));
-    return ReplaceTwoPlaceholders(platform::LoadStringRes(kUpdateAnnouncementId), major, minor);
+    return ReplaceTwoPlaceholders(platform::LoadStringRes(kUpdateAnnouncementId),
+                                  platform::FromAnsi(reply.version_major()), platform::FromAnsi(reply.version_minor()));
 }

@@ -78,6 +78,9 @@ struct ServiceRequest
     int errorFlag = 0;          // non-zero: a failure shows the connection-failure message
     QByteArray reply;           // out: the reply's first bytes, at most capacity
     qsizetype received = 0;     // out: their number
+
+    // The reply taken as text: up to its first zero byte.
+    QByteArray ReplyText() const;
 };
 
 // The text converted to the code page, then every byte of 0x80 or above replaced by "?".
@@ -177,6 +180,8 @@ public:
     // Posts the request's body to the service, through the proxy when the settings enable it. True when the
     // request was sent and its reply read to the end or to the capacity.
     bool PostRequest(ServiceRequest& request);
+    // A request to the store's service host and port with the agent "Halvane" and a reply capacity of 65534.
+    ServiceRequest NewServiceRequest(const QString& path, const std::string& body, int errorFlag) const;
     bool PostRequestViaProxy(ServiceRequest& request);
     bool PostDirect(ServiceRequest& request);
 

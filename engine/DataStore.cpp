@@ -28,17 +28,6 @@ const QString kGeneralSection = QStringLiteral("General Configuration");
 // A saved scan larger than this is not a file the program wrote.
 constexpr qint64 kMaxSavedScanBytes = 512LL * 1024 * 1024;
 
-std::string Ansi(const QString& text)
-{
-    std::string out;
-    platform::ToAnsi(text, out);
-    return out;
-}
-
-QString FromAnsi(const std::string& bytes)
-{
-    return platform::FromAnsi(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 } // namespace
 
 const QString CDataStore::kBuiltInServiceHost = QStringLiteral("drivers.brenvik.example");
@@ -202,35 +191,35 @@ void CDataStore::SaveScanResults()
     halvane::SystemInfo& info = *google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
     halvane::OperatingSystem* os = info.mutable_sysdetail();
     os->set_name("Windows");
-    os->set_version(Ansi(m_osVersionCode));
-    os->set_arch(Ansi(m_architecture));
-    info.set_starttime(Ansi(m_scanStartTime));
-    info.set_endtime(Ansi(m_scanEndTime));
+    os->set_version(platform::ToAnsiString(m_osVersionCode));
+    os->set_arch(platform::ToAnsiString(m_architecture));
+    info.set_starttime(platform::ToAnsiString(m_scanStartTime));
+    info.set_endtime(platform::ToAnsiString(m_scanEndTime));
     auto lock = LockDevices();
     m_maxDeviceCount = static_cast<int>(m_devices.size());
     info.set_device_count(m_maxDeviceCount);
     for (const auto& [key, device] : m_devices)
     {
         halvane::DeviceProperties* props = info.add_driverprops();
-        props->set_hardware_id(Ansi(device->m_hardwareId));
-        props->set_classguid(Ansi(device->m_className));
-        props->set_str_name(Ansi(device->m_name));
-        props->set_class_description(Ansi(device->m_classDescription));
-        props->set_driver_date(Ansi(device->m_date));
-        props->set_driver_version(Ansi(device->m_version));
-        props->set_inf_file(Ansi(device->m_infFile));
-        props->set_inf_section(Ansi(device->m_infSection));
+        props->set_hardware_id(platform::ToAnsiString(device->m_hardwareId));
+        props->set_classguid(platform::ToAnsiString(device->m_className));
+        props->set_str_name(platform::ToAnsiString(device->m_name));
+        props->set_class_description(platform::ToAnsiString(device->m_classDescription));
+        props->set_driver_date(platform::ToAnsiString(device->m_date));
+        props->set_driver_version(platform::ToAnsiString(device->m_version));
+        props->set_inf_file(platform::ToAnsiString(device->m_infFile));
+        props->set_inf_section(platform::ToAnsiString(device->m_infSection));
         props->set_device_imageid(device->m_classImage);
-        props->set_device_name(Ansi(device->m_name));
-        props->set_device_class(Ansi(device->m_className));
-        props->set_driver_size(Ansi(device->m_driverSize));
-        props->add_compatids()->set_compatid(Ansi(device->m_compatibleId));
-        props->set_driver_newdate(Ansi(device->m_newDate));
-        props->set_driver_newversion(Ansi(device->m_newVersion));
-        props->set_download_url(Ansi(device->m_downloadUrl));
-        props->set_manufacturer(Ansi(device->m_manufacturer));
+        props->set_device_name(platform::ToAnsiString(device->m_name));
+        props->set_device_class(platform::ToAnsiString(device->m_className));
+        props->set_driver_size(platform::ToAnsiString(device->m_driverSize));
+        props->add_compatids()->set_compatid(platform::ToAnsiString(device->m_compatibleId));
+        props->set_driver_newdate(platform::ToAnsiString(device->m_newDate));
+        props->set_driver_newversion(platform::ToAnsiString(device->m_newVersion));
+        props->set_download_url(platform::ToAnsiString(device->m_downloadUrl));
+        props->set_manufacturer(platform::ToAnsiString(device->m_manufacturer));
         props->set_device_ignore(device->m_ignore);
-        props->set_driver_id(Ansi(device->m_driverId));
+        props->set_driver_id(platform::ToAnsiString(device->m_driverId));
     }
     lock.unlock();
     std::string bytes;
@@ -263,43 +252,43 @@ void CDataStore::LoadSavedScan()
     {
         auto* device = new CDeviceInfo();
         if (props.has_hardware_id())
-            device->m_hardwareId = FromAnsi(props.hardware_id());
+            device->m_hardwareId = platform::FromAnsi(props.hardware_id());
         if (props.has_classguid())
-            device->m_className = FromAnsi(props.classguid());
+            device->m_className = platform::FromAnsi(props.classguid());
         if (props.has_str_name())
-            device->m_name = FromAnsi(props.str_name());
+            device->m_name = platform::FromAnsi(props.str_name());
         if (props.has_class_description())
-            device->m_classDescription = FromAnsi(props.class_description());
+            device->m_classDescription = platform::FromAnsi(props.class_description());
         if (props.has_driver_date())
-            device->m_date = FromAnsi(props.driver_date());
+            device->m_date = platform::FromAnsi(props.driver_date());
         if (props.has_driver_version())
-            device->m_version = FromAnsi(props.driver_version());
+            device->m_version = platform::FromAnsi(props.driver_version());
         if (props.has_inf_file())
-            device->m_infFile = FromAnsi(props.inf_file());
+            device->m_infFile = platform::FromAnsi(props.inf_file());
         if (props.has_inf_section())
-            device->m_infSection = FromAnsi(props.inf_section());
+            device->m_infSection = platform::FromAnsi(props.inf_section());
         if (props.has_device_imageid())
             device->m_classImage = props.device_imageid();
         if (props.has_driver_size())
-            device->m_driverSize = FromAnsi(props.driver_size());
+            device->m_driverSize = platform::FromAnsi(props.driver_size());
         for (const halvane::CompatibleID& compat : props.compatids())
-            device->m_compatibleId = FromAnsi(compat.compatid());
+            device->m_compatibleId = platform::FromAnsi(compat.compatid());
         if (props.has_driver_newdate())
-            device->m_newDate = FromAnsi(props.driver_newdate());
+            device->m_newDate = platform::FromAnsi(props.driver_newdate());
         if (props.has_driver_newversion())
-            device->m_newVersion = FromAnsi(props.driver_newversion());
+            device->m_newVersion = platform::FromAnsi(props.driver_newversion());
         if (props.has_download_url())
-            device->m_downloadUrl = FromAnsi(props.download_url());
+            device->m_downloadUrl = platform::FromAnsi(props.download_url());
         if (props.has_manufacturer())
-            device->m_manufacturer = FromAnsi(props.manufacturer());
+            device->m_manufacturer = platform::FromAnsi(props.manufacturer());
         if (props.has_device_ignore())
             device->m_ignore = props.device_ignore();
         if (props.has_driver_id())
-            device->m_driverId = FromAnsi(props.driver_id());
+            device->m_driverId = platform::FromAnsi(props.driver_id());
         AddDevice(device);
     }
-    m_scanStartTime = FromAnsi(info.starttime());
-    m_scanEndTime = FromAnsi(info.endtime());
+    m_scanStartTime = platform::FromAnsi(info.starttime());
+    m_scanEndTime = platform::FromAnsi(info.endtime());
     m_maxDeviceCount = info.device_count();
 }
 

@@ -151,26 +151,14 @@ bool CDataManager::ReportDownloadStatus(const QString& md5, const QString& drive
 {
     clientresponse::ClientStatus status;
     clientresponse::DownloadStatus* entry = status.add_download();
-    std::string bytes;
-    platform::ToAnsi(md5, bytes);
-    entry->set_driver_checksum(bytes);
-    platform::ToAnsi(driverId, bytes);
-    entry->set_driver_id(bytes);
+    entry->set_driver_checksum(platform::ToAnsiString(md5));
+    entry->set_driver_id(platform::ToAnsiString(driverId));
 
-    ServiceRequest post;
-    post.host = m_store.GetServerHost();
-    post.port = static_cast<quint16>(m_store.GetServerPort());
-    post.agent = QStringLiteral("Halvane");
-    post.path = QStringLiteral("/client_status/");
-    post.body = QByteArray::fromStdString(status.SerializePartialAsString());
-    post.capacity = 65534;
-    post.errorFlag = 1;
+    ServiceRequest post = NewServiceRequest(QStringLiteral("/client_status/"), status.SerializePartialAsString(), 1);
     // a package is kept only when the service answered, and not with "false"
     if (!PostRequest(post) || post.received == 0)
         return false;
-    const qsizetype nul = post.reply.indexOf('\0');
-    const QByteArray text = nul < 0 ? post.reply : post.reply.left(nul);
-    return text != "false";
+    return post.ReplyText() != "false";
 }
 
 bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler)

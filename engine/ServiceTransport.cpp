@@ -8,14 +8,32 @@
 
 std::string ToAsciiText(const QString& text)
 {
-    std::string bytes;
-    platform::ToAnsi(text, bytes);
+    std::string bytes = platform::ToAnsiString(text);
     for (char& c : bytes)
     {
         if (static_cast<unsigned char>(c) >= 0x80)
             c = '?';
     }
     return bytes;
+}
+
+QByteArray ServiceRequest::ReplyText() const
+{
+    const qsizetype nul = reply.indexOf('\0');
+    return nul < 0 ? reply : reply.left(nul);
+}
+
+ServiceRequest CDataManager::NewServiceRequest(const QString& path, const std::string& body, int errorFlag) const
+{
+    ServiceRequest request;
+    request.host = m_store.GetServerHost();
+    request.port = static_cast<quint16>(m_store.GetServerPort());
+    request.agent = QStringLiteral("Halvane");
+    request.path = path;
+    request.body = QByteArray::fromStdString(body);
+    request.capacity = 65534;
+    request.errorFlag = errorFlag;
+    return request;
 }
 
 bool CDataManager::PostRequest(ServiceRequest& request)

@@ -6,21 +6,6 @@
 
 #include "drivers.pb.h"
 
-namespace
-{
-QString FromAnsi(const std::string& bytes)
-{
-    return platform::FromAnsi(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-// The reply taken as text: up to its first zero byte.
-QByteArray ReplyText(const QByteArray& reply)
-{
-    const qsizetype nul = reply.indexOf('\0');
-    return nul < 0 ? reply : reply.left(nul);
-}
-} // namespace
-
 void CDataManager::QueryDriverUpdates(DeviceMap& devices)
 {
     // the reply belongs to this query alone: a scan and a download's re-query may run side by side
@@ -47,18 +32,11 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
         entry->set_device_class(ToAsciiText(device->m_className));
     }
 
-    ServiceRequest post;
-    post.host = m_store.GetServerHost();
-    post.port = static_cast<quint16>(m_store.GetServerPort());
-    post.agent = QStringLiteral("Halvane");
-    post.path = QStringLiteral("/newupdates/");
-    post.body = QByteArray::fromStdString(request.SerializePartialAsString());
-    post.capacity = 65534;
-    post.errorFlag = 1;
+    ServiceRequest post = NewServiceRequest(QStringLiteral("/newupdates/"), request.SerializePartialAsString(), 1);
     if (!PostRequest(post))
         return; // the transport has shown the connection-failure message
 
-    if (ReplyText(post.reply).compare("error", Qt::CaseInsensitive) == 0)
+    if (post.ReplyText().compare("error", Qt::CaseInsensitive) == 0)
     {
         ShowServerConnectionError(1);
         return;
@@ -72,13 +50,13 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
 
     for (const halvane::DeviceDriver& offer : reply.driver())
     {
-        CDeviceInfo* device = CDataStore::FindDeviceInMap(devices, FromAnsi(offer.hardware_id()));
+        CDeviceInfo* device = CDataStore::FindDeviceInMap(devices, platform::FromAnsi(offer.hardware_id()));
         if (!device)
             continue;
-        device->m_newDate = FromAnsi(offer.driver_date());
-        device->m_newVersion = FromAnsi(offer.driver_version());
-        device->m_downloadUrl = FromAnsi(offer.download_url());
-        device->m_driverSize = FromAnsi(offer.driver_size());
-        device->m_driverId = FromAnsi(offer.driver_id());
+        device->m_newDate = platform::FromAnsi(offer.driver_date());
+        device->m_newVersion = platform::FromAnsi(offer.driver_version());
+        device->m_downloadUrl = platform::FromAnsi(offer.download_url());
+        device->m_driverSize = platform::FromAnsi(offer.driver_size());
+        device->m_driverId = platform::FromAnsi(offer.driver_id());
     }
 }

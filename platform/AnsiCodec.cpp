@@ -56,6 +56,13 @@ void ToAnsi(QStringView text, std::string& out)
     out.resize(written);
 }
 
+std::string ToAnsiString(QStringView text)
+{
+    std::string out;
+    ToAnsi(text, out);
+    return out;
+}
+
 QByteArray ToAnsi(QStringView text)
 {
     std::string out;
@@ -77,6 +84,11 @@ QString FromAnsi(const char* data, qsizetype size)
             out[i] = QChar(kHighControls[b - 0x80]);
     }
     return out;
+}
+
+QString FromAnsi(const std::string& bytes)
+{
+    return FromAnsi(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 QString FromAnsi(const QByteArray& bytes)
