@@ -1,7 +1,7 @@
 #include "StoreFixture.h"
 
 #include "engine/Browser.h"
-#include "platform/EnvGuard.h"
+#include "support/EnvGuard.h"
 #include "support/ScriptProgram.h"
 
 #include <gtest/gtest.h>

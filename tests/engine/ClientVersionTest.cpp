@@ -1,6 +1,7 @@
 // The client version check against a loopback service.
 #include "MessageRecorder.h"
 #include "StoreFixture.h"
+#include "support/EnvGuard.h"
 
 #include "engine/DataManager.h"
 #include "platform/MachineImage.h"
@@ -18,17 +19,15 @@ const QString kAnnouncement = QString::fromUtf8("Ein Update für Brenvik Drivers
 struct VersionFixture
 {
     explicit VersionFixture(loophttp::Handler handler)
-        : server(std::move(handler)), previous(qgetenv("BRENVIK_SERVICE"))
+        : server(std::move(handler))
     {
-        qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(server.BaseUrl()));
+        env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
         store = files.Make();
         engine = std::make_unique<CDataManager>(*store, platform::MachineImage::Defaults()->Devices());
         engine->m_timeout = 5000;
     }
-    ~VersionFixture() { qputenv("BRENVIK_SERVICE", previous); }
-
     loophttp::Server server;
-    QByteArray previous;
+    EnvGuard env;
     StoreFixture files;
     std::unique_ptr<CDataStore> store;
     std::unique_ptr<CDataManager> engine;

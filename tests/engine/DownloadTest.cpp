@@ -3,6 +3,7 @@
 #include "MachineFixture.h"
 #include "MessageRecorder.h"
 #include "StoreFixture.h"
+#include "support/EnvGuard.h"
 
 #include "engine/DataManager.h"
 #include "platform/Connectivity.h"
@@ -34,11 +35,10 @@ std::string Md5Hex(const std::string& bytes)
 struct FakeService
 {
     FakeService()
-        : server([this](const loophttp::Request& r) { return Handle(r); }), previous(qgetenv("BRENVIK_SERVICE"))
+        : server([this](const loophttp::Request& r) { return Handle(r); })
     {
-        qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(server.BaseUrl()));
+        env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
     }
-    ~FakeService() { qputenv("BRENVIK_SERVICE", previous); }
 
     loophttp::Response Handle(const loophttp::Request& r)
     {
@@ -67,7 +67,7 @@ struct FakeService
     std::string statusReply = "true";
     std::vector<clientresponse::ClientStatus> reports;
     loophttp::Server server;
-    QByteArray previous;
+    EnvGuard env;
 };
 
 struct DownloadFixture

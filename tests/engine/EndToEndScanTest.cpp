@@ -2,6 +2,7 @@
 // in the device map, and the settings file and the saved scan are written.
 #include "MachineFixture.h"
 #include "MessageRecorder.h"
+#include "support/EnvGuard.h"
 
 #include "engine/DataStore.h"
 #include "platform/Connectivity.h"
@@ -23,8 +24,8 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
     ASSERT_TRUE(catalog.has_value()) << error.toStdString();
     driverservice::DriverService service(*catalog, sample);
     ASSERT_NE(service.Start(), 0) << service.Error();
-    const QByteArray previous = qgetenv("BRENVIK_SERVICE");
-    qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(service.BaseUrl()));
+    EnvGuard env;
+    env.Set("BRENVIK_SERVICE", QString::fromStdString(service.BaseUrl()));
 
     RecordingMessages messages;
     StoreFixture files;
@@ -106,5 +107,4 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
     EXPECT_EQ(opened.size(), 10);
     for (const QString& path : opened)
         EXPECT_TRUE(path.startsWith(store->GetDownloadFolder() + "/")) << path.toStdString();
-    qputenv("BRENVIK_SERVICE", previous);
 }

@@ -1,7 +1,7 @@
 #include "StoreFixture.h"
 
 #include "engine/StartupLaunch.h"
-#include "platform/EnvGuard.h"
+#include "support/EnvGuard.h"
 
 #include <QDirIterator>
 #include <QProcess>

@@ -1,6 +1,7 @@
 // The web-service transport and the driver update query against real servers on 127.0.0.1.
 #include "MessageRecorder.h"
 #include "StoreFixture.h"
+#include "support/EnvGuard.h"
 
 #include "engine/DataManager.h"
 #include "platform/MachineImage.h"
@@ -21,12 +22,8 @@ const QString kConnectionFailure =
 // Points the service address at a loopback server for the lifetime of the object.
 struct ServiceAt
 {
-    explicit ServiceAt(const std::string& base) : previous(qgetenv("BRENVIK_SERVICE"))
-    {
-        qputenv("BRENVIK_SERVICE", QByteArray::fromStdString(base));
-    }
-    ~ServiceAt() { qputenv("BRENVIK_SERVICE", previous); }
-    QByteArray previous;
+    explicit ServiceAt(const std::string& base) { env.Set("BRENVIK_SERVICE", QString::fromStdString(base)); }
+    EnvGuard env;
 };
 
 // A store and an engine without devices of their own (the query gets its map from the test).
@@ -136,13 +133,13 @@ TEST(ServiceTransport, HttpsToATrustedServiceOnlyWhenTheCertificateIsTrusted)
         loophttp::Server server([](const loophttp::Request&) { return loophttp::Response(200, "x"); }, options);
         ASSERT_TRUE(server.Ok());
         ServiceAt service(server.BaseUrl());
-        qputenv("BRENVIK_CA_FILE", QByteArray::fromStdString(files->caFile));
+        EnvGuard ca;
+        ca.Set("BRENVIK_CA_FILE", QString::fromStdString(files->caFile));
         ServiceRequest request;
         request.agent = QStringLiteral("Halvane");
         request.path = QStringLiteral("/newupdates/");
         request.errorFlag = 1;
         EXPECT_EQ(fx.engine->PostRequest(request), trusted);
-        qunsetenv("BRENVIK_CA_FILE");
         EXPECT_EQ(fx.messages.shown.size(), trusted ? 0u : 1u);
     }
 }

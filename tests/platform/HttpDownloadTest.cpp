@@ -3,7 +3,7 @@
 #include "platform/HttpDownload.h"
 #include "platform/Connectivity.h"
 #include "support/TempFolder.h"
-#include "tests/platform/EnvGuard.h"
+#include "support/EnvGuard.h"
 #include "tools/httpserver/LoopbackServer.h"
 #include "tools/httpserver/TestCertificates.h"
 #include "tools/httpserver/TinyProxy.h"

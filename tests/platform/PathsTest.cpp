@@ -1,6 +1,6 @@
 #include "platform/Paths.h"
 
-#include "EnvGuard.h"
+#include "support/EnvGuard.h"
 #include "TestFiles.h"
 #include "support/TempFolder.h"
 
