@@ -15,6 +15,7 @@
 #include "ui/style/DriverStyle.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QScreen>
 #include <QThread>
 
@@ -27,7 +28,19 @@ const QString CHalvaneApp::kSettingsKey =
 namespace
 {
 const QString kMakerSite = QStringLiteral("https://www.brenvik.example");
+
+// The start-up and page events as lines in the file that BRENVIK_TRACE_FILE names (for tests that drive the
+// program from outside); nothing when it is not set.
+void Trace(const QString& line)
+{
+    const QString path = qEnvironmentVariable("BRENVIK_TRACE_FILE");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(line.toUtf8() + '\n');
 }
+} // namespace
 
 CHalvaneDoc::~CHalvaneDoc()
 {
@@ -130,6 +143,8 @@ bool CHalvaneApp::InitInstance()
     SetFrameCommands(m_frame);
     m_document = std::make_unique<CHalvaneDoc>(broadcaster);
     m_document->OnNewDocument();
+    QObject::connect(m_frame, &CMainFrame::PageChanged,
+                     [](int view) { Trace(QStringLiteral("view %1").arg(view)); });
     m_frame->CreateFirstPage(startWithScan ? kViewScanProgress : kViewHome);
     m_frame->CreateTrayIcon();
 
@@ -138,6 +153,7 @@ bool CHalvaneApp::InitInstance()
     m_frame->show();
     m_frame->raise();
     m_frame->activateWindow();
+    Trace(BarsArePlaceholders() ? QStringLiteral("shown placeholder-bars") : QStringLiteral("shown"));
 
     // 15. the first scan once the event loop runs, or the settings written once
     if (startWithScan)
@@ -161,6 +177,7 @@ bool CHalvaneApp::InitInstance()
 void CHalvaneApp::OnInstanceSignal(const QString& /*message*/)
 {
     // the program has no documents to open: a later start only brings the window forward
+    Trace(QStringLiteral("instance-signal"));
     if (!m_frame)
         return;
     m_frame->OnOpenFromTray();
@@ -178,6 +195,7 @@ int CHalvaneApp::ExitInstance()
     // a start that another instance turned away writes nothing
     if (!m_passedGate)
         return 0;
+    Trace(QStringLiteral("exit"));
     platform::UserRegistry registry =
         m_env.registryFile.isEmpty() ? platform::UserRegistry() : platform::UserRegistry(m_env.registryFile);
     if (!registry.WriteDword(kSettingsKey, QStringLiteral("SelectedSkin"),

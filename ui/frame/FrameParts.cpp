@@ -35,6 +35,11 @@ QWidget* CreateBottomBar(QWidget* parent)
     return Placeholder(parent, "BottomBar");
 }
 
+bool BarsArePlaceholders()
+{
+    return true;
+}
+
 void SelectNavigationButton(QWidget* /*navigationBar*/, int /*viewId*/)
 {
     // CLeftView::SetSelected(viewId) once the navigation bar is part of the program
