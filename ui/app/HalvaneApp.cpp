@@ -5,6 +5,7 @@
 #include "platform/StringTable.h"
 #include "platform/UserRegistry.h"
 #include "ui/GUIManager.h"
+#include "ui/GuiThread.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/common/Pictures.h"
 #include "ui/controls/HyperLink.h"
@@ -128,6 +129,7 @@ bool CHalvaneApp::InitInstance()
     SetStartupLaunchSwitch(m_startupLaunchSwitch);
     CHyperLink::SetDefaultOpener([](const QString& address)
                                  { CDataStore::GetInstance().OpenUrlInBrowser(address); });
+    SetStoreChangeRunner([](const std::function<void()>& change) { RunOnGuiThreadBlocking(change); });
     qApp->setQuitOnLastWindowClosed(false); // closing the window hides it; only "Beenden" ends the program
 
     // 11. the first use of the store loads the settings and the saved scan
