@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,11 +25,17 @@ public:
     void ScanDevices(ICallbackHandler* handler) override
     {
         ++scans;
+        if (holdBeforeStart)
+            holdBeforeStart();
         handler->OnScanStarted();
         m_cancel.store(0);
+        CDeviceInfo device;
+        handler->OnScanDeviceFound(&device);
         WaitForRelease(true);
         handler->OnScanFinished();
     }
+    // runs on the scan's worker before it reports its start
+    std::function<void()> holdBeforeStart;
     bool DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler) override
     {
         ++downloads;

@@ -248,6 +248,23 @@ TEST_F(MainFrameTest, AScanCommandDuringAScanStopsItAndTheHomeViewComesUp)
     EXPECT_EQ(engine.scans.load(), 1); // no second scan
 }
 
+TEST_F(MainFrameTest, AStopBeforeTheScanReportedItsStartStillStopsIt)
+{
+    Make(kViewHome);
+    std::atomic<bool> stopGiven{false};
+    engine.holdBeforeStart = [&]
+    {
+        while (!stopGiven.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    frame->OnStartScan();
+    frame->OnStartScan(); // the scan command again: a stop, though the scan has not reported its start yet
+    stopGiven = true;
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_EQ(PageId(), kViewHome); // stopped
+    EXPECT_EQ(engine.scans.load(), 1);
+}
+
 // Runs the queued calls that are due now.
 void ProcessPending()
 {

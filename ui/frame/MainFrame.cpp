@@ -198,12 +198,14 @@ void CMainFrame::OnScanCommand()
     OnOpenFromTray();
     if (m_scanning.load() || m_operation == Operation::Scan)
     {
+        m_stopRequested.store(true);
         m_engine.Cancel(); // the running scan stops at its next test
         return;
     }
     if (m_operation != Operation::None)
         return; // another operation runs: the scan would replace the records it works on
     SwitchView(kViewScanProgress, 0);
+    m_stopRequested.store(false);
     StartOperation(Operation::Scan,
                    [this]
                    {
@@ -216,7 +218,10 @@ void CMainFrame::OnStopScan()
 {
     // a stop that arrives after its scan ended must not stop the next operation
     if (m_operation == Operation::Scan || m_scanning.load())
+    {
+        m_stopRequested.store(true);
         m_engine.Cancel();
+    }
 }
 
 void CMainFrame::OnDownloadDrivers(DeviceMap devices)
@@ -297,6 +302,13 @@ void CMainFrame::OnScanStarted()
 void CMainFrame::OnScanFinished()
 {
     m_scanning.store(false);
+}
+
+void CMainFrame::OnScanDeviceFound(CDeviceInfo*)
+{
+    // the scan clears the cancel flag after its start notification: a stop that came earlier is given again
+    if (m_stopRequested.exchange(false))
+        m_engine.Cancel();
 }
 
 void CMainFrame::OnDownloadStarted(int)

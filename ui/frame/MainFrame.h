@@ -93,6 +93,7 @@ public:
     // ---- notifications (on the reporting worker) ----
     void OnScanStarted() override;
     void OnScanFinished() override;
+    void OnScanDeviceFound(CDeviceInfo* device) override;
     void OnDownloadStarted(int count) override;
     void OnBackupStarted(int count) override;
     void OnDownloadFinished() override;
@@ -164,5 +165,7 @@ private:
     bool m_wasMinimised = false;
     std::unique_ptr<CSystemTray> m_tray;
     std::atomic<bool> m_scanning{false};
+    // a stop asked for before the scan cleared its cancel flag at its start: passed on at its first device
+    std::atomic<bool> m_stopRequested{false};
     Operation m_operation = Operation::None; // the busy state; user-interface thread only
 };
