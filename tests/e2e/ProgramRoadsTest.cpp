@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace
@@ -114,5 +115,41 @@ TEST_F(ProgramRoads, ASecondStartBringsTheFirstForwardAndEndsWritingNothing)
     EXPECT_EQ(QDir(first.ConfigFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), configFiles);
     EXPECT_EQ(Count(first.Trace(), QStringLiteral("exit")), 0);
     EXPECT_FALSE(first.Screenshot(QStringLiteral("after-second-start")).isEmpty());
+}
+
+TEST_F(ProgramRoads, TheIconAppearsInATrayHostAndADoubleClickHidesAndShowsTheWindow)
+{
+    if (!display->StartTrayHost())
+        GTEST_SKIP() << "no tray host (trayer) on this machine";
+    ProgramUnderTest program(*display, service->Address());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitForWindow());
+    ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 1); }, 120000));
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (icon = display->TrayIconOf(QStringLiteral("Brenvik Drivers"))).has_value(); }))
+        << "the icon did not appear in the tray host";
+    EXPECT_FALSE(display->Screenshot(QStringLiteral("tray-icon")).isEmpty());
+
+    ASSERT_TRUE(display->ClickOnScreen(*icon, 1, 2));
+    EXPECT_TRUE(WaitUntil([&] { return !program.IsWindowViewable(); }, 10000))
+        << "a double click did not hide it";
+    ASSERT_TRUE(display->ClickOnScreen(*icon, 1, 2));
+    EXPECT_TRUE(WaitUntil([&] { return program.IsWindowViewable(); }, 10000))
+        << "a double click did not bring it back";
+    EXPECT_TRUE(program.Running());
+
+    // the icon's menu: its last item "Beenden" ends the program, which writes its look into the registry file
+    ASSERT_TRUE(display->ClickOnScreen(*icon, 3, 1));
+    QThread::msleep(500);
+    EXPECT_FALSE(display->Screenshot(QStringLiteral("tray-menu")).isEmpty());
+    ASSERT_TRUE(display->Run(QStringLiteral("xdotool"),
+                             {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                              QStringLiteral("Up"), QStringLiteral("Return")}));
+    EXPECT_EQ(program.WaitForExit(), 0) << program.Output().toStdString();
+    EXPECT_TRUE(program.TraceHas(QStringLiteral("exit")));
+    QFile registry(program.ConfigFolder() + QStringLiteral("/Brenvik Drivers/registry.ini"));
+    ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(registry.readAll().contains("SelectedSkin=dword:00000001"));
 }
 } // namespace

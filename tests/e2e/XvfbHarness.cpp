@@ -62,6 +62,13 @@ XvfbDisplay::XvfbDisplay(int width, int height)
 
 XvfbDisplay::~XvfbDisplay()
 {
+    if (m_trayHost.state() != QProcess::NotRunning)
+    {
+        m_trayHost.terminate();
+        if (!m_trayHost.waitForFinished(5000))
+            m_trayHost.kill();
+        m_trayHost.waitForFinished(2000);
+    }
     if (m_xvfb.state() != QProcess::NotRunning)
     {
         m_xvfb.terminate();
@@ -88,6 +95,75 @@ std::optional<QString> XvfbDisplay::Run(const QString& tool, const QStringList& 
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool XvfbDisplay::StartTrayHost()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    m_trayHost.setProcessEnvironment(env);
+    m_trayHost.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--width"), QStringLiteral("10"),
+                      QStringLiteral("--height"), QStringLiteral("24")});
+    if (!m_trayHost.waitForStarted(10000))
+        return false;
+    // ready once its panel window exists
+    return WaitUntil(
+        [&]
+        {
+            const std::optional<QString> tree =
+                Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+            return tree && tree->contains(QStringLiteral("(\"panel\" \"trayer\")"));
+        },
+        10000);
+}
+
+std::optional<QPoint> XvfbDisplay::TrayIconOf(const QString& name) const
+{
+    const std::optional<QString> tree =
+        Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree)
+        return std::nullopt;
+    // the tray host's panel, then the first window of that name among its descendants (deeper indentation)
+    const QStringList lines = tree->split(QLatin1Char('\n'));
+    qsizetype panelIndent = -1;
+    for (const QString& line : lines)
+    {
+        const qsizetype indent = line.size() - line.trimmed().size();
+        if (panelIndent < 0)
+        {
+            if (line.contains(QStringLiteral("(\"panel\" \"trayer\")")))
+                panelIndent = indent;
+            continue;
+        }
+        if (line.trimmed().startsWith(QLatin1Char('0')) && indent <= panelIndent)
+            break; // past the panel's children
+        if (!line.contains(QLatin1Char('"') + name + QLatin1Char('"')))
+            continue;
+        // "... 22x22+0+0  +1001+1": size, then the absolute position
+        const QStringList parts = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() < 2)
+            return std::nullopt;
+        const QStringList size =
+            parts[parts.size() - 2].section(QLatin1Char('+'), 0, 0).split(QLatin1Char('x'));
+        const QStringList at = parts.last().split(QLatin1Char('+'), Qt::SkipEmptyParts);
+        if (size.size() != 2 || at.size() != 2)
+            return std::nullopt;
+        return QPoint(at[0].toInt() + size[0].toInt() / 2, at[1].toInt() + size[1].toInt() / 2);
+    }
+    return std::nullopt;
+}
+
+bool XvfbDisplay::ClickOnScreen(QPoint at, int button, int count) const
+{
+    return Run(QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count),
+                QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)})
+        .has_value();
 }
 
 QString XvfbDisplay::ScreenshotFolder()

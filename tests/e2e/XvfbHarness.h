@@ -11,6 +11,7 @@
 //   program.Screenshot("after-scan");  program.ReadConfigIni();
 #include "support/TempFolder.h"
 
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -38,8 +39,16 @@ public:
     // Saves a picture of the whole screen as <folder>/<name>.png; the path, or empty on failure.
     QString Screenshot(const QString& name) const;
     static QString ScreenshotFolder();
+    // Starts a notification area on the display (Debian's trayer); false when trayer is missing or fails.
+    bool StartTrayHost();
+    // The middle of the notification-area icon of the windows named name, in screen coordinates, once it is
+    // embedded in the tray host.
+    std::optional<QPoint> TrayIconOf(const QString& name) const;
+    // Moves the pointer to a screen point and clicks (button 1 left, 3 right) count times.
+    bool ClickOnScreen(QPoint at, int button = 1, int count = 1) const;
 
 private:
+    QProcess m_trayHost;
     QProcess m_xvfb;
     QString m_display;
 };
