@@ -1320,7 +1320,7 @@ void AddMessageBoxes(Catalogue& c)
     } boxes[] = {
         {"messagebox-style0.png", 0, 616, 766, "style 0, a plain message: \"OK\""},
         {"messagebox-style0-long.png", 0, 602, 766,
-         "style 0 with a text of two long lines: wrapped and cut at the pane's bottom, the box does not "
+         "style 0 with a text of two long lines: wrapped into the pane's three lines, the box does not "
          "grow"},
         {"messagebox-style6.png", 6, 747, 766, "style 6, the connection failure: \"OK\" only"},
         {"messagebox-style0x24.png", 0x24, 606, 766,
