@@ -206,11 +206,9 @@ TEST(TopViewTest, ScanButtonStartsOrStopsByTheFramesScanState)
     RecordingFrame frame;
     CGUIManager broadcaster;
     bool empty = true;
-    CTopView view(nullptr, &broadcaster, [&empty] { return empty; });
-    EXPECT_TRUE(view.HasNoSavedScan());
-
     Host host(QSize(800, 110));
-    view.setParent(host.Widget());
+    CTopView& view = *new CTopView(host.Widget(), &broadcaster, [&empty] { return empty; });
+    EXPECT_TRUE(view.HasNoSavedScan());
     const QPoint centre = view.ScanButton()->rect().center();
     MouseClick(view.ScanButton(), centre);
     EXPECT_EQ(frame.calls, QStringList{QStringLiteral("PostStartScan")});
@@ -228,7 +226,6 @@ TEST(TopViewTest, ScanButtonStartsOrStopsByTheFramesScanState)
     frame.calls.clear();
     MouseClick(view.ScanButton(), QPoint(1, 1));
     EXPECT_TRUE(frame.calls.isEmpty());
-    view.setParent(nullptr);
 }
 
 TEST(TopViewTest, FirstScanCannotBeStoppedFromTheButton)
