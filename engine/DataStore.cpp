@@ -226,7 +226,8 @@ void CDataStore::SaveScanResults()
     if (!info.SerializePartialToString(&bytes))
         return;
     // written to a temporary file and renamed, so the last complete scan survives a failed write
-    platform::WriteFileAtomically(ConfigBinPath(), QByteArray::fromStdString(bytes), 0600);
+    platform::WriteFileAtomically(ConfigBinPath(),
+                                  QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600);
 }
 
 void CDataStore::LoadSavedScan()
