@@ -42,6 +42,7 @@ protected:
         frame->quitApplication = [this] { ++quits; };
         frame->openUrl = [this](const QString& address) { opened.push_back(address); };
         frame->openFile = [this](const QString& path) { opened.push_back(path); };
+        frame->showAbout = [this] { opened.push_back(QStringLiteral("about")); };
         frame->progressLingerMs = 0;
         frame->CreateTrayIcon();
         frame->CreateFirstPage(firstView);
@@ -56,6 +57,7 @@ protected:
     }
     int PageId() const { return frame->Page() ? frame->Page()->ViewId() : -1; }
 
+    MessageRecorderHook anyMessages; // no box may wait for a click in these tests
     FakeEngine engine;
     CGUIManager broadcaster;
     FakeTrayBackend* tray = nullptr;
@@ -494,6 +496,7 @@ TEST_F(MainFrameTest, AboutWhileHiddenBringsTheWindowBackFirst)
     frame->close();
     ASSERT_FALSE(frame->isVisible());
     frame->OnCommand(kCmdAbout);
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("about")}));
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->Tray()->MenuDefaultItem(), kCmdHideToTray);
 }

@@ -11,8 +11,6 @@ class QDialog;
 QWidget* CreateTopBar(QWidget* parent);
 QWidget* CreateNavigationBar(QWidget* parent);
 QWidget* CreateBottomBar(QWidget* parent);
-// Whether the bars are still plain placeholders (no buttons).
-bool BarsArePlaceholders();
 // Marks the navigation bar's button of that view as selected (the frame calls it for the results view).
 void SelectNavigationButton(QWidget* navigationBar, int viewId);
 

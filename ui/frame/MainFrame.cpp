@@ -61,6 +61,7 @@ CMainFrame::CMainFrame(IFrameEngine& engine, CGUIManager& broadcaster,
     quitApplication = [] { QCoreApplication::quit(); };
     // openUrl: the application installs the browser launch
     openFile = [](const QString& path) { platform::ShellOpenFile(path); };
+    showAbout = [this] { ShowAboutDialog(this); };
 }
 
 CMainFrame::~CMainFrame()
@@ -403,7 +404,8 @@ void CMainFrame::OnAbout()
 {
     if (m_tray->MenuDefaultItem() == kCmdOpenFromTray)
         OnOpenFromTray();
-    ShowAboutDialog(this);
+    if (showAbout)
+        showAbout();
 }
 
 QString CMainFrame::OnlineHelpAddress()
