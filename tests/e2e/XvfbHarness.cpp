@@ -261,6 +261,11 @@ bool ProgramUnderTest::Start(const QStringList& arguments)
     env.insert(QStringLiteral("BRENVIK_SERVICE"), m_service);
     env.remove(QStringLiteral("BRENVIK_MACHINE"));
     env.insert(QStringLiteral("BRENVIK_TRACE_FILE"), m_traceFile);
+    // under AddressSanitizer the X platform plugin keeps allocations past the end of the program; the unit
+    // tests look for our leaks
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(BRENVIK_BINARY_DIR "/bin/brenvik-drivers"), arguments);
