@@ -80,7 +80,7 @@ void CDataStore::LoadSettings()
         QDir().mkpath(appData); // as the shell creates it when it is missing
     m_dataFolder = appData + QLatin1Char('/') + kProductFolder;
     m_productShortName = QStringLiteral("drivers");
-    platform::CreateFolder(m_dataFolder);
+    platform::CreatePrivateFolder(m_dataFolder);
 
     platform::IniFile ini(ConfigIniPath());
     ini.Load();
@@ -160,9 +160,9 @@ void CDataStore::LoadSettings()
     LoadSavedScan();
 }
 
-void CDataStore::SaveConfigIni()
+bool CDataStore::SaveConfigIni()
 {
-    platform::CreateFolder(m_dataFolder);
+    platform::CreatePrivateFolder(m_dataFolder);
     platform::IniFile ini(ConfigIniPath());
     // a settings file that is there but cannot be read is never replaced: its other lines would be lost
     const bool readable = ini.Load() || !QFileInfo::exists(ConfigIniPath());
@@ -177,15 +177,17 @@ void CDataStore::SaveConfigIni()
     ini.SetString(kGeneralSection, QStringLiteral("Check Update"), GetCheckUpdate());
     ini.SetString(kGeneralSection, QStringLiteral("Startup Launch"), m_startupLaunch);
     ini.SetString(kGeneralSection, QStringLiteral("Message Version"), GetMessageVersion());
-    if (readable)
-        ini.Save(0600); // a failed write keeps the old file and stays silent
+    // a failed write keeps the old file
+    const bool saved = readable && ini.Save(0600);
     ApplyStartupLaunch(QString(), 0);
+    return saved;
 }
 
-void CDataStore::SaveScanResults()
+bool CDataStore::SaveScanResults()
 {
-    SaveConfigIni();
-    platform::CreateFolder(m_dataFolder);
+    m_scanSaved.store(false);
+    const bool settingsSaved = SaveConfigIni();
+    platform::CreatePrivateFolder(m_dataFolder);
 
     google::protobuf::Arena arena;
     halvane::SystemInfo& info = *google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
@@ -224,9 +226,12 @@ void CDataStore::SaveScanResults()
     lock.unlock();
     std::string bytes;
     if (!info.SerializePartialToString(&bytes))
-        return;
+        return false;
     // written to a temporary file and renamed, so the last complete scan survives a failed write
-    platform::WriteFileAtomically(ConfigBinPath(), QByteArray::fromStdString(bytes), 0600);
+    const bool scanSaved =
+        platform::WriteFileAtomically(ConfigBinPath(), QByteArray::fromStdString(bytes), 0600);
+    m_scanSaved.store(settingsSaved && scanSaved);
+    return settingsSaved && scanSaved;
 }
 
 void CDataStore::LoadSavedScan()

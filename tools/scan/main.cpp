@@ -62,8 +62,13 @@ int main(int argc, char** argv)
     PrintGroup("Outdated drivers", store, FilterOutdated);
     PrintGroup("Ignored drivers", store, FilterIgnored);
     PrintGroup("Current drivers", store, FilterCurrent);
-    std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
-                store.ConfigBinPath().toUtf8().constData());
+    const bool saved = store.ScanSaved();
+    if (saved)
+        std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
+                    store.ConfigBinPath().toUtf8().constData());
+    else
+        std::fprintf(stderr, "\nThe scan could not be saved in %s\n",
+                     store.GetDataFolder().toUtf8().constData());
     SetAppMessages(nullptr);
-    return 0;
+    return saved ? 0 : 1;
 }
