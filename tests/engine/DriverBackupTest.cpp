@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -389,6 +391,37 @@ TEST(SanitizeFolderName, ReplacesWhatWindowsRefuses)
         EXPECT_FALSE(IsValidWindowsName(bad)) << bad;
     EXPECT_TRUE(IsValidWindowsName("COM10"));
     EXPECT_TRUE(IsValidWindowsName("CONSOLE"));
+}
+
+// Hard links in the device folder (to files elsewhere) are replaced as well, and a repeated backup that
+// fails half-way keeps the files of the earlier one whole.
+TEST_F(DriverBackup, RepeatedBackupReplacesFilesAndKeepsTheEarlierOnesWhenItFails)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
+    const QString elsewhere = fx.files.temp.Write("outside/system.sys", "somebody else's file");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"index.dat", "oem12.sys"})
+        ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(folder + "/" + name).constData()),
+                  0);
+    ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    EXPECT_EQ(fx.files.temp.Read("outside/system.sys"), "somebody else's file");
+    const std::map<QString, QByteArray> good = Tree(folder);
+    EXPECT_EQ(good.at("oem12.sys"), "sys of oem12");
+
+    // the repeat cannot write a byte (as a full disk): the earlier backup stays as it was, without leftovers
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = oldLimit;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool repeated = fx.Engine().BackupDevice(record.get(), &fx.recorder);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(repeated);
+    EXPECT_EQ(Tree(folder), good);
 }
 
 // A symbolic link where the device folder belongs is never written through.

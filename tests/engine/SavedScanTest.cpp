@@ -231,9 +231,13 @@ TEST(SavedScan, SavesSayWhetherTheFilesWereWritten)
         StoreFixture fx;
         auto store = fx.Make();
         if (c.iniBlocked)
+        {
             ASSERT_TRUE(QDir().mkpath(fx.ConfigIni()));
+        }
         if (c.binBlocked)
+        {
             ASSERT_TRUE(QDir().mkpath(fx.ConfigBin()));
+        }
         store->AddDevice(MakeDevice(QStringLiteral("A")));
         EXPECT_EQ(store->SaveConfigIni(), c.settingsSaved);
         EXPECT_EQ(store->SaveScanResults(), c.scanSaved);
