@@ -403,7 +403,8 @@ TEST_F(DriverBackup, RepeatedBackupReplacesFilesAndKeepsTheEarlierOnesWhenItFail
     const QString elsewhere = fx.files.temp.Write("outside/system.sys", "somebody else's file");
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const char* name : {"index.dat", "oem12.sys"})
-        ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(folder + "/" + name).constData()),
+        ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(),
+                         QFile::encodeName(folder + "/" + name).constData()),
                   0);
     ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
     EXPECT_EQ(fx.files.temp.Read("outside/system.sys"), "somebody else's file");
