@@ -41,8 +41,7 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
 
     if (post.ReplyText().compare("error", Qt::CaseInsensitive) == 0)
     {
-        SetLastUpdateQuery(
-            {true, false, QStringLiteral("the service answered \"error\" to the device list")});
+        SetLastUpdateQuery({true, false, QStringLiteral("the service answered \"error\" to the device list")});
         ShowServerConnectionError(1);
         return;
     }

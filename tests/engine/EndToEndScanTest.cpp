@@ -115,8 +115,7 @@ TEST(EndToEnd, EverySampleOfferIsNewerThanTheInstalledDriver)
 {
     const QString sample = QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample");
     QString error;
-    const std::optional<driverservice::Catalog> catalog =
-        driverservice::Catalog::Load(sample + "/catalog.json", &error);
+    const std::optional<driverservice::Catalog> catalog = driverservice::Catalog::Load(sample + "/catalog.json", &error);
     ASSERT_TRUE(catalog.has_value()) << error.toStdString();
     driverservice::DriverService service(*catalog, sample);
     ASSERT_NE(service.Start(), 0) << service.Error();

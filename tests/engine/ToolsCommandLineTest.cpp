@@ -27,7 +27,7 @@ struct ToolRun
 
 // Runs a tool with a home of its own (nothing of the user's is read or written) and extra variables.
 ToolRun RunTool(const QString& program, const QStringList& arguments, const TempFolder& home,
-                const QList<std::pair<QString, QString>>& variables = {})
+            const QList<std::pair<QString, QString>>& variables = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.Path());
@@ -100,12 +100,11 @@ TEST(ToolsCommandLine, DriverServiceNamesATlsFileItCannotRead)
 {
     TempFolder home;
     const QString missing = home.FilePath(QStringLiteral("no-cert.pem"));
-    const ToolRun run =
-        RunTool(Tool("driver-service"),
-                {QStringLiteral("--catalog"),
-                 QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample/catalog.json"),
-                 QStringLiteral("--tls-cert"), missing, QStringLiteral("--tls-key"), missing},
-                home);
+    const ToolRun run = RunTool(Tool("driver-service"),
+                            {QStringLiteral("--catalog"),
+                             QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample/catalog.json"),
+                             QStringLiteral("--tls-cert"), missing, QStringLiteral("--tls-key"), missing},
+                            home);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(("the certificate file " + missing + " cannot be read").toUtf8()))
         << run.err.toStdString();
@@ -144,15 +143,15 @@ TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNam
     machine.AddClass(fixture_guids::kDisplay, QStringLiteral("Display"));
     const QString names[] = {
         QStringLiteral("Plain adapter"),
-        QStringLiteral("Grafikkarte für Büro"), // umlauts: two bytes each in UTF-8
-        QStringLiteral("Видеоадаптер"),         // Cyrillic
+        QStringLiteral("Grafikkarte für Büro"),        // umlauts: two bytes each in UTF-8
+        QStringLiteral("Видеоадаптер"),                // Cyrillic
         QStringLiteral("A very long device name that does not fit into the column at all"),
     };
     int n = 0;
     for (const QString& name : names)
     {
-        QJsonObject& device = machine.AddDevice(fixture_guids::kDisplay, name,
-                                                {QStringLiteral("PCI\\VEN_1234&DEV_%1").arg(++n)});
+        QJsonObject& device =
+            machine.AddDevice(fixture_guids::kDisplay, name, {QStringLiteral("PCI\\VEN_1234&DEV_%1").arg(++n)});
         DriverSpec driver;
         driver.description = name;
         MachineFixture::SetInstalledDriver(device, driver);
@@ -161,10 +160,9 @@ TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNam
 
     driverservice::DriverService service(driverservice::Catalog(), temp.Path());
     ASSERT_NE(service.Start(), 0) << service.Error();
-    const ToolRun run =
-        RunTool(Tool("brenvik-scan"), {}, temp,
-                {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())},
-                 {QStringLiteral("BRENVIK_MACHINE"), image}});
+    const ToolRun run = RunTool(Tool("brenvik-scan"), {}, temp,
+                            {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())},
+                             {QStringLiteral("BRENVIK_MACHINE"), image}});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
     // Every device line puts its version ("1.2.3.4") at the same character position.
@@ -184,8 +182,7 @@ TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNam
     EXPECT_EQ(lines, 4) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("  Видеоадаптер ").toUtf8()));
     // the cut name ends with the mark, the whole column wide
-    EXPECT_TRUE(
-        run.out.contains(QStringLiteral("  A very long device name that does not fit into \u2026 ").toUtf8()))
+    EXPECT_TRUE(run.out.contains(QStringLiteral("  A very long device name that does not fit into \u2026 ").toUtf8()))
         << run.out.toStdString();
 }
 

@@ -405,7 +405,6 @@ TEST(UpdateQuery, TheOutcomeSaysWhetherTheServiceAnsweredAndWhyNot)
         if (c.answered)
             EXPECT_TRUE(outcome.problem.isEmpty());
         else
-            EXPECT_TRUE(outcome.problem.contains(QString::fromUtf8(c.problem)))
-                << outcome.problem.toStdString();
+            EXPECT_TRUE(outcome.problem.contains(QString::fromUtf8(c.problem))) << outcome.problem.toStdString();
     }
 }

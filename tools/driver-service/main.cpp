@@ -33,8 +33,7 @@ const char* const kUsage =
     "examples:\n"
     "  driver-service --catalog tools/driver-service/sample/catalog.json --port 8080\n"
     "  driver-service --catalog catalog.json --port 8443 --tls-cert cert.pem --tls-key key.pem\n"
-    "exit status: 0 stopped by SIGINT or SIGTERM, 1 a file or the port cannot be used, 2 a wrong command "
-    "line\n";
+    "exit status: 0 stopped by SIGINT or SIGTERM, 1 a file or the port cannot be used, 2 a wrong command line\n";
 
 bool IsKnownOption(const std::string& option)
 {
@@ -85,8 +84,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (!IsKnownOption(option))
-            return Usage(option.rfind("-", 0) == 0 ? "unknown option " + option
-                                                   : "unexpected argument " + option);
+            return Usage(option.rfind("-", 0) == 0 ? "unknown option " + option : "unexpected argument " + option);
         if (i + 1 >= argc)
             return Usage(option + " needs a value");
         const std::string value = argv[++i];
@@ -113,9 +111,8 @@ int main(int argc, char** argv)
     if (listen.certificateFile.empty() != listen.keyFile.empty())
         return Usage("--tls-cert and --tls-key go together");
 
-    for (const auto& [what, path] :
-         {std::pair<const char*, const std::string&>{"the certificate file", listen.certificateFile},
-          std::pair<const char*, const std::string&>{"the key file", listen.keyFile}})
+    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"the certificate file", listen.certificateFile},
+                                     std::pair<const char*, const std::string&>{"the key file", listen.keyFile}})
     {
         if (path.empty())
             continue;

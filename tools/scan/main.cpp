@@ -38,15 +38,12 @@ struct Progress : ICallbackHandler
 const char* const kUsage =
     "usage: brenvik-scan\n"
     "Scans the machine image and asks the driver service for newer drivers, saves the scan like the program\n"
-    "does (config.ini and config.bin in the data folder) and lists the outdated, ignored and current "
-    "drivers.\n"
+    "does (config.ini and config.bin in the data folder) and lists the outdated, ignored and current drivers.\n"
     "environment: BRENVIK_MACHINE=<folder> the machine image (default: the sample machine),\n"
-    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service, BRENVIK_CA_FILE=<pem> an "
-    "extra CA\n"
+    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service, BRENVIK_CA_FILE=<pem> an extra CA\n"
     "examples:\n"
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-scan\n"
-    "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem "
-    "brenvik-scan\n"
+    "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem brenvik-scan\n"
     "exit status: 0 scanned and saved, 2 a wrong command line, 3 the driver service could not be asked,\n"
     "             4 the scan could not be saved\n";
 
@@ -72,8 +69,7 @@ void PrintGroup(const char* title, const CDataStore& store, int mask)
         if (!device->MatchesFilter(mask))
             continue;
         std::printf("  %s %s %s", Column(device->m_name, 48).toUtf8().constData(),
-                    Column(device->m_version, 16).toUtf8().constData(),
-                    device->m_className.toUtf8().constData());
+                    Column(device->m_version, 16).toUtf8().constData(), device->m_className.toUtf8().constData());
         if (!device->m_newVersion.isEmpty())
             std::printf("  -> %s (%s)", device->m_newVersion.toUtf8().constData(), device->m_newDate.toUtf8().constData());
         std::printf("\n");
@@ -93,8 +89,8 @@ int main(int argc, char** argv)
     }
     if (argc > 1)
     {
-        std::fprintf(stderr, "brenvik-scan: %s %s\n%s",
-                     argv[1][0] == '-' ? "unknown option" : "unexpected argument", argv[1], kUsage);
+        std::fprintf(stderr, "brenvik-scan: %s %s\n%s", argv[1][0] == '-' ? "unknown option" : "unexpected argument",
+                     argv[1], kUsage);
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -119,10 +115,9 @@ int main(int argc, char** argv)
     const UpdateQueryOutcome query = CDataManager::GetInstance()->LastUpdateQuery();
     if (query.asked && !query.answered)
     {
-        std::fprintf(
-            stderr,
-            "brenvik-scan: the driver service could not be asked, so no driver shows as outdated: %s\n",
-            query.problem.toUtf8().constData());
+        std::fprintf(stderr,
+                     "brenvik-scan: the driver service could not be asked, so no driver shows as outdated: %s\n",
+                     query.problem.toUtf8().constData());
         return 3;
     }
     return saved ? 0 : 4;

@@ -17,8 +17,7 @@ const char* const kUsage =
     "       schtasks /Delete /TN NAME [/F]\n"
     "Keeps each logon task as $XDG_CONFIG_HOME/autostart/NAME.desktop (disabled: Hidden=true).\n"
     "examples (the command lines the program runs):\n"
-    "  schtasks /CREATE /F /SC ONLOGON /DELAY 0000:10 /TN \"drivers\" /TR '\"/opt/brenvik/brenvik-drivers\"' "
-    "/RL HIGHEST\n"
+    "  schtasks /CREATE /F /SC ONLOGON /DELAY 0000:10 /TN \"drivers\" /TR '\"/opt/brenvik/brenvik-drivers\"' /RL HIGHEST\n"
     "  schtasks /Change /TN \"drivers\" /DISABLE\n"
     "  schtasks /Delete /F /TN \"driversOnce\"\n"
     "exit status: 0 success, 1 failure (reason on standard error), 2 an unknown option\n";
@@ -31,8 +30,7 @@ int main(int argc, char** argv)
         arguments << QFile::decodeName(argv[i]);
     for (const QString& argument : arguments)
     {
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
-            argument == QLatin1String("/?"))
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h") || argument == QLatin1String("/?"))
         {
             std::fputs(kUsage, stdout);
             return 0;
@@ -40,8 +38,7 @@ int main(int argc, char** argv)
     }
     if (!arguments.isEmpty() && arguments.front().startsWith(QLatin1Char('-')))
     {
-        std::fprintf(stderr, "schtasks: unknown option %s\n%s", arguments.front().toLocal8Bit().constData(),
-                     kUsage);
+        std::fprintf(stderr, "schtasks: unknown option %s\n%s", arguments.front().toLocal8Bit().constData(), kUsage);
         return 2;
     }
     const platform::TaskCommandResult result =
