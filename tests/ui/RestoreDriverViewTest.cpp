@@ -13,6 +13,7 @@
 #include "ui/controls/TransparentButton.h"
 #include "ui/views/RestoreDriverView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>

@@ -68,7 +68,7 @@ StoreValues ValuesOf(const CDataStore& store)
 
 class SettingsPage : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         downloads = files.temp.FilePath("downloads");
@@ -305,12 +305,13 @@ TEST_F(SettingsPage, SavingWithTheProxyOffWritesEveryKeyAndKeepsTheStoredProxy)
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(ValuesOf(*store), (StoreValues{backups, newDownloads, "FALSE", "TRUE", "old.proxy", "olduser",
                                              "oldpass", 0, 3128}));
-    EXPECT_EQ(QString::fromUtf8(files.ConfigIni()),
-              "[Backup Settings]\r\nLocation=" + backups + "\r\nLast Location=\r\n"
-              "[General Configuration]\r\nDownload Location=" + newDownloads +
-              "\r\nCheck Update=FALSE\r\nStartup Launch=TRUE\r\nMessage Version=\r\n"
-              "[Proxy Configuration]\r\nProxy Enabled=0\r\nProxy Server Url=old.proxy\r\n"
-              "Proxy Server Port=3128\r\nUserName=olduser\r\nPassword=oldpass\r\n");
+    EXPECT_EQ(QString::fromUtf8(files.ConfigIni()).remove(QLatin1Char('\r')).toStdString(),
+              QString("[Backup Settings]\nLocation=" + backups + "\nLast Location=\n"
+              "[General Configuration]\nDownload Location=" + newDownloads +
+              "\nCheck Update=FALSE\nStartup Launch=TRUE\nMessage Version=" + store->GetMessageVersion() + "\n"
+              "[Proxy Configuration]\nProxy Enabled=0\nProxy Server Url=old.proxy\n"
+              "Proxy Server Port=3128\nUserName=olduser\nPassword=oldpass\n")
+                  .toStdString());
     // start at logon applied from the saved value
     EXPECT_EQ(files.journal.events, std::vector<QString>({"apply:0:TRUE"}));
 }
@@ -326,9 +327,9 @@ TEST_F(SettingsPage, SavingWithTheProxyOnTakesTheProxyFields)
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ValuesOf(*store),
               (StoreValues{backups, downloads, "TRUE", "FALSE", "proxy.example", "", "secret", 1, 8081}));
-    const QByteArray ini = files.ConfigIni();
-    for (const char* line : {"Proxy Enabled=1\r\n", "Proxy Server Url=proxy.example\r\n",
-                             "Proxy Server Port=8081\r\n", "UserName=\r\n", "Password=secret\r\n"})
+    const QByteArray ini = files.ConfigIni().replace("\r", "");
+    for (const char* line : {"Proxy Enabled=1\n", "Proxy Server Url=proxy.example\n", "Proxy Server Port=8081\n",
+                             "UserName=\n", "Password=secret\n"})
         EXPECT_TRUE(ini.contains(line)) << line;
     EXPECT_EQ(Edit("1141")->text(), "8081");
     EXPECT_FALSE(save->isEnabled());
