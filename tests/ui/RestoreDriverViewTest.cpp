@@ -6,6 +6,7 @@
 
 #include "engine/DataManager.h"
 #include "engine/DriverBackup.h"
+#include "engine/StartupLaunch.h"
 #include "platform/StringTable.h"
 #include "ui/common/DialogUnits.h"
 #include "ui/common/SharedFonts.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -494,6 +497,75 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// A runner whose commands take a while; it records each one when it has ended.
+struct SlowRunner : platform::IProcessRunner
+{
+    platform::ResultCode RunProcess(const QString&, const QString& commandLine, bool) override
+    {
+        return Finish(commandLine);
+    }
+    platform::ResultCode RunProcessAndWait(const QString&, const QString& commandLine, bool,
+                                           std::chrono::milliseconds) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return Finish(commandLine);
+    }
+    platform::ResultCode Finish(const QString& commandLine)
+    {
+        std::lock_guard lock(mutex);
+        finished.push_back(commandLine);
+        return platform::kResultOk;
+    }
+    std::vector<QString> Finished()
+    {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+    std::mutex mutex;
+    std::vector<QString> finished;
+};
+
+TEST(RestoreWithLogonTask, TheOneTimeLogonTaskIsRegisteredBeforeTheMachineRestarts)
+{
+    TempFolder temp;
+    auto runner = std::make_shared<SlowRunner>();
+    const QString program = QStringLiteral("/opt/brenvik/brenvik-drivers");
+    StoreEnvironment env;
+    env.appDataFolder = temp.FilePath("appdata");
+    env.os = std::make_shared<platform::OsFactsQueries>(platform::OsFacts::Windows10Pro64());
+    env.startup = std::make_shared<StartupLauncher>(runner, [program] { return program; });
+    CDataStore store(std::move(env));
+    MakeBackup(store.GetBackupFolder() + "/Device - 1.0");
+    auto installer = std::make_shared<RecordingInstaller>();
+    installer->needsRestart = true;
+    CDataManager engine(store, platform::MachineImage::Defaults()->Devices(), installer);
+
+    struct : IRestart
+    {
+        bool Restart() override
+        {
+            finishedAtRestart = runner->Finished();
+            return true;
+        }
+        std::shared_ptr<SlowRunner> runner;
+        std::vector<QString> finishedAtRestart;
+    } restart;
+    restart.runner = runner;
+    IRestart* previous = SetRestart(&restart);
+    ScriptedMessages messages;
+    ScriptedChooser chooser;
+    CRestoreDriverView view(store, &engine);
+    view.OnInitialUpdate();
+    view.show();
+    view.findChild<QRadioButton*>("1095")->click();
+    ClickRow(view, 0);
+    view.OnRestore();
+    SetRestart(previous);
+    const QString once = StartupLauncher::CreateOnceCommand("driversOnce", program);
+    EXPECT_NE(std::find(restart.finishedAtRestart.begin(), restart.finishedAtRestart.end(), once),
+              restart.finishedAtRestart.end());
+}
 
 TEST_F(RestorePage, ABackupWhoseNameIsNoTextIsNotHandedToTheEngine)
 {
