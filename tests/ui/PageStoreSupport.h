@@ -44,7 +44,8 @@ class StoreOnDisk
 {
 public:
     StoreOnDisk()
-        : registry(std::make_shared<platform::UserRegistry>(temp.FilePath(QStringLiteral("config/registry.ini"))))
+        : registry(
+              std::make_shared<platform::UserRegistry>(temp.FilePath(QStringLiteral("config/registry.ini"))))
     {
     }
     std::unique_ptr<CDataStore> Make()
@@ -56,7 +57,10 @@ public:
         env.startup = std::make_shared<RecordingLauncher>(journal);
         return std::make_unique<CDataStore>(std::move(env));
     }
-    QString DataFolder() const { return temp.FilePath(QStringLiteral("appdata")) + QStringLiteral("/Brenvik Drivers"); }
+    QString DataFolder() const
+    {
+        return temp.FilePath(QStringLiteral("appdata")) + QStringLiteral("/Brenvik Drivers");
+    }
     QString ConfigIniPath() const { return DataFolder() + QStringLiteral("/config.ini"); }
     QByteArray ConfigIni() const
     {

@@ -26,8 +26,8 @@
 
 #include <fcntl.h>
 #include <mutex>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -82,8 +82,7 @@ QStringList ListTexts(const CRestoreDriverView& view)
     return texts;
 }
 
-template <typename T>
-T* Child(QWidget& view, const char* id)
+template <typename T> T* Child(QWidget& view, const char* id)
 {
     return view.findChild<T*>(QString::fromLatin1(id));
 }
@@ -129,9 +128,9 @@ TEST_F(RestorePage, ShowsItsTextsPlacesAndStartingState)
     {
         const char* id;
         QRect units;
-    } places[] = {{"1097", {0, 0, 395, 20}},    {"1086", {6, 25, 383, 18}},   {"1098", {13, 51, 13, 12}},
-                  {"1087", {32, 46, 284, 11}},  {"1088", {32, 56, 316, 16}},  {"1099", {14, 73, 363, 70}},
-                  {"1093", {0, 175, 395, 20}},  {"1094", {13, 203, 244, 10}}, {"1095", {13, 216, 244, 10}}};
+    } places[] = {{"1097", {0, 0, 395, 20}},   {"1086", {6, 25, 383, 18}},   {"1098", {13, 51, 13, 12}},
+                  {"1087", {32, 46, 284, 11}}, {"1088", {32, 56, 316, 16}},  {"1099", {14, 73, 363, 70}},
+                  {"1093", {0, 175, 395, 20}}, {"1094", {13, 203, 244, 10}}, {"1095", {13, 216, 244, 10}}};
     for (const auto& place : places)
     {
         QWidget* widget = Child<QWidget>(*view, place.id);
@@ -195,7 +194,7 @@ TEST_F(RestorePage, ListsFoldersAndLinksToFoldersOnly)
     MakeFolder(backups + "/.hidden");
     MakeFile(backups + "/c.txt");
     MakeLink(outside, backups + "/link to outside");
-    MakeLink(backups + "/self", backups + "/self");        // a link to itself
+    MakeLink(backups + "/self", backups + "/self");          // a link to itself
     MakeLink(backups + "/c.txt", backups + "/link to file"); // a link to a file
     MakeLink(files.temp.FilePath("gone"), backups + "/dangling");
     auto view = MakeView();
@@ -209,7 +208,8 @@ TEST_F(RestorePage, ShowsOddNamesReadablyAndKeepsTheirBytes)
     MakeRawFolder(backups, QByteArray("tab\there"));
     auto view = MakeView();
     const QString bad = QString(QChar(0xfffd));
-    EXPECT_EQ(ListTexts(*view), QStringList({"latin" + bad + "-1", "line" + bad + "break", "tab" + bad + "here"}));
+    EXPECT_EQ(ListTexts(*view),
+              QStringList({"latin" + bad + "-1", "line" + bad + "break", "tab" + bad + "here"}));
     std::vector<std::string> names;
     for (const auto& backup : view->BackupNames())
         names.push_back(backup.name);
@@ -218,8 +218,8 @@ TEST_F(RestorePage, ShowsOddNamesReadablyAndKeepsTheirBytes)
 
 TEST_F(RestorePage, AMissingEmptyOrFileFolderGivesAnEmptyListWithoutAMessage)
 {
-    for (const QString& folder : {files.temp.FilePath("missing"), files.temp.FilePath("empty"),
-                                  files.temp.FilePath("a file")})
+    for (const QString& folder :
+         {files.temp.FilePath("missing"), files.temp.FilePath("empty"), files.temp.FilePath("a file")})
     {
         if (folder.endsWith("empty"))
             MakeFolder(folder);
@@ -441,8 +441,8 @@ struct RestartCase
 {
     const char* what;
     bool needsRestart;
-    int choice;                // radio: 0 ask, 1 automatic
-    std::deque<int> answers;   // to the questions, in order
+    int choice;              // radio: 0 ask, 1 automatic
+    std::deque<int> answers; // to the questions, in order
     bool restartWorks;
     std::vector<QString> expected; // the journal after the restore's own message
 };
@@ -653,8 +653,7 @@ TEST_F(RestorePage, RestoresABackupOfTheSampleMachineIntoItsStateAndRecordsTheRe
     messages.answers = {1, 6}; // the engine's message, then "Ja" to the restart question
     files.journal.events.clear();
     view->OnRestore();
-    EXPECT_EQ(files.journal.events,
-              (std::vector<QString>{"message:" + S(651), kAsk, "schedule", "restart"}));
+    EXPECT_EQ(files.journal.events, (std::vector<QString>{"message:" + S(651), kAsk, "schedule", "restart"}));
     // the driver is in the machine's state in the data folder: a new engine over the image sees it
     EXPECT_TRUE(QFileInfo::exists(store->GetDataFolder() + "/machine-state.json"));
     const auto again = platform::MachineImage::Load(CopySampleMachine(files.temp));

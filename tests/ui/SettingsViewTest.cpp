@@ -1,5 +1,6 @@
 // The settings page: its texts and places, reading the store, the enable rules, the folder choosers, and
-// exactly what a save writes into config.ini; a save that fails a check changes neither the store nor the file.
+// exactly what a save writes into config.ini; a save that fails a check changes neither the store nor the
+// file.
 #include "PageStoreSupport.h"
 #include "UiTestSupport.h"
 
@@ -30,8 +31,7 @@ QString S(int id)
     return platform::LoadStringRes(id);
 }
 
-template <typename T>
-T* Child(QWidget& view, const char* id)
+template <typename T> T* Child(QWidget& view, const char* id)
 {
     T* child = view.findChild<T*>(QString::fromLatin1(id));
     EXPECT_NE(child, nullptr) << id;
@@ -61,9 +61,9 @@ struct StoreValues
 
 StoreValues ValuesOf(const CDataStore& store)
 {
-    return {store.m_backupFolder,  store.m_downloadFolder, store.m_checkUpdate,  store.m_startupLaunch,
-            store.m_proxyServer,   store.m_proxyUserName,  store.m_proxyPassword, store.m_proxyEnabled,
-            store.m_proxyPort};
+    return {store.m_backupFolder,  store.m_downloadFolder, store.m_checkUpdate,
+            store.m_startupLaunch, store.m_proxyServer,    store.m_proxyUserName,
+            store.m_proxyPassword, store.m_proxyEnabled,   store.m_proxyPort};
 }
 
 class SettingsPage : public ::testing::Test
@@ -107,11 +107,11 @@ TEST_F(SettingsPage, ShowsItsTextsAndPlaces)
         const char* id;
         QRect units;
     } places[] = {
-        {"1135", {0, 0, 395, 20}},    {"1006", {15, 24, 351, 10}},  {"1146", {15, 36, 349, 10}},
-        {"1173", {15, 56, 183, 14}},  {"1149", {17, 70, 281, 13}},  {"1174", {15, 95, 226, 13}},
-        {"1150", {17, 108, 281, 13}}, {"1136", {0, 134, 395, 20}},  {"1081", {15, 159, 306, 10}},
-        {"1138", {12, 176, 50, 11}},  {"1139", {64, 173, 122, 14}}, {"1140", {13, 193, 50, 11}},
-        {"1141", {64, 192, 122, 14}}, {"1142", {197, 176, 62, 14}}, {"1143", {260, 173, 114, 14}},
+        {"1135", {0, 0, 395, 20}},    {"1006", {15, 24, 351, 10}},   {"1146", {15, 36, 349, 10}},
+        {"1173", {15, 56, 183, 14}},  {"1149", {17, 70, 281, 13}},   {"1174", {15, 95, 226, 13}},
+        {"1150", {17, 108, 281, 13}}, {"1136", {0, 134, 395, 20}},   {"1081", {15, 159, 306, 10}},
+        {"1138", {12, 176, 50, 11}},  {"1139", {64, 173, 122, 14}},  {"1140", {13, 193, 50, 11}},
+        {"1141", {64, 192, 122, 14}}, {"1142", {197, 176, 62, 14}},  {"1143", {260, 173, 114, 14}},
         {"1144", {197, 193, 61, 13}}, {"1115", {260, 191, 114, 14}},
     };
     for (const auto& place : places)
@@ -180,12 +180,14 @@ TEST(SettingsPageLoad, ReadsTheTwoSwitchesWithoutRegardToCase)
     {
         const char* value;
         bool checked;
-    } cases[] = {{"TRUE", true}, {"true", true}, {"True", true}, {"1", false}, {"FALSE", false}, {"yes", false}};
+    } cases[] = {{"TRUE", true}, {"true", true},   {"True", true},
+                 {"1", false},   {"FALSE", false}, {"yes", false}};
     for (const auto& c : cases)
     {
         StoreOnDisk files;
         files.WriteConfigIni(QByteArray("[General Configuration]\r\nCheck Update=") + c.value +
-                             "\r\nStartup Launch=" + c.value + "\r\n[Proxy Configuration]\r\nProxy Enabled=1\r\n");
+                             "\r\nStartup Launch=" + c.value +
+                             "\r\n[Proxy Configuration]\r\nProxy Enabled=1\r\n");
         auto store = files.Make();
         CSettingsView view(*store);
         view.OnInitialUpdate();
@@ -279,8 +281,11 @@ TEST(FolderChooserRule, AcceptsExistingFoldersAndRefusesLinksWhenAsked)
     {
         const char* path;
         bool plain, noLinks;
-    } cases[] = {{"folder", true, true},   {"link", true, false}, {"file", false, false},
-                 {"missing", false, false}, {"", false, false}};
+    } cases[] = {{"folder", true, true},
+                 {"link", true, false},
+                 {"file", false, false},
+                 {"missing", false, false},
+                 {"", false, false}};
     for (const auto& c : cases)
     {
         const QString path = *c.path ? temp.FilePath(c.path) : QString();
@@ -306,11 +311,14 @@ TEST_F(SettingsPage, SavingWithTheProxyOffWritesEveryKeyAndKeepsTheStoredProxy)
     EXPECT_EQ(ValuesOf(*store), (StoreValues{backups, newDownloads, "FALSE", "TRUE", "old.proxy", "olduser",
                                              "oldpass", 0, 3128}));
     EXPECT_EQ(QString::fromUtf8(files.ConfigIni()).remove(QLatin1Char('\r')).toStdString(),
-              QString("[Backup Settings]\nLocation=" + backups + "\nLast Location=\n"
-              "[General Configuration]\nDownload Location=" + newDownloads +
-              "\nCheck Update=FALSE\nStartup Launch=TRUE\nMessage Version=" + store->GetMessageVersion() + "\n"
-              "[Proxy Configuration]\nProxy Enabled=0\nProxy Server Url=old.proxy\n"
-              "Proxy Server Port=3128\nUserName=olduser\nPassword=oldpass\n")
+              QString("[Backup Settings]\nLocation=" + backups +
+                      "\nLast Location=\n"
+                      "[General Configuration]\nDownload Location=" +
+                      newDownloads + "\nCheck Update=FALSE\nStartup Launch=TRUE\nMessage Version=" +
+                      store->GetMessageVersion() +
+                      "\n"
+                      "[Proxy Configuration]\nProxy Enabled=0\nProxy Server Url=old.proxy\n"
+                      "Proxy Server Port=3128\nUserName=olduser\nPassword=oldpass\n")
                   .toStdString());
     // start at logon applied from the saved value
     EXPECT_EQ(files.journal.events, std::vector<QString>({"apply:0:TRUE"}));
@@ -328,8 +336,8 @@ TEST_F(SettingsPage, SavingWithTheProxyOnTakesTheProxyFields)
     EXPECT_EQ(ValuesOf(*store),
               (StoreValues{backups, downloads, "TRUE", "FALSE", "proxy.example", "", "secret", 1, 8081}));
     const QByteArray ini = files.ConfigIni().replace("\r", "");
-    for (const char* line : {"Proxy Enabled=1\n", "Proxy Server Url=proxy.example\n", "Proxy Server Port=8081\n",
-                             "UserName=\n", "Password=secret\n"})
+    for (const char* line : {"Proxy Enabled=1\n", "Proxy Server Url=proxy.example\n",
+                             "Proxy Server Port=8081\n", "UserName=\n", "Password=secret\n"})
         EXPECT_TRUE(ini.contains(line)) << line;
     EXPECT_EQ(Edit("1141")->text(), "8081");
     EXPECT_FALSE(save->isEnabled());
@@ -425,4 +433,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsRejection, ::testing::Range(0, int(Rejec
                                      ch = '_';
                              return name;
                          });
+} // namespace
+
+namespace
+{
+// Needs the settings file's Unicode form (the store writes config.ini in the ANSI code page until then).
+TEST_F(SettingsPage, DISABLED_AFolderOutsideTheAnsiCodePageIsSavedAndReadBackExactly)
+{
+    const QString cyrillic = files.temp.FilePath(QString::fromUtf8("Загрузки драйверов"));
+    QDir().mkpath(cyrillic);
+    Edit("1149")->setText(cyrillic);
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    auto again = files.Make();
+    EXPECT_EQ(again->GetDownloadFolder(), cyrillic);
+}
 } // namespace

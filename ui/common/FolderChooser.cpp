@@ -16,7 +16,8 @@ IFolderChooser* g_chooser = &g_dialogChooser;
 class FolderDialog : public QFileDialog
 {
 public:
-    FolderDialog(QWidget* owner, const FolderRequest& request) : QFileDialog(owner), m_rejectLinks(request.rejectLinks)
+    FolderDialog(QWidget* owner, const FolderRequest& request)
+        : QFileDialog(owner), m_rejectLinks(request.rejectLinks)
     {
         setOption(QFileDialog::DontUseNativeDialog, true);
         setOption(QFileDialog::ShowDirsOnly, true);
@@ -31,7 +32,8 @@ public:
                 setDirectory(request.initialFolder);
             selectFile(request.initialFolder);
         }
-        connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { UpdateAccept(path); });
+        connect(this, &QFileDialog::currentChanged, this,
+                [this](const QString& path) { UpdateAccept(path); });
     }
 
     void accept() override

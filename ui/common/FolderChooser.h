@@ -10,8 +10,8 @@ class QWidget;
 
 struct FolderRequest
 {
-    QString title;         // the chooser's window caption; none when empty
-    QString initialFolder; // the folder selected when the chooser opens; none when empty
+    QString title;            // the chooser's window caption; none when empty
+    QString initialFolder;    // the folder selected when the chooser opens; none when empty
     bool rejectLinks = false; // a symbolic link (or a path that does not exist) cannot be accepted
 };
 

@@ -63,6 +63,7 @@ bool MachineImageRestart::Restart()
     if (!platform::WriteFileAtomically(path, QJsonDocument(root).toJson(), 0600))
         return false;
     if (m_quit && QCoreApplication::instance() != nullptr)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
     return true;
 }

@@ -109,7 +109,8 @@ bool EmptyFolder(int fd)
 }
 } // namespace
 
-const QString CRestoreDriverView::kRebootFailedText = QStringLiteral("Reboot attempt failed. Please reboot manually.");
+const QString CRestoreDriverView::kRebootFailedText =
+    QStringLiteral("Reboot attempt failed. Please reboot manually.");
 
 // ---- the list ---------------------------------------------------------------------------------------------
 
@@ -333,7 +334,8 @@ bool CRestoreDriverView::DeleteDirectoryTree(const QString& path)
     while (native.size() > 1 && native.endsWith('/'))
         native.chop(1);
     const qsizetype slash = native.lastIndexOf('/');
-    const QByteArray parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : native.left(slash));
+    const QByteArray parent =
+        slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : native.left(slash));
     const QByteArray name = native.mid(slash + 1);
     const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0)
@@ -358,7 +360,8 @@ void CRestoreDriverView::OnDeleteBackup()
     if (row < 0 || row >= static_cast<int>(m_backupNames.size()))
         return;
     const std::string name = m_backupNames[static_cast<size_t>(row)].name;
-    const int folderFd = ::open(QFile::encodeName(m_restoreFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd =
+        ::open(QFile::encodeName(m_restoreFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0)
     {
         // a folder is deleted with everything in it, a file or a link by itself; a failure is silent and the

@@ -90,8 +90,8 @@ private:
     CDataStore& m_store;
     CDataManager* m_engine;
 
-    CStaticGradientHeader* m_header = nullptr;      // 1097
-    CStaticGradientHeader* m_instruction = nullptr; // 1086
+    CStaticGradientHeader* m_header = nullptr;        // 1097
+    CStaticGradientHeader* m_instruction = nullptr;   // 1086
     CStaticGradientHeader* m_folderCaption = nullptr; // 1087
     CStaticGradientHeader* m_folderPath = nullptr;    // 1088
     CStaticGradientHeader* m_rebootHeader = nullptr;  // 1093
@@ -102,7 +102,7 @@ private:
     QRadioButton* m_ask = nullptr;                    // 1094
     QRadioButton* m_automatic = nullptr;              // 1095
     QButtonGroup* m_rebootGroup = nullptr;
-    CDriversListCtrl* m_list = nullptr;               // 1099
+    CDriversListCtrl* m_list = nullptr; // 1099
 
     std::vector<Backup> m_backupNames;
     QString m_restoreFolder;

@@ -4,8 +4,8 @@
 #include "engine/EngineHooks.h"
 #include "platform/StringTable.h"
 #include "ui/common/DialogUnits.h"
-#include "ui/common/Drawing.h"
 #include "ui/common/DpiScaler.h"
+#include "ui/common/Drawing.h"
 #include "ui/common/FolderChooser.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/StaticGradientHeader.h"
@@ -37,16 +37,15 @@ QString TrueFalse(bool on)
 }
 } // namespace
 
-const QString CSettingsView::kBadPortText = QStringLiteral("Bitte geben Sie als Port eine Zahl von 1 bis 65535 ein.");
+const QString CSettingsView::kBadPortText =
+    QStringLiteral("Bitte geben Sie als Port eine Zahl von 1 bis 65535 ein.");
 
 QString CSettingsView::BadFolderText(const QString& folder)
 {
     return QStringLiteral("Der Ordner existiert nicht oder ist eine Verknüpfung:\n%1").arg(folder);
 }
 
-CSettingsView::CSettingsView(QWidget* parent) : CSettingsView(CDataStore::GetInstance(), parent)
-{
-}
+CSettingsView::CSettingsView(QWidget* parent) : CSettingsView(CDataStore::GetInstance(), parent) {}
 
 CSettingsView::CSettingsView(CDataStore& store, QWidget* parent) : CPageView(parent), m_store(store)
 {

@@ -36,9 +36,9 @@ public:
     // The form's values as the controls hold them.
     struct Form
     {
-        QString backupFolder;   // 1150
-        QString downloadFolder; // 1149
-        bool checkUpdate = false;  // 1006
+        QString backupFolder;       // 1150
+        QString downloadFolder;     // 1149
+        bool checkUpdate = false;   // 1006
         bool startupLaunch = false; // 1146
         bool useProxy = false;      // 1081
         QString proxyServer;        // 1139
@@ -68,10 +68,10 @@ private:
 
     CDataStore& m_store;
 
-    CStaticGradientHeader* m_header = nullptr;      // 1135
-    CStaticGradientHeader* m_proxyHeader = nullptr; // 1136
-    QCheckBox* m_checkUpdate = nullptr;             // 1006
-    QCheckBox* m_startupLaunch = nullptr;           // 1146
+    CStaticGradientHeader* m_header = nullptr;        // 1135
+    CStaticGradientHeader* m_proxyHeader = nullptr;   // 1136
+    QCheckBox* m_checkUpdate = nullptr;               // 1006
+    QCheckBox* m_startupLaunch = nullptr;             // 1146
     CTransparentStatic2* m_downloadCaption = nullptr; // 1173
     QLineEdit* m_downloadFolder = nullptr;            // 1149
     CTransparentButton* m_browseDownload = nullptr;   // 1216
