@@ -2,8 +2,8 @@
 
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
-#include "platform/MachineImage.h"
 #include "engine/FileVersionInfo.h"
+#include "platform/MachineImage.h"
 #include "platform/StringTable.h"
 #include "ui/common/DialogUnits.h"
 #include "ui/common/Drawing.h"
@@ -1526,7 +1526,8 @@ void AddPieCharts(Catalogue& c)
               return RenderPieChart({1, false, false, false, 8});
           });
 }
-// ---- the restore and settings pages -------------------------------------------------------------------------
+// ---- the restore and settings pages
+// ------------------------------------------------------------------------
 
 // A store of its own on a temporary folder, so that the pages show the gallery's values and nothing of the
 // user's.
@@ -1547,10 +1548,11 @@ QImage RenderRestorePage(bool selected)
 {
     PageStore page;
     const QString backups = page.dir.path() + QStringLiteral("/Sicherungen");
-    for (const char* name : {"Intel(R) UHD Graphics 770 - 31.0.101.4502", "Realtek PCIe GbE Family Controller - 10.68.815.2023",
-                             "Realtek High Definition Audio - 6.0.9235.1", "Intel(R) Wi-Fi 6E AX211 160MHz - 22.200.0.6",
-                             "Logitech USB Input Device - 1.10.0.0", "Samsung SSD 980 PRO 1TB - 10.0.19041.3636",
-                             "NVIDIA GeForce RTX 3060 - 31.0.15.3623"})
+    for (const char* name :
+         {"Intel(R) UHD Graphics 770 - 31.0.101.4502", "Realtek PCIe GbE Family Controller - 10.68.815.2023",
+          "Realtek High Definition Audio - 6.0.9235.1", "Intel(R) Wi-Fi 6E AX211 160MHz - 22.200.0.6",
+          "Logitech USB Input Device - 1.10.0.0", "Samsung SSD 980 PRO 1TB - 10.0.19041.3636",
+          "NVIDIA GeForce RTX 3060 - 31.0.15.3623"})
         QDir().mkpath(backups + QLatin1Char('/') + QString::fromUtf8(name));
     page.store->m_lastBackupFolder = backups;
     CRestoreDriverView view(*page.store, nullptr);
@@ -1587,7 +1589,8 @@ QImage RenderSettingsPage(bool proxy)
 void AddPages(Catalogue& c)
 {
     c.Section(QStringLiteral("Restore and settings pages"));
-    c.Add(QStringLiteral("page-restore.png"), QStringLiteral("Restore page: backups listed, nothing selected"),
+    c.Add(QStringLiteral("page-restore.png"),
+          QStringLiteral("Restore page: backups listed, nothing selected"),
           [] { return RenderRestorePage(false); });
     c.Add(QStringLiteral("page-restore-selected.png"),
           QStringLiteral("Restore page: a backup clicked (delete and restore enabled)"),
