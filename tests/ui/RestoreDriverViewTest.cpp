@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRadioButton>
@@ -682,5 +683,28 @@ TEST(MachineImageRestartRecord, AppendsEachRestartAndRefusesARecordItCannotRead)
     temp.Write("data/machine-restarts.json", "not json");
     EXPECT_FALSE(restart.Restart());
     EXPECT_EQ(temp.Read("data/machine-restarts.json"), "not json");
+}
+} // namespace
+
+namespace
+{
+TEST_F(RestorePage, DrawsTheListFrameTheFolderPictureAndAWhitePage)
+{
+    MakeFolder(backups + "/A");
+    auto view = MakeView();
+    const QImage image = view->grab().toImage();
+    image.save("/tmp/restore-page-test.png");
+    const QRect list = view->List()->geometry();
+    // a one-pixel frame in the bar face colour around the white list
+    EXPECT_EQ(Pixel(image, QPoint(list.left(), list.center().y())), QColor(225, 225, 225));
+    EXPECT_EQ(Pixel(image, QPoint(list.right(), list.center().y())), QColor(225, 225, 225));
+    EXPECT_EQ(Pixel(image, QPoint(list.center().x(), list.bottom())), QColor(225, 225, 225));
+    EXPECT_EQ(Pixel(image, QPoint(list.center().x(), list.bottom() - 2)), QColor(255, 255, 255));
+    EXPECT_EQ(Pixel(image, QPoint(list.left() - 1, list.center().y())), QColor(255, 255, 255));
+    // the folder picture (19 x 20) with ink in it
+    auto* icon = view->findChild<QLabel*>("1098");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pixmap().size(), QSize(19, 20));
+    EXPECT_GT(CountDiffering(image, icon->geometry(), Qt::white, 30), 20);
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/StringTable.h"
 #include "ui/common/DialogUnits.h"
+#include "ui/common/DpiScaler.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/StaticGradientHeader.h"
 #include "ui/controls/TransparentButton.h"
@@ -447,5 +448,24 @@ TEST_F(SettingsPage, DISABLED_AFolderOutsideTheAnsiCodePageIsSavedAndReadBackExa
     EXPECT_TRUE(messages.shown.empty());
     auto again = files.Make();
     EXPECT_EQ(again->GetDownloadFolder(), cyrillic);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SettingsPage, FramesTheFolderGroupsInGrey)
+{
+    const QImage image = view->grab().toImage();
+    image.save("/tmp/settings-page-test.png");
+    const int top = DpiScaler::ScaleY(85);
+    const int bottom = DpiScaler::ScaleY(210);
+    const int middle = (top + bottom) / 2;
+    // the rectangle (10, 85, right - 10, 210) with its right and bottom edges outside it, framed in grey
+    const int right = view->width() - 10 - 1;
+    for (const QPoint at : {QPoint(10, middle), QPoint(right, middle), QPoint(300, top), QPoint(300, bottom - 1)})
+        EXPECT_EQ(Pixel(image, at), QColor(225, 225, 225)) << at.x() << "," << at.y();
+    for (const QPoint at : {QPoint(9, middle), QPoint(11, middle), QPoint(right + 1, middle), QPoint(300, top - 1),
+                            QPoint(300, bottom)})
+        EXPECT_EQ(Pixel(image, at), QColor(255, 255, 255)) << at.x() << "," << at.y();
 }
 } // namespace
