@@ -18,9 +18,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
-#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>

@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -462,10 +464,61 @@ TEST_F(SettingsPage, FramesTheFolderGroupsInGrey)
     const int middle = (top + bottom) / 2;
     // the rectangle (10, 85, right - 10, 210) with its right and bottom edges outside it, framed in grey
     const int right = view->width() - 10 - 1;
-    for (const QPoint at : {QPoint(10, middle), QPoint(right, middle), QPoint(300, top), QPoint(300, bottom - 1)})
+    for (const QPoint at :
+         {QPoint(10, middle), QPoint(right, middle), QPoint(300, top), QPoint(300, bottom - 1)})
         EXPECT_EQ(Pixel(image, at), QColor(225, 225, 225)) << at.x() << "," << at.y();
-    for (const QPoint at : {QPoint(9, middle), QPoint(11, middle), QPoint(right + 1, middle), QPoint(300, top - 1),
-                            QPoint(300, bottom)})
+    for (const QPoint at : {QPoint(9, middle), QPoint(11, middle), QPoint(right + 1, middle),
+                            QPoint(300, top - 1), QPoint(300, bottom)})
         EXPECT_EQ(Pixel(image, at), QColor(255, 255, 255)) << at.x() << "," << at.y();
+}
+} // namespace
+
+namespace
+{
+// The real chooser, driven while it is open: its caption and options, a link refused, a folder accepted.
+TEST(DialogFolderChooserTest, RefusesALinkAndReturnsTheChosenFolderWhole)
+{
+    TempFolder temp;
+    // a path longer than the 517 characters a chooser's buffer once held
+    QString folder = temp.FilePath(QStringLiteral("deep"));
+    for (int i = 0; i < 6; ++i)
+        folder += QLatin1Char('/') + QString(100, QChar('a' + i));
+    ASSERT_GT(folder.size(), 600);
+    ASSERT_TRUE(QDir().mkpath(temp.FilePath("start")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = temp.FilePath("link");
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(temp.FilePath("start")).constData(), QFile::encodeName(link).constData()),
+        0);
+    bool checked = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                           ASSERT_NE(dialog, nullptr);
+                           EXPECT_EQ(dialog->windowTitle(), "Verzeichnis wählen:");
+                           EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+                           EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+                           EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
+                           EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+                           ASSERT_EQ(dialog->selectedFiles().size(), 1);
+                           EXPECT_EQ(QDir(dialog->selectedFiles().front()).canonicalPath(),
+                                     QDir(temp.FilePath("start")).canonicalPath());
+                           dialog->selectFile(link);
+                           QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                           EXPECT_TRUE(dialog->isVisible()) << "a link is not accepted";
+                           dialog->selectFile(folder);
+                           checked = true;
+                           QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                       });
+    DialogFolderChooser chooser;
+    FolderRequest request;
+    request.title = QStringLiteral("Verzeichnis wählen:");
+    request.initialFolder = temp.FilePath("start");
+    request.rejectLinks = true;
+    const std::optional<QString> chosen = chooser.ChooseFolder(nullptr, request);
+    EXPECT_TRUE(checked);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QDir(*chosen).canonicalPath(), QDir(folder).canonicalPath());
 }
 } // namespace

@@ -26,12 +26,9 @@ public:
         setAcceptMode(QFileDialog::AcceptOpen);
         if (!request.title.isEmpty())
             setWindowTitle(request.title);
+        // the initial folder opens selected in its parent, so that accepting at once returns it
         if (!request.initialFolder.isEmpty())
-        {
-            if (QFileInfo(request.initialFolder).isDir())
-                setDirectory(request.initialFolder);
             selectFile(request.initialFolder);
-        }
         connect(this, &QFileDialog::currentChanged, this,
                 [this](const QString& path) { UpdateAccept(path); });
     }
