@@ -113,6 +113,11 @@ std::vector<Expected> ExpectedPictures()
     expected.push_back({QStringLiteral("imagedraw-scrolled.png"), {188, 300}});
     expected.push_back({QStringLiteral("navigationbar.png"), {188, 386}});
     expected.push_back({QStringLiteral("topbar.png"), {791, 110}});
+    // the restore and settings pages at their templates' sizes
+    for (const char* page : {"page-restore.png", "page-restore-selected.png"})
+        expected.push_back({QString::fromLatin1(page), DialogUnitsToPixels(QSize(395, 230))});
+    for (const char* page : {"page-settings.png", "page-settings-proxy.png"})
+        expected.push_back({QString::fromLatin1(page), DialogUnitsToPixels(QSize(395, 232))});
     return expected;
 }
 

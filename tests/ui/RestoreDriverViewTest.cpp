@@ -217,15 +217,17 @@ TEST_F(RestorePage, ShowsOddNamesReadablyAndKeepsTheirBytes)
     EXPECT_EQ(names, (std::vector<std::string>{"latin\xe9-1", "line\nbreak", "tab\there"}));
 }
 
-TEST_F(RestorePage, AMissingEmptyOrFileFolderGivesAnEmptyListWithoutAMessage)
+TEST_F(RestorePage, AMissingEmptyFileOrLoopFolderGivesAnEmptyListWithoutAMessage)
 {
-    for (const QString& folder :
-         {files.temp.FilePath("missing"), files.temp.FilePath("empty"), files.temp.FilePath("a file")})
+    for (const QString& folder : {files.temp.FilePath("missing"), files.temp.FilePath("empty"),
+                                  files.temp.FilePath("a file"), files.temp.FilePath("loop")})
     {
         if (folder.endsWith("empty"))
             MakeFolder(folder);
         if (folder.endsWith("a file"))
             MakeFile(folder);
+        if (folder.endsWith("loop"))
+            MakeLink(folder, folder); // a link to itself
         store->m_lastBackupFolder = folder;
         auto view = MakeView();
         EXPECT_EQ(view->List()->count(), 0) << folder.toStdString();
