@@ -440,8 +440,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsRejection, ::testing::Range(0, int(Rejec
 
 namespace
 {
-// Needs the settings file's Unicode form (the store writes config.ini in the ANSI code page until then).
-TEST_F(SettingsPage, DISABLED_AFolderOutsideTheAnsiCodePageIsSavedAndReadBackExactly)
+// The settings file takes its Unicode form for a folder outside the ANSI code page.
+TEST_F(SettingsPage, AFolderOutsideTheAnsiCodePageIsSavedAndReadBackExactly)
 {
     const QString cyrillic = files.temp.FilePath(QString::fromUtf8("Загрузки драйверов"));
     QDir().mkpath(cyrillic);
