@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dmidecode tinyproxy
   fonts-dejavu-core fonts-urw-base35 fontconfig
+  qt6-qpa-plugins xvfb xdotool x11-utils imagemagick trayer
 )
 missing=()
 for p in "${packages[@]}"; do
