@@ -96,10 +96,14 @@ TEST_F(DriverStatusPanelTest, RowTextsUseTheSingularOnlyForOne)
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "0 VERALTETE Treiber gefunden!"},  {0, 1, "1 VERALTETER Treiber gefunden!"},
-        {0, 2, "2 VERALTETE Treiber gefunden!"},  {1, 1, "1 IGNORIERTER Treiber!"},
-        {1, 7, "7 IGNORIERTE Treiber!"},          {2, 1, "1 AKTUALISIERTER Treiber!"},
-        {2, 10000, "10000 AKTUALISIERTE Treiber!"}, {3, 1, "1 gescannte Treiber Insgesamt."},
+        {0, 0, "0 VERALTETE Treiber gefunden!"},
+        {0, 1, "1 VERALTETER Treiber gefunden!"},
+        {0, 2, "2 VERALTETE Treiber gefunden!"},
+        {1, 1, "1 IGNORIERTER Treiber!"},
+        {1, 7, "7 IGNORIERTE Treiber!"},
+        {2, 1, "1 AKTUALISIERTER Treiber!"},
+        {2, 10000, "10000 AKTUALISIERTE Treiber!"},
+        {3, 1, "1 gescannte Treiber Insgesamt."},
         {3, 0, "0 gescannte Treiber Insgesamt."},
     };
     for (const Case& c : cases)
@@ -114,7 +118,8 @@ TEST_F(DriverStatusPanelTest, InfoBlockGapFollowsTheDigitsOfTheCount)
         int blanks; // between the lead's own trailing blank and the body's two leading blanks
         int bodyText;
     };
-    const Case cases[] = {{1, 1, 768}, {9, 1, 769}, {12, 3, 769}, {123, 5, 769}, {1234, 4, 769}, {12345, 5, 769}};
+    const Case cases[] = {{1, 1, 768},   {9, 1, 769},    {12, 3, 769},
+                          {123, 5, 769}, {1234, 4, 769}, {12345, 5, 769}};
     for (const Case& c : cases)
     {
         const CDriverDialog::InfoTexts info = CDriverDialog::StatusInfo(c.outdated);
@@ -125,8 +130,10 @@ TEST_F(DriverStatusPanelTest, InfoBlockGapFollowsTheDigitsOfTheCount)
         EXPECT_TRUE(info.subtitle.isEmpty());
     }
     // 12 outdated: six blanks between "fand" and "veraltete"
-    EXPECT_TRUE(CDriverDialog::StatusInfo(12).body.startsWith(QStringLiteral("Brenvik Drivers fand      veraltete")));
-    EXPECT_TRUE(CDriverDialog::StatusInfo(1).body.endsWith(QStringLiteral("fehlenden Treiber auf Ihrem PC gefunden.")));
+    EXPECT_TRUE(
+        CDriverDialog::StatusInfo(12).body.startsWith(QStringLiteral("Brenvik Drivers fand      veraltete")));
+    EXPECT_TRUE(CDriverDialog::StatusInfo(1).body.endsWith(
+        QStringLiteral("fehlenden Treiber auf Ihrem PC gefunden.")));
 
     const CDriverDialog::InfoTexts none = CDriverDialog::StatusInfo(0);
     EXPECT_EQ(none.body, platform::LoadStringRes(664));
@@ -173,7 +180,8 @@ TEST_F(DriverStatusPanelTest, NothingOutdatedOrIgnored)
 
 TEST_F(DriverStatusPanelTest, OneOutdatedUsesTheSingularEverywhere)
 {
-    Add(*store, QStringLiteral("PCI\\X"), QStringLiteral("Net"), QStringLiteral("Card"), QStringLiteral("2"), 0);
+    Add(*store, QStringLiteral("PCI\\X"), QStringLiteral("Net"), QStringLiteral("Card"), QStringLiteral("2"),
+        0);
     CDriverDialog page(nullptr, store.get());
     EXPECT_EQ(RowText(page.Grid(), 0), QStringLiteral("1 VERALTETER Treiber gefunden!"));
     EXPECT_EQ(page.DownloadPanel().Headline()->Text(), QStringLiteral("1 TREIBER IST VERALTET!"));
@@ -267,16 +275,18 @@ TEST_F(DriverStatusPanelTest, PanelGoneBeforeTheWorkersCallsArriveDropsThem)
     auto page = std::make_unique<CDriverDialog>(nullptr, store.get());
     EXPECT_EQ(CNotificationRelay::For(manager).SinkCount(), sinks + 1);
     // queued hand-overs for the page, then the page goes before they run
-    OnWorker([manager] {
-        for (int i = 0; i < 100; ++i)
+    OnWorker(
+        [manager]
         {
-            manager->OnScanStarted();
-            manager->OnScanFinished();
-        }
-    });
+            for (int i = 0; i < 100; ++i)
+            {
+                manager->OnScanStarted();
+                manager->OnScanFinished();
+            }
+        });
     page.reset();
     EXPECT_EQ(CNotificationRelay::For(manager).SinkCount(), sinks);
-    SpinUntil([] { return false; } );
+    SpinUntil([] { return false; });
 }
 
 TEST_F(DriverStatusPanelTest, LastScanTimeIsShownAsItStands)
@@ -295,7 +305,8 @@ TEST_F(DriverStatusPanelTest, PanelOriginFollowsTheDpi)
     };
     // the page's template rectangle is 327 pixels high at 96 DPI, 409 at 120 and 491 at 144; above 120 DPI
     // the panel starts below it
-    const Case cases[] = {{96, QPoint(20, 327 - 75)}, {120, QPoint(25, 409 - 38)}, {144, QPoint(30, 491 + 8)}};
+    const Case cases[] = {
+        {96, QPoint(20, 327 - 75)}, {120, QPoint(25, 409 - 38)}, {144, QPoint(30, 491 + 8)}};
     for (const Case& c : cases)
     {
         DpiScaler::SetForTesting(c.dpi, c.dpi);

@@ -16,7 +16,8 @@ TEST(PrintfTextTest, FillsFieldsInOnePass)
 {
     const FormatCase cases[] = {
         {u"%d VERALTETE Treiber gefunden!", {qint64(12)}, u"12 VERALTETE Treiber gefunden!"},
-        {u"%s (%d/%d)", {QStringLiteral("Download gestartet..."), qint64(1), qint64(3)},
+        {u"%s (%d/%d)",
+         {QStringLiteral("Download gestartet..."), qint64(1), qint64(3)},
          u"Download gestartet... (1/3)"},
         // what an argument brings in is never read as a format
         {u"%s (%d/%d)", {QStringLiteral("%s %d %1 %%"), qint64(2), qint64(3)}, u"%s %d %1 %% (2/3)"},

@@ -2,6 +2,7 @@
 // plain worker thread through the real broadcaster), the first run and the saved scan, the template's texts,
 // colours and places with their high-DPI shifts, outside texts shown safely, and a page that keeps up with
 // 10,000 devices without one repaint per device.
+#include "ui/views/ScanProgressView.h"
 #include "StatusTestSupport.h"
 #include "UiTestSupport.h"
 #include "platform/StringTable.h"
@@ -12,7 +13,6 @@
 #include "ui/controls/StaticGradientHeader.h"
 #include "ui/controls/TransparentStatic.h"
 #include "ui/panels/DownloadAll.h"
-#include "ui/views/ScanProgressView.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -45,7 +45,10 @@ protected:
             return header->Text();
         return QStringLiteral("<no control %1>").arg(id);
     }
-    QWidget* Control(CScanProgressView& view, int id) { return view.findChild<QWidget*>(QString::number(id)); }
+    QWidget* Control(CScanProgressView& view, int id)
+    {
+        return view.findChild<QWidget*>(QString::number(id));
+    }
 
     // The engine's part during a scan, on a plain thread: clears the map and reports the start, then stores
     // (or only reads) devices and reports each; the record is freed right after its notification when it was
@@ -96,8 +99,9 @@ TEST_F(ScanProgressViewTest, TemplateTextsColoursAndFonts)
     auto view = MakeView();
     EXPECT_EQ(view->ViewId(), 0);
     EXPECT_EQ(Text(*view, 1068), QStringLiteral("    Treiber-Suche"));
-    EXPECT_EQ(Text(*view, 1067), QString::fromUtf8("Ihr Computer wird auf Treiberprobleme und Aktualisierungen\n"
-                                                   "überprüft.  Das kann einige Minuten dauern. Bitte warten..."));
+    EXPECT_EQ(Text(*view, 1067),
+              QString::fromUtf8("Ihr Computer wird auf Treiberprobleme und Aktualisierungen\n"
+                                "überprüft.  Das kann einige Minuten dauern. Bitte warten..."));
     EXPECT_EQ(Text(*view, 1065), QStringLiteral("Verarbeitung"));
     EXPECT_EQ(Text(*view, 1071), QString::fromUtf8("Geräte-Suche"));
     EXPECT_EQ(Text(*view, 1076), QStringLiteral("Startzeit"));
@@ -105,15 +109,19 @@ TEST_F(ScanProgressViewTest, TemplateTextsColoursAndFonts)
     EXPECT_EQ(Text(*view, 1078), QStringLiteral("Verstrichene Zeit"));
     EXPECT_EQ(Text(*view, 1079), QStringLiteral("Gescannt"));
     for (int id : {1071, 1076, 1077, 1078, 1079})
-        EXPECT_EQ(view->findChild<CTransparentStatic2*>(QString::number(id))->TextColor(), QColor(157, 94, 47)) << id;
+        EXPECT_EQ(view->findChild<CTransparentStatic2*>(QString::number(id))->TextColor(),
+                  QColor(157, 94, 47))
+            << id;
     EXPECT_EQ(view->findChild<CTransparentStatic2*>(QStringLiteral("1069"))->TextColor(), QColor(38, 132, 8));
-    EXPECT_EQ(view->findChild<CStaticGradientHeader*>(QStringLiteral("1068"))->TextColor(), QColor(65, 65, 65));
+    EXPECT_EQ(view->findChild<CStaticGradientHeader*>(QStringLiteral("1068"))->TextColor(),
+              QColor(65, 65, 65));
     // the value labels stay empty until their first value
     for (int id : {1072, 1073, 1074, 1075, 1069})
         EXPECT_EQ(Text(*view, id), QString()) << id;
     // the machine lines
     const CSystemDetails* details = store->GetSystemDetails();
-    EXPECT_EQ(Text(*view, 1100), QStringLiteral("Hersteller: ") + DisplayText(details->GetManufacturer(), 200));
+    EXPECT_EQ(Text(*view, 1100),
+              QStringLiteral("Hersteller: ") + DisplayText(details->GetManufacturer(), 200));
     EXPECT_EQ(Text(*view, 1107), QStringLiteral("Modell: ") + DisplayText(details->GetModel(), 200));
     EXPECT_EQ(Text(*view, 1108), QStringLiteral("BS: ") + details->GetOsName());
     EXPECT_EQ(Control(*view, 1100)->geometry().topLeft(), QPoint(20, 305));
@@ -230,11 +238,12 @@ TEST_F(ScanProgressViewTest, TimeTexts)
         qint64 seconds;
         const char* text;
     };
-    const Case cases[] = {{0, ": 00:00:00"}, {59, ": 00:00:59"}, {3725, ": 01:02:05"},
+    const Case cases[] = {{0, ": 00:00:00"},     {59, ": 00:00:59"},    {3725, ": 01:02:05"},
                           {90000, ": 01:00:00"}, {86399, ": 23:59:59"}, {-5, ": 00:00:00"}};
     for (const Case& c : cases)
         EXPECT_EQ(CScanProgressView::FormatElapsed(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
-    const auto at = [](int h, int m, int s) { return QDateTime(QDate(2024, 3, 4), QTime(h, m, s)).toSecsSinceEpoch(); };
+    const auto at = [](int h, int m, int s)
+    { return QDateTime(QDate(2024, 3, 4), QTime(h, m, s)).toSecsSinceEpoch(); };
     EXPECT_EQ(CScanProgressView::FormatStartTime(at(13, 30, 5)), QStringLiteral(": 01:30:05 PM"));
     EXPECT_EQ(CScanProgressView::FormatStartTime(at(0, 5, 9)), QStringLiteral(": 12:05:09 AM"));
     EXPECT_EQ(CScanProgressView::FormatStartTime(at(12, 0, 0)), QStringLiteral(": 12:00:00 PM"));
@@ -259,7 +268,8 @@ TEST_F(ScanProgressViewTest, OutsideNamesAreShownSafely)
     view->ApplyNow();
     QWidget* line = Control(*view, 1069);
     const QImage image = view->grab().toImage();
-    const QRect right(line->geometry().right() + 1, line->y(), 610 - line->geometry().right() - 1, line->height());
+    const QRect right(line->geometry().right() + 1, line->y(), 610 - line->geometry().right() - 1,
+                      line->height());
     EXPECT_EQ(CountDiffering(image, right, Qt::white, 0), 0);
 }
 
@@ -322,9 +332,10 @@ TEST_F(ScanProgressViewTest, HighDpiShifts)
     };
     // at 120 DPI: the progress block 9 pixels down, the value block 30 (its right column also 30 right), the
     // machine lines 19
-    const Place places[] = {{1065, 0, 9, false}, {1069, 0, 9, false}, {1071, 0, 9, false}, {1070, 0, 9, false},
-                            {1076, 0, 30, false}, {1072, 0, 30, false}, {1077, 0, 30, true}, {1075, 0, 30, true},
-                            {1100, 0, 19, false}, {1108, 0, 19, false}, {1068, 0, 0, false}, {1067, 0, 0, false}};
+    const Place places[] = {{1065, 0, 9, false},  {1069, 0, 9, false},  {1071, 0, 9, false},
+                            {1070, 0, 9, false},  {1076, 0, 30, false}, {1072, 0, 30, false},
+                            {1077, 0, 30, true},  {1075, 0, 30, true},  {1100, 0, 19, false},
+                            {1108, 0, 19, false}, {1068, 0, 0, false},  {1067, 0, 0, false}};
     std::map<int, QPoint> at96, at120;
     {
         auto view = MakeView();

@@ -40,9 +40,12 @@ inline CDeviceInfo* Add(CDataStore& store, const QString& key, const QString& cl
 // ignored PCI\VEN_B, current PCI\VEN_C, USB\D and USB\E.
 inline void FillFixtureF(CDataStore& store)
 {
-    Add(store, QStringLiteral("ACPI\\F"), QStringLiteral("Unknown"), QStringLiteral("Chipset"), QStringLiteral("9.9"), 2);
-    Add(store, QStringLiteral("PCI\\VEN_A"), QStringLiteral("Net"), QStringLiteral("Ethernet"), QStringLiteral("2.0"), 0);
-    Add(store, QStringLiteral("PCI\\VEN_B"), QStringLiteral("Display"), QStringLiteral("GPU"), QStringLiteral("4.0"), 1);
+    Add(store, QStringLiteral("ACPI\\F"), QStringLiteral("Unknown"), QStringLiteral("Chipset"),
+        QStringLiteral("9.9"), 2);
+    Add(store, QStringLiteral("PCI\\VEN_A"), QStringLiteral("Net"), QStringLiteral("Ethernet"),
+        QStringLiteral("2.0"), 0);
+    Add(store, QStringLiteral("PCI\\VEN_B"), QStringLiteral("Display"), QStringLiteral("GPU"),
+        QStringLiteral("4.0"), 1);
     Add(store, QStringLiteral("PCI\\VEN_C"), QStringLiteral("Net"), QStringLiteral("WLAN"), QString(), 0);
     Add(store, QStringLiteral("USB\\D"), kUnpluggedDevices, QStringLiteral("WLAN"), QString(), 0);
     Add(store, QStringLiteral("USB\\E"), kUnpluggedDevices, QStringLiteral("Stick"), QString(), 0);

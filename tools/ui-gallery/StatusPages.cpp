@@ -21,8 +21,8 @@ namespace gallery
 namespace
 {
 // A store on a temporary data folder describing the machine the program scans (the sample machine unless
-// BRENVIK_MACHINE names another), with its devices read as a scan reads them. The service's offers are made up:
-// every sixth device with a driver is outdated and one is ignored.
+// BRENVIK_MACHINE names another), with its devices read as a scan reads them. The service's offers are made
+// up: every sixth device with a driver is outdated and one is ignored.
 struct SampleScan
 {
     QTemporaryDir dir;
