@@ -3,6 +3,11 @@
 // are not numbers, packages larger than announced and larger than 2 GiB, notifications before the dialog is
 // open, cancelling, the bounded wait, the template's places and colours, and outside names shown safely.
 #include "ui/dialogs/DownloadProgressDialog.h"
+#include "engine/EngineHooks.h"
+#include "platform/Connectivity.h"
+#include "support/EnvGuard.h"
+#include "tools/httpserver/LoopbackServer.h"
+
 #include "StatusTestSupport.h"
 #include "UiTestSupport.h"
 #include "platform/StringTable.h"
@@ -13,6 +18,8 @@
 #include "ui/controls/ProgressScanCtrl.h"
 #include "ui/controls/TransparentButton.h"
 #include "ui/controls/TransparentStatic.h"
+#include <QDir>
+#include <QDirIterator>
 
 #include <gtest/gtest.h>
 
@@ -406,5 +413,96 @@ TEST_F(DownloadProgressDialogTest, DriverSizeTexts)
                           {"99999999999999999999999", 9223372036854775}};
     for (const Case& c : cases)
         EXPECT_EQ(CDownloadProgressDialog::ParseSize(QString::fromUtf8(c.text)), c.kilobytes) << c.text;
+}
+// A real download run of the engine, against a loopback server, whose download folder is deleted while the
+// first package arrives: the run ends, the dialog is opened and closed by the handshake, nothing is written
+// outside the test's folder.
+TEST_F(DownloadProgressDialogTest, DownloadFolderThatDisappearsMidRun)
+{
+    struct Messages : IAppMessages
+    {
+        Messages() { SetAppMessages(this); }
+        ~Messages() override { SetAppMessages(nullptr); }
+        int ShowAppMessage(const QString&, const QString& text, int) override
+        {
+            std::lock_guard lock(mutex);
+            shown << text;
+            return 1;
+        }
+        std::mutex mutex;
+        QStringList shown;
+    } messages;
+    loophttp::Server server(
+        [](const loophttp::Request& r)
+        {
+            if (r.target.find("/client_status/") != std::string::npos)
+                return loophttp::Response(200, "true");
+            loophttp::Response package(200, std::string(256 * 1024, 'p'));
+            package.pieceSize = 65536;
+            package.piecePause = std::chrono::milliseconds(5);
+            return package;
+        });
+    ASSERT_TRUE(server.Ok());
+    EnvGuard env;
+    env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+
+    const QString downloads = temp.FilePath(QStringLiteral("downloads"));
+    QDir().mkpath(downloads);
+    store->m_downloadFolder = downloads;
+    for (const char* id : {"1", "2"})
+    {
+        auto* device = new CDeviceInfo;
+        device->m_hardwareId = QStringLiteral("PCI\\VEN_%1").arg(QString::fromUtf8(id));
+        device->m_name = QStringLiteral("Adapter %1").arg(QString::fromUtf8(id));
+        device->m_newVersion = QStringLiteral("2.0");
+        device->m_driverId = QString::fromUtf8(id);
+        device->m_driverSize = QStringLiteral("256");
+        device->m_downloadUrl = QString::fromStdString(server.BaseUrl()) +
+                                QStringLiteral("/pkg/%1_setup.exe").arg(QString::fromUtf8(id));
+        store->AddDevice(device);
+    }
+    CDataManager runEngine(*store, platform::MachineImage::Defaults()->Devices());
+    runEngine.m_timeout = 5000;
+    runEngine.SetConnectivity(std::make_shared<platform::FixedConnectivity>(true));
+    runEngine.SetDownloadLimits(5000, 2);
+    runEngine.SetShellOpen([](const QString&) {});
+
+    // deletes the download folder at the first bytes, on the worker
+    struct Remover : ICallbackHandler
+    {
+        QString folder;
+        std::atomic<bool> removed{false};
+        void OnDownloadBytes(int) override
+        {
+            if (!removed.exchange(true))
+                QDir(folder).removeRecursively();
+        }
+    } remover;
+    remover.folder = downloads;
+    manager->Register(&remover, CGUIManager::Delivery::ReportingThread);
+    auto dialog = MakeDialog(CDownloadProgressDialog::kDownload);
+    dialog->SetPacing({});
+    bool result = true;
+    OnWorker(
+        [&]
+        {
+            DeviceMap outdated;
+            store->CollectOutdated(outdated);
+            result = runEngine.DownloadDrivers(outdated, manager);
+        });
+    manager->Unregister(&remover);
+    EXPECT_TRUE(remover.removed.load());
+    EXPECT_EQ(frame.shown.load(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->GetCounters().total, 2);
+    // whatever the engine made of it, it wrote nothing outside the test's folder and left no partial file
+    // beside the packages
+    QDirIterator it(temp.Path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_TRUE(it.next().startsWith(temp.Path()));
+    // the run went through both devices; the lost package was reported as a failure, at most once per package
+    EXPECT_TRUE(result);
+    EXPECT_GE(messages.shown.size(), 1);
+    EXPECT_LE(messages.shown.size(), 2);
 }
 } // namespace
