@@ -178,6 +178,34 @@ TEST_F(DriverStatusPanelTest, NothingOutdatedOrIgnored)
     EXPECT_FALSE(page.DownloadPanel().Button()->isEnabled());
 }
 
+TEST_F(DriverStatusPanelTest, EmptyStore)
+{
+    CDriverDialog page(nullptr, store.get());
+    EXPECT_EQ(RowText(page.Grid(), 0), QStringLiteral("0 VERALTETE Treiber gefunden!"));
+    EXPECT_EQ(RowText(page.Grid(), 3), QStringLiteral("0 gescannte Treiber Insgesamt."));
+    EXPECT_FALSE(page.MoreOutdated()->isEnabled());
+    EXPECT_FALSE(page.MoreIgnored()->isEnabled());
+    EXPECT_FALSE(page.DownloadPanel().Button()->isEnabled());
+    EXPECT_EQ(page.DownloadPanel().LastScan()->Text(), QStringLiteral("Letzter Scan: "));
+}
+
+TEST_F(DriverStatusPanelTest, TenThousandDevices)
+{
+    for (int i = 0; i < 10000; ++i)
+        Add(*store, QStringLiteral("PCI\\%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("Net"),
+            QString(300, u'N'), i % 4 == 0 ? QStringLiteral("2") : QString(), i % 10 == 1 ? 1 : 0);
+    CDriverDialog page(nullptr, store.get());
+    EXPECT_EQ(RowText(page.Grid(), 0), QStringLiteral("2500 VERALTETE Treiber gefunden!"));
+    EXPECT_EQ(RowText(page.Grid(), 1), QStringLiteral("1000 IGNORIERTE Treiber!"));
+    EXPECT_EQ(RowText(page.Grid(), 2), QStringLiteral("6500 AKTUALISIERTE Treiber!"));
+    EXPECT_EQ(RowText(page.Grid(), 3), QStringLiteral("10000 gescannte Treiber Insgesamt."));
+    EXPECT_EQ(page.Info()->Count(), QStringLiteral("2500"));
+    // four digits: four blanks
+    EXPECT_TRUE(page.Info()->Body().startsWith(QStringLiteral("Brenvik Drivers fand     ") +
+                                               QStringLiteral("  veraltete")));
+    EXPECT_EQ(page.DownloadPanel().Headline()->Text(), QStringLiteral("2500 TREIBER SIND VERALTET!"));
+}
+
 TEST_F(DriverStatusPanelTest, OneOutdatedUsesTheSingularEverywhere)
 {
     Add(*store, QStringLiteral("PCI\\X"), QStringLiteral("Net"), QStringLiteral("Card"), QStringLiteral("2"),

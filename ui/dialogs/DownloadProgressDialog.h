@@ -16,7 +16,9 @@
 //   worker, the frame's finish handler:                 dialog->WaitUntilShown(10000);  // bounded
 //                                                       sleep 500 ms;  dialog->CloseFromWorker();
 //   user-interface thread, before the next operation:  delete the old dialog (it unregisters).
-// Open() is what RequestOpen() runs on the user-interface thread: it shows the dialog (application-modal, but
+// A frame that makes the dialog only when the start is reported makes it on the user-interface thread
+// (RunOnGuiThreadBlocking) from its start handler; registered behind the frame during that broadcast, the dialog
+// still receives the start. Open() is what RequestOpen() runs on the user-interface thread: it shows the dialog (application-modal, but
 // without a nested event loop), sets it up and releases WaitUntilShown, also when the dialog could not be
 // shown, so that a worker never waits for ever. The frame keeps the object alive while an operation may still
 // report to it. The user-interface thread never waits for a worker.
