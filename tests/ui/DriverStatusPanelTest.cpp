@@ -10,6 +10,8 @@
 #include "ui/panels/DriverStatusDialog.h"
 #include "ui/panels/NotificationRelay.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,15 @@ using namespace statustest;
 
 namespace
 {
+
+// Runs the events that are queued now and those that arrive within a short while (hand-overs of a worker).
+void DrainEvents()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 class DriverStatusPanelTest : public ::testing::Test
 {
 protected:
@@ -314,7 +325,7 @@ TEST_F(DriverStatusPanelTest, PanelGoneBeforeTheWorkersCallsArriveDropsThem)
         });
     page.reset();
     EXPECT_EQ(CNotificationRelay::For(manager).SinkCount(), sinks);
-    SpinUntil([] { return false; });
+    DrainEvents();
 }
 
 TEST_F(DriverStatusPanelTest, LastScanTimeIsShownAsItStands)
@@ -342,5 +353,28 @@ TEST_F(DriverStatusPanelTest, PanelOriginFollowsTheDpi)
         const QPoint expected = c.origin + QPoint(DpiScaler::ScaleX(338), DpiScaler::ScaleY(-3));
         EXPECT_EQ(page.DownloadPanel().Button()->pos(), expected) << c.dpi;
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(DriverStatusPanelTest, PanelWhoseParentWentFirstIgnoresTheEngine)
+{
+    FillFixtureF(*store);
+    auto panel = std::make_unique<CDownloadAll>(store.get());
+    auto parent = std::make_unique<QWidget>();
+    panel->Create(parent.get(), QPoint(0, 0), true);
+    parent.reset(); // the controls go with their parent
+    EXPECT_EQ(panel->Button(), nullptr);
+    std::thread worker(
+        []
+        {
+            CGUIManager::GetInstance()->OnScanStarted();
+            CGUIManager::GetInstance()->OnScanFinished();
+        });
+    worker.join();
+    DrainEvents();
+    CGUIManager::GetInstance()->OnStatusChanged();
+    EXPECT_EQ(panel->OutdatedCount(), 2);
 }
 } // namespace

@@ -14,7 +14,9 @@
 #include "ui/controls/TransparentStatic.h"
 #include "ui/panels/DownloadAll.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +26,15 @@ using namespace statustest;
 
 namespace
 {
+
+// Runs the events that are queued now and those that arrive within a short while (hand-overs of a worker).
+void DrainEvents()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 class ScanProgressViewTest : public ::testing::Test
 {
 protected:
@@ -305,7 +316,7 @@ TEST_F(ScanProgressViewTest, PageGoneWhileTheWorkerReports)
         });
     SpinUntil([&] { return view->ApplyCount() > 2; });
     view.reset();
-    SpinUntil([] { return false; });
+    DrainEvents();
     stop = true;
     worker.join();
 }

@@ -127,6 +127,8 @@ void CDownloadAll::Create(QWidget* parent, QPoint origin, bool showHeaders)
     m_button->show();
 
     m_port = std::make_shared<Port>(this, m_button.data(), m_store);
+    // a parent that destroys the button before the panel also ends the hand-overs
+    QObject::connect(m_button.data(), &QObject::destroyed, [port = m_port] { port->Detach(); });
     CNotificationRelay::For(m_manager).Attach(m_port);
     UpdateOutdatedCount(m_store.CountOutdated(), true);
 }
