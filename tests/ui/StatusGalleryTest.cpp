@@ -18,6 +18,7 @@ TEST(StatusGalleryTest, PicturesHaveTheirPagesSizes)
         {QStringLiteral("scan-progress-saved-scan.png"), {610, 400}},
         {QStringLiteral("progress-download.png"), {500, 159}},
         {QStringLiteral("progress-backup.png"), {500, 159}},
+        {QStringLiteral("progress-download-outside-name.png"), {500, 159}},
     };
     const std::vector<gallery::Item> items = gallery::StatusPageItems();
     ASSERT_EQ(items.size(), sizes.size());

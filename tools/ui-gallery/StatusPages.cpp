@@ -126,7 +126,7 @@ QImage RenderScanProgress(bool savedScan)
     return Grab(view);
 }
 
-QImage RenderProgressDialog(int kind)
+QImage RenderProgressDialog(int kind, const QString& name = QString())
 {
     SampleScan scan;
     CGUIManager* manager = CGUIManager::GetInstance();
@@ -140,6 +140,13 @@ QImage RenderProgressDialog(int kind)
             device = record;
             break;
         }
+    CDeviceInfo named;
+    if (!name.isEmpty() && device)
+    {
+        named.m_name = name;
+        named.m_driverSize = device->m_driverSize;
+        device = &named;
+    }
     if (kind == CDownloadProgressDialog::kDownload)
     {
         dialog.OnDownloadStarted(3);
@@ -184,6 +191,16 @@ std::vector<Item> StatusPageItems()
         {section, QStringLiteral("progress-backup.png"),
          QStringLiteral("Backup progress dialog: second of four drivers"),
          [] { return RenderProgressDialog(CDownloadProgressDialog::kBackup); }},
+        {section, QStringLiteral("progress-download-outside-name.png"),
+         QStringLiteral(
+             "Download progress dialog: a service name with \"%s\", a right-to-left override, control "
+             "characters and 300 more letters"),
+         []
+         {
+             return RenderProgressDialog(
+                 CDownloadProgressDialog::kDownload,
+                 QString::fromUtf16(u"%s %1 Netzwerk\u202Eadapter\u202C\u0007\nWLAN ") + QString(300, u'W'));
+         }},
     };
 }
 } // namespace gallery
