@@ -22,9 +22,8 @@ using platform::LoadStringRes;
 
 namespace
 {
-// The page's template is laid out in "Arial" 8 dialog units, whose base units the program takes as those of
-// "MS Shell Dlg" 8 (6 x 13).
-constexpr TemplateFont kTemplateFont = TemplateFont::MsShellDlg8;
+// The page's template is laid out in "Arial" 8 dialog units.
+constexpr TemplateFont kTemplateFont = TemplateFont::Arial8;
 
 QRect Template(int x, int y, int w, int h)
 {
