@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the tests of the driver status page, the scan progress page and the progress dialog: a store on a
-// temporary folder filled with the notes' fixture, and a frame that records what the pages ask of it.
+// temporary folder filled with a six-record fixture, and a frame that records what the pages ask of it.
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
 #include "support/TempFolder.h"
@@ -36,7 +36,7 @@ inline CDeviceInfo* Add(CDataStore& store, const QString& key, const QString& cl
     return device;
 }
 
-// The six records of the notes' fixture F: outdated ACPI\F (an ignore mark of 2 is no ignore) and PCI\VEN_A,
+// The six records of fixture F: outdated ACPI\F (an ignore mark of 2 is no ignore) and PCI\VEN_A,
 // ignored PCI\VEN_B, current PCI\VEN_C, USB\D and USB\E.
 inline void FillFixtureF(CDataStore& store)
 {
