@@ -322,7 +322,7 @@ TEST_F(DownloadProgressDialogTest, CancelAsksTheEngineToStopAndKeepsTheDialogOpe
     }
 }
 
-TEST_F(DownloadProgressDialogTest, TheWaitForTheDialogIsBoundedAndReleasedOncePerOpen)
+TEST_F(DownloadProgressDialogTest, TheWaitForTheDialogIsBoundedAndStaysReleasedOnceOpen)
 {
     auto dialog = MakeDialog(CDownloadProgressDialog::kDownload);
     bool shown = true;
@@ -330,8 +330,9 @@ TEST_F(DownloadProgressDialogTest, TheWaitForTheDialogIsBoundedAndReleasedOncePe
     worker.join();
     EXPECT_FALSE(shown);
     dialog->Open();
+    // released for good: the frame may wait after the start and again at the end
     EXPECT_TRUE(dialog->WaitUntilShown(0));
-    EXPECT_FALSE(dialog->WaitUntilShown(0));
+    EXPECT_TRUE(dialog->WaitUntilShown(0));
     // a run that finishes before the dialog opened still opens and closes it
     auto late = MakeDialog(CDownloadProgressDialog::kBackup);
     OnWorker(

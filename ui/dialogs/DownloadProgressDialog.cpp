@@ -123,10 +123,8 @@ void CDownloadProgressDialog::RequestOpen()
 bool CDownloadProgressDialog::WaitUntilShown(int timeoutMs)
 {
     std::unique_lock lock(m_shownMutex);
-    const bool shown = m_shownChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                               [this] { return m_shown; });
-    m_shown = false;
-    return shown;
+    return m_shownChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                   [this] { return m_shown; });
 }
 
 void CDownloadProgressDialog::CloseFromWorker()

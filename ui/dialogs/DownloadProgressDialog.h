@@ -17,11 +17,11 @@
 //                                                       sleep 500 ms;  dialog->CloseFromWorker();
 //   user-interface thread, before the next operation:  delete the old dialog (it unregisters).
 // A frame that makes the dialog only when the start is reported makes it on the user-interface thread
-// (RunOnGuiThreadBlocking) from its start handler; registered behind the frame during that broadcast, the dialog
-// still receives the start. Open() is what RequestOpen() runs on the user-interface thread: it shows the dialog (application-modal, but
-// without a nested event loop), sets it up and releases WaitUntilShown, also when the dialog could not be
-// shown, so that a worker never waits for ever. The frame keeps the object alive while an operation may still
-// report to it. The user-interface thread never waits for a worker.
+// (RunOnGuiThreadBlocking) from its start handler; registered behind the frame during that broadcast, the
+// dialog still receives the start. Open() is what RequestOpen() runs on the user-interface thread: it shows
+// the dialog (application-modal, but without a nested event loop), sets it up and releases WaitUntilShown,
+// also when the dialog could not be shown, so that a worker never waits for ever. The frame keeps the object
+// alive while an operation may still report to it. The user-interface thread never waits for a worker.
 //
 // "Abbrechen" retitles the dialog "Download wird abgebrochen...", disables itself and sets the engine's
 // cancel flag; the dialog stays open until the frame closes it when the operation has ended.
@@ -61,8 +61,8 @@ public:
     void Open();
     // Any thread: hands Open() to the user-interface thread and returns at once.
     void RequestOpen();
-    // Worker: waits at most timeoutMs until Open() has run; true when it has. Each Open() releases one wait
-    // (an auto-reset event).
+    // Worker: waits at most timeoutMs until Open() has run; true when it has. Once released it stays released
+    // for the life of the dialog, so the frame may wait after the start and again at the end.
     bool WaitUntilShown(int timeoutMs);
     // Worker: closes the dialog on the user-interface thread and returns when it is closed (at once on that
     // thread). Later notifications change only the counters.
