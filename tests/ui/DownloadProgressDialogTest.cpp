@@ -329,6 +329,8 @@ TEST_F(DownloadProgressDialogTest, TheWaitForTheDialogIsBoundedAndStaysReleasedO
     std::thread worker([&] { shown = dialog->WaitUntilShown(50); });
     worker.join();
     EXPECT_FALSE(shown);
+    // this thread never waits, however long it asks to
+    EXPECT_FALSE(dialog->WaitUntilShown(600000));
     dialog->Open();
     // released for good: the frame may wait after the start and again at the end
     EXPECT_TRUE(dialog->WaitUntilShown(0));

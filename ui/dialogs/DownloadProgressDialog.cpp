@@ -123,6 +123,9 @@ void CDownloadProgressDialog::RequestOpen()
 bool CDownloadProgressDialog::WaitUntilShown(int timeoutMs)
 {
     std::unique_lock lock(m_shownMutex);
+    // the user-interface thread never waits: Open() could only run after it
+    if (IsGuiThread())
+        return m_shown;
     return m_shownChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                                    [this] { return m_shown; });
 }

@@ -62,7 +62,8 @@ public:
     // Any thread: hands Open() to the user-interface thread and returns at once.
     void RequestOpen();
     // Worker: waits at most timeoutMs until Open() has run; true when it has. Once released it stays released
-    // for the life of the dialog, so the frame may wait after the start and again at the end.
+    // for the life of the dialog, so the frame may wait after the start and again at the end. On the
+    // user-interface thread it does not wait.
     bool WaitUntilShown(int timeoutMs);
     // Worker: closes the dialog on the user-interface thread and returns when it is closed (at once on that
     // thread). Later notifications change only the counters.
