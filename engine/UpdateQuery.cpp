@@ -1,6 +1,7 @@
 // The driver update query: which devices have newer drivers.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "engine/ReplyDecoding.h"
 
 #include "platform/AnsiCodec.h"
 
@@ -42,11 +43,10 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
         return;
     }
 
-    // Entries that only lack required fields are used as decoded. When the bytes end inside an entry (a reply
-    // cut at the capacity), that entry is dropped: a cut address or identifier is never used.
-    if (!reply.ParsePartialFromArray(post.reply.constData(), static_cast<int>(post.received)) &&
-        reply.driver_size() > 0)
-        reply.mutable_driver()->RemoveLast();
+    // Entries that only lack required fields are used as decoded. Every entry decoded before damaged bytes
+    // (a reply cut at the capacity, a bad byte) counts; an entry whose own bytes are cut or malformed is
+    // dropped: a cut address or identifier is never used.
+    servicereply::MergeUndamagedFields(reply, post.reply.constData(), static_cast<int>(post.received));
 
     for (const halvane::DeviceDriver& offer : reply.driver())
     {

@@ -1,0 +1,17 @@
+#pragma once
+// Reading a service reply that may be damaged or cut at the reply capacity: every top-level field whose own
+// bytes are complete counts; a field whose bytes are cut or malformed is left out, and nothing after damage
+// that breaks the framing is read.
+#include <google/protobuf/message_lite.h>
+
+#include <string>
+
+namespace servicereply
+{
+// Merges the undamaged top-level fields of bytes into message, in their order (a repeated field's entries are
+// appended, a later optional field replaces an earlier one, as when the whole reply is parsed). A
+// length-delimited field whose content does not decode is left out and the walk goes on with the next field;
+// a tag, length or value that cannot be read, or a field cut by the end of the bytes, ends the walk. Required
+// fields are not checked. True when every field was taken.
+bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size);
+} // namespace servicereply
