@@ -2,6 +2,7 @@
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "engine/FileVersionInfo.h"
+#include "engine/ReplyDecoding.h"
 #include "engine/VersionResource.h"
 
 #include "platform/AnsiCodec.h"
@@ -56,9 +57,8 @@ QString CDataManager::CheckClientVersion()
         return QString();
 
     ::version::ClientVersion reply;
-    // a reply cut inside a field must not count as naming a version
-    if (!reply.ParsePartialFromArray(post.reply.constData(), static_cast<int>(post.received)))
-        return QString();
+    // what was decoded before damaged bytes counts; a field cut inside its own bytes does not
+    servicereply::MergeUndamagedFields(reply, post.reply.constData(), static_cast<int>(post.received));
     if (reply.version_major().empty() || reply.version_minor().empty())
         return QString();
     return ReplaceTwoPlaceholders(platform::LoadStringRes(kUpdateAnnouncementId),
