@@ -3,6 +3,7 @@
 // outdated, ignored and current.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "platform/MachineImage.h"
 
 #include <QCoreApplication>
 
@@ -59,6 +60,16 @@ int main(int argc, char** argv)
     std::printf("Machine: %s\n", store.GetOsName().toUtf8().constData());
     Progress progress;
     CDataManager::GetInstance()->ScanDevices(&progress);
+    // a machine that cannot be read is not scanned: the last scan stays as it was
+    if (const auto image = platform::MachineImage::Current(); !image->Readable())
+    {
+        for (const QString& error : image->Errors())
+            std::fprintf(stderr, "brenvik-scan: the machine could not be read: %s\n", error.toUtf8().constData());
+        std::fprintf(stderr, "brenvik-scan: nothing was scanned; the last scan in %s is kept\n",
+                     store.ConfigBinPath().toUtf8().constData());
+        SetAppMessages(nullptr);
+        return 1;
+    }
     PrintGroup("Outdated drivers", store, FilterOutdated);
     PrintGroup("Ignored drivers", store, FilterIgnored);
     PrintGroup("Current drivers", store, FilterCurrent);
