@@ -426,3 +426,29 @@ TEST(UpdateQuery, EntriesBeforeDamagedBytesAreAllApplied)
         EXPECT_TRUE(fx.messages.shown.empty());
     }
 }
+
+// A mistyped service address stops the request with a message naming the variable; nothing is sent anywhere,
+// the built-in host included.
+TEST(UpdateQuery, InvalidServiceVariableStopsTheRequestWithItsMessage)
+{
+    for (const char* form : {"%1", " %1", "%1/newupdates/"})
+    {
+        SCOPED_TRACE(form);
+        QueryFixture fx;
+        loophttp::Server server([](const loophttp::Request&) { return loophttp::Response(200, ""); });
+        QString value = QString::fromLatin1(form).arg(QString::fromStdString(server.BaseUrl()));
+        if (QString(form) == "%1") // no scheme: "127.0.0.1:port"
+            value = value.mid(value.indexOf("://") + 3);
+        EnvGuard env;
+        env.Set("BRENVIK_SERVICE", value);
+        CDeviceInfo a;
+        a.m_hardwareId = QStringLiteral("A");
+        DeviceMap devices{{a.m_hardwareId, &a}};
+        fx.engine->QueryDriverUpdates(devices);
+        EXPECT_TRUE(server.Requests().empty());
+        ASSERT_EQ(fx.messages.shown.size(), 1u);
+        EXPECT_TRUE(fx.messages.shown[0].text.startsWith("BRENVIK_SERVICE=\"" + value + "\""))
+            << fx.messages.shown[0].text.toStdString();
+        EXPECT_NE(fx.messages.shown[0].text, kConnectionFailure);
+    }
+}
