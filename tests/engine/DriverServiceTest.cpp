@@ -594,6 +594,13 @@ TEST(DriverServiceCatalog, LoadReportsUnreadableAndInvalidFiles)
     EXPECT_TRUE(error.contains(QStringLiteral("broken.json")));
     EXPECT_FALSE(Catalog::Load(folder.Write(QStringLiteral("array.json"), "[]"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("object")));
+    // a single backslash in an identifier is an error with its place, never silently dropped
+    EXPECT_FALSE(Catalog::Load(folder.Write(QStringLiteral("backslash.json"),
+                                            "{\"drivers\": {\n  \"PCI\\VEN_8086\": {\"driverId\": \"1\"}}}"),
+                               &error));
+    EXPECT_EQ(error, folder.FilePath(QStringLiteral("backslash.json")) +
+                         ": not valid JSON: line 2, column 7: invalid escape '\\V' in string (write a backslash as "
+                         "\\\\)");
 }
 
 TEST(DriverServiceCatalog, SampleCatalogNamesExistingPackages)

@@ -59,8 +59,11 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (option != "--catalog" && option != "--packages" && option != "--tls-cert" && option != "--tls-key" &&
+            option != "--port")
+            return Usage("unknown option " + option);
         if (i + 1 >= argc)
-            return Usage(option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected " + option);
+            return Usage(option + " needs a value");
         const std::string value = argv[++i];
         if (option == "--catalog")
             catalogFile = value;
@@ -84,6 +87,14 @@ int main(int argc, char** argv)
         return Usage("--catalog is required");
     if (listen.certificateFile.empty() != listen.keyFile.empty())
         return Usage("--tls-cert and --tls-key go together");
+    for (const std::string& tlsFile : {listen.certificateFile, listen.keyFile})
+    {
+        if (!tlsFile.empty() && !QFileInfo(QString::fromLocal8Bit(tlsFile.c_str())).isReadable())
+        {
+            std::fprintf(stderr, "driver-service: cannot read the TLS file %s\n", tlsFile.c_str());
+            return 1;
+        }
+    }
 
     QString error;
     std::optional<driverservice::Catalog> catalog =
