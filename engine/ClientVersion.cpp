@@ -56,11 +56,9 @@ QString CDataManager::CheckClientVersion()
     if (post.ReplyText().compare("false", Qt::CaseInsensitive) == 0)
         return QString();
 
-    ::version::ClientVersion reply;
-    // what was decoded before damaged bytes counts; a field cut inside its own bytes does not
-    servicereply::MergeUndamagedFields(reply, post.reply.constData(), static_cast<int>(post.received));
-    if (reply.version_major().empty() || reply.version_minor().empty())
+    const std::optional<std::pair<QString, QString>> newer =
+        servicereply::NewerVersion(post.reply.constData(), static_cast<int>(post.received));
+    if (!newer)
         return QString();
-    return ReplaceTwoPlaceholders(platform::LoadStringRes(kUpdateAnnouncementId),
-                                  platform::FromAnsi(reply.version_major()), platform::FromAnsi(reply.version_minor()));
+    return ReplaceTwoPlaceholders(platform::LoadStringRes(kUpdateAnnouncementId), newer->first, newer->second);
 }

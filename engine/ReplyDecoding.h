@@ -2,9 +2,15 @@
 // Reading a service reply that may be damaged or cut at the reply capacity: every top-level field whose own
 // bytes are complete counts; a field whose bytes are cut or malformed is left out, and nothing after damage
 // that breaks the framing is read.
+#include "engine/DeviceInfo.h"
+
+#include <QByteArray>
+#include <QString>
 #include <google/protobuf/message_lite.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace servicereply
 {
@@ -14,4 +20,12 @@ namespace servicereply
 // a tag, length or value that cannot be read, or a field cut by the end of the bytes, ends the walk. Required
 // fields are not checked. True when every field was taken.
 bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size);
+
+// The update query's reply (a Drivers message, perhaps damaged): each offer decoded whole goes into the record
+// of exactly its hardware identifier, in reply order.
+void ApplyDriverOffers(DeviceMap& devices, const char* data, int size);
+
+// The version check's reply (a ClientVersion message, perhaps damaged): the major and minor parts when both
+// were decoded and are not empty.
+std::optional<std::pair<QString, QString>> NewerVersion(const char* data, int size);
 } // namespace servicereply

@@ -10,8 +10,6 @@
 void CDataManager::QueryDriverUpdates(DeviceMap& devices)
 {
     // the reply belongs to this query alone: a scan and a download's re-query may run side by side
-    halvane::Drivers reply;
-
     halvane::Drivers request;
     halvane::OperatingSystem* os = request.mutable_os();
     os->set_version(ToAsciiText(m_store.GetOsVersionCode()));
@@ -43,20 +41,5 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
         return;
     }
 
-    // Entries that only lack required fields are used as decoded. Every entry decoded before damaged bytes
-    // (a reply cut at the capacity, a bad byte) counts; an entry whose own bytes are cut or malformed is
-    // dropped: a cut address or identifier is never used.
-    servicereply::MergeUndamagedFields(reply, post.reply.constData(), static_cast<int>(post.received));
-
-    for (const halvane::DeviceDriver& offer : reply.driver())
-    {
-        CDeviceInfo* device = CDataStore::FindDeviceInMap(devices, platform::FromAnsi(offer.hardware_id()));
-        if (!device)
-            continue;
-        device->m_newDate = platform::FromAnsi(offer.driver_date());
-        device->m_newVersion = platform::FromAnsi(offer.driver_version());
-        device->m_downloadUrl = platform::FromAnsi(offer.download_url());
-        device->m_driverSize = platform::FromAnsi(offer.driver_size());
-        device->m_driverId = platform::FromAnsi(offer.driver_id());
-    }
+    servicereply::ApplyDriverOffers(devices, post.reply.constData(), static_cast<int>(post.received));
 }
