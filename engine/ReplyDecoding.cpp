@@ -82,7 +82,8 @@ std::optional<std::pair<QString, QString>> NewerVersion(const char* data, int si
     MergeUndamagedFields(reply, data, size);
     if (reply.version_major().empty() || reply.version_minor().empty())
         return std::nullopt;
-    return std::make_pair(platform::FromAnsi(reply.version_major()), platform::FromAnsi(reply.version_minor()));
+    return std::make_pair(platform::FromAnsi(reply.version_major()),
+                          platform::FromAnsi(reply.version_minor()));
 }
 
 } // namespace servicereply

@@ -21,8 +21,8 @@ namespace servicereply
 // fields are not checked. True when every field was taken.
 bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size);
 
-// The update query's reply (a Drivers message, perhaps damaged): each offer decoded whole goes into the record
-// of exactly its hardware identifier, in reply order.
+// The update query's reply (a Drivers message, perhaps damaged): each offer decoded whole goes into the
+// record of exactly its hardware identifier, in reply order.
 void ApplyDriverOffers(DeviceMap& devices, const char* data, int size);
 
 // The version check's reply (a ClientVersion message, perhaps damaged): the major and minor parts when both
