@@ -60,6 +60,7 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
 {
     request.reply.clear();
     request.received = 0;
+    request.error.clear();
 
     platform::HttpPostRequest http;
     // HTTPS on port 443 (Windows Vista and later), plain HTTP otherwise; BRENVIK_SERVICE replaces all three
@@ -72,6 +73,7 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
         // a mistyped address never sends the device list to the built-in host: the request stops, and says why
         // where a failed request would say so
         std::fprintf(stderr, "Brenvik Drivers: %s\n", service.problem.toLocal8Bit().constData());
+        request.error = service.problem;
         if (request.errorFlag != 0)
             ShowAppMessage(service.problem, 0);
         return false;
@@ -106,6 +108,9 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
     request.received = reply.body.size();
     if (reply.ok)
         return true;
+    request.error = reply.error.isEmpty() ? QStringLiteral("the request failed") : reply.error;
+    if (viaProxy && reply.proxyCredentialsRefused)
+        request.error = QStringLiteral("the proxy refused the user name and password");
     // a proxy that refuses the credentials fails the request without a message
     if (!(viaProxy && reply.proxyCredentialsRefused))
         ShowServerConnectionError(request.errorFlag);

@@ -33,13 +33,30 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
 
     ServiceRequest post = NewServiceRequest(QStringLiteral("/newupdates/"), request.SerializePartialAsString(), 1);
     if (!PostRequest(post))
+    {
+        SetLastUpdateQuery({true, false, post.error});
         return; // the transport has shown the connection-failure message
+    }
 
     if (post.ReplyText().compare("error", Qt::CaseInsensitive) == 0)
     {
+        SetLastUpdateQuery({true, false, QStringLiteral("the service answered \"error\" to the device list")});
         ShowServerConnectionError(1);
         return;
     }
+    SetLastUpdateQuery({true, true, {}});
 
     servicereply::ApplyDriverOffers(devices, post.reply.constData(), static_cast<int>(post.received));
+}
+
+UpdateQueryOutcome CDataManager::LastUpdateQuery() const
+{
+    std::lock_guard lock(m_lastQueryMutex);
+    return m_lastQuery;
+}
+
+void CDataManager::SetLastUpdateQuery(UpdateQueryOutcome outcome)
+{
+    std::lock_guard lock(m_lastQueryMutex);
+    m_lastQuery = std::move(outcome);
 }

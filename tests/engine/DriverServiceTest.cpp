@@ -713,7 +713,7 @@ TEST(DriverServiceTool, RefusesBadArguments)
         }
         if (arguments.contains(QStringLiteral("--tls-key")))
         {
-            EXPECT_TRUE(error.contains("cannot read the TLS file")) << error.toStdString();
+            EXPECT_TRUE(error.contains("cannot be read")) << error.toStdString();
         }
     }
 }
