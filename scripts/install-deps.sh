@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dmidecode tinyproxy
-  fonts-dejavu-core fontconfig
+  fonts-dejavu-core fonts-urw-base35 fontconfig
 )
 missing=()
 for p in "${packages[@]}"; do

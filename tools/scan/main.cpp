@@ -2,8 +2,9 @@
 // (BRENVIK_SERVICE or the built-in host), saves the result like the program does, and prints the devices as
 // outdated, ignored and current.
 //
-// Exit status: 0 the service was asked and the scan saved, 2 a wrong command line, 3 the driver service could
-// not be asked (the reason on standard error; the listed drivers then have no offers).
+// Exit status: 0 the service was asked and the scan saved, 1 the machine image could not be read (nothing
+// scanned, the last scan kept), 2 a wrong command line, 3 the driver service could not be asked (the reason on standard error; the listed drivers then have no offers), 4 the scan could not
+// be saved (said on standard error).
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -45,7 +46,8 @@ const char* const kUsage =
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-scan\n"
     "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem brenvik-scan\n"
     "exit status: 0 scanned and saved, 1 the machine image could not be read (nothing scanned, the last scan\n"
-    "             kept), 2 a wrong command line, 3 the driver service could not be asked\n";
+    "             kept), 2 a wrong command line, 3 the driver service could not be asked, 4 the scan could not\n"
+    "             be saved\n";
 
 // The text in exactly width characters: padded with blanks, or cut with "\u2026" marking the cut.
 QString Column(const QString& text, int width)
@@ -113,8 +115,13 @@ int main(int argc, char** argv)
     PrintGroup("Outdated drivers", store, FilterOutdated);
     PrintGroup("Ignored drivers", store, FilterIgnored);
     PrintGroup("Current drivers", store, FilterCurrent);
-    std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
-                store.ConfigBinPath().toUtf8().constData());
+    const bool saved = store.ScanSaved();
+    if (saved)
+        std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
+                    store.ConfigBinPath().toUtf8().constData());
+    else
+        std::fprintf(stderr, "\nbrenvik-scan: the scan could not be saved in %s\n",
+                     store.GetDataFolder().toUtf8().constData());
     SetAppMessages(nullptr);
 
     const UpdateQueryOutcome query = CDataManager::GetInstance()->LastUpdateQuery();
@@ -125,5 +132,5 @@ int main(int argc, char** argv)
                      query.problem.toUtf8().constData());
         return 3;
     }
-    return 0;
+    return saved ? 0 : 4;
 }
