@@ -1,4 +1,5 @@
 #include "tools/ui-gallery/Gallery.h"
+#include "tools/ui-gallery/StatusPages.h"
 
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
@@ -1770,7 +1771,10 @@ std::vector<Item> Items()
     AddPieCharts(catalogue);
     AddWindows(catalogue);
     AddPages(catalogue);
-    return catalogue.Take();
+    std::vector<Item> items = catalogue.Take();
+    for (Item& item : StatusPageItems())
+        items.push_back(std::move(item));
+    return items;
 }
 
 QString IndexHtml(const std::vector<Item>& items)
