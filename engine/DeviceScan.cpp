@@ -236,6 +236,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
 
     DeviceMap devices;
     int listFailuresInRow = 0;
+    bool listHad = false;
     for (int index = 0;; ++index)
     {
         auto device = std::make_unique<CDeviceInfo>();
@@ -248,6 +249,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         if (code == kNoMoreDevices)
             break;
         listFailuresInRow = code == kDeviceListUnavailable ? listFailuresInRow + 1 : 0;
+        listHad = listHad || code != kDeviceListUnavailable;
         if (code == kDeviceRead && !device->m_hardwareId.isEmpty())
         {
             if (IgnoredBefore(previous, device->m_hardwareId))
@@ -265,7 +267,16 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         }
         // a device list that cannot be had keeps failing: go on with the classes instead of asking for ever
         if (listFailuresInRow >= kMaxListFailuresInRow)
+        {
+            // A machine whose devices could not be listed even once (a machine image that cannot be read) has
+            // not been scanned: the scan ends as a stopped one, and the saved scan with its ignore marks stays.
+            if (!listHad)
+            {
+                StopScan(handler, previous, devices);
+                return;
+            }
             break;
+        }
     }
 
     for (int index = 0;; ++index)

@@ -7,6 +7,7 @@ packages=(
   protobuf-compiler libprotobuf-dev
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   dmidecode tinyproxy
   fonts-dejavu-core fonts-urw-base35 fontconfig
   qt6-qpa-plugins xvfb xdotool x11-utils imagemagick trayer

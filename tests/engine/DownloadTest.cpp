@@ -48,6 +48,8 @@ struct FakeService
             clientresponse::ClientStatus status;
             status.ParseFromString(r.body);
             reports.push_back(status);
+            if (onReport)
+                onReport();
             return loophttp::Response(200, statusReply);
         }
         if (handler)
@@ -65,6 +67,7 @@ struct FakeService
     std::map<std::string, loophttp::Response> packages;
     std::function<loophttp::Response(const loophttp::Request&)> handler; // replaces the package table
     std::string statusReply = "true";
+    std::function<void()> onReport; // runs when a report arrives, before it is answered
     std::vector<clientresponse::ClientStatus> reports;
     loophttp::Server server;
     EnvGuard env;
@@ -192,6 +195,50 @@ TEST(Download, FetchesReportsAndKeepsAcceptedPackages)
     EXPECT_EQ(service.server.RequestCount(), requests);
     EXPECT_EQ(again.Count("DownloadItemFinished"), 2);
     EXPECT_EQ(again.Count("DownloadBytes"), 0);
+}
+
+TEST(Download, PackageTakesItsNameOnlyOnceTheServiceAcceptedIt)
+{
+    for (const std::string verdict : {"true", "false"})
+    {
+        SCOPED_TRACE(verdict);
+        FakeService service;
+        service.statusReply = verdict;
+        service.packages["p_file.bin"] = loophttp::Response(200, std::string(100000, 'd'));
+        DownloadFixture fx;
+        fx.Outdated("A", "1", service.Url("p_file.bin"));
+        // what a download killed half-way left behind, twice
+        QDir().mkpath(fx.Package("1"));
+        for (const char* leftover : {"1/.download.Ab12Cd", "1/.download.zz99YY"})
+        {
+            QFile file(fx.Package(leftover));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("partial");
+        }
+        EXPECT_EQ(fx.engine->FindDownloadedPackage("A"), 0) << "a partial download is no package";
+
+        QStringList duringReport;
+        int kindDuringReport = -1;
+        service.onReport = [&]
+        {
+            duringReport = DownloadFixture::FilesBelow(fx.Package("1"));
+            kindDuringReport = fx.engine->FindDownloadedPackage("A");
+        };
+        DeviceMap all = fx.All();
+        EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+
+        // while the service judged the digest, the package had no name of a package yet
+        ASSERT_EQ(duringReport.size(), 1);
+        EXPECT_TRUE(duringReport[0].startsWith(".download.")) << duringReport[0].toStdString();
+        EXPECT_EQ(kindDuringReport, 0) << "the partial file is no package either";
+        const QStringList expected = verdict == "true" ? QStringList{"1/file.bin"} : QStringList{};
+        EXPECT_EQ(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()), expected);
+        if (verdict == "true")
+        {
+            EXPECT_EQ(fx.Read("1/file.bin").size(), 100000);
+            EXPECT_EQ(fx.engine->FindDownloadedPackage("A"), 2);
+        }
+    }
 }
 
 TEST(Download, ServiceVerdicts)
@@ -422,6 +469,76 @@ TEST(Download, FullDiskDeletesThePartialFile)
     EXPECT_TRUE(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()).isEmpty());
     EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
     EXPECT_TRUE(service.reports.empty());
+}
+
+TEST(Download, ReportedDigestIsTheFilesForWholeTransfersAndNoneForBrokenOnes)
+{
+    // several megabytes of varied bytes, sent in odd pieces: many transfer chunks of uneven sizes
+    std::string body(5 * (1 << 20) + 321, '\0');
+    unsigned x = 7;
+    for (char& c : body)
+    {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    enum class Break
+    {
+        None,
+        ResetMidway,
+        CancelMidway,
+    };
+    const struct
+    {
+        const char* name;
+        Break how;
+    } cases[] = {{"whole", Break::None},
+                 {"reset midway", Break::ResetMidway},
+                 {"cancelled midway", Break::CancelMidway}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeService service;
+        loophttp::Response response(200, body);
+        response.pieceSize = 10007;
+        if (c.how == Break::ResetMidway)
+        {
+            response.closeAfterBodyBytes = body.size() / 2;
+            response.reset = true;
+        }
+        service.packages["p_big.bin"] = response;
+        DownloadFixture fx;
+        fx.Outdated("A", "1", service.Url("p_big.bin"));
+        qint64 received = 0;
+        fx.recorder.onEvent = [&](const Notification& n)
+        {
+            if (n.what != "DownloadBytes")
+                return;
+            received += n.number;
+            if (c.how == Break::CancelMidway && received > static_cast<qint64>(body.size() / 2))
+                fx.engine->Cancel();
+        };
+        DeviceMap all = fx.All();
+        EXPECT_EQ(fx.engine->DownloadDrivers(all, &fx.recorder), c.how != Break::CancelMidway);
+        if (c.how == Break::None)
+        {
+            ASSERT_EQ(service.reports.size(), 1u);
+            const QByteArray file = fx.Read("1/big.bin");
+            EXPECT_EQ(file.size(), static_cast<qsizetype>(body.size()));
+            EXPECT_EQ(service.reports[0].download(0).driver_checksum(),
+                      QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex().toStdString());
+            EXPECT_EQ(service.reports[0].download(0).driver_checksum(), Md5Hex(body));
+            EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
+        }
+        else
+        {
+            EXPECT_TRUE(service.reports.empty()) << "the digest of a part is never reported";
+            EXPECT_TRUE(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()).isEmpty());
+            EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
+            EXPECT_GT(received, 0);
+        }
+        EXPECT_TRUE(fx.messages.shown.empty());
+        service.server.Stop();
+    }
 }
 
 TEST(Download, DigestOfFiles)
