@@ -7,6 +7,7 @@
 #include "platform/StringTable.h"
 #include "ui/GUIManager.h"
 #include "ui/common/DpiScaler.h"
+#include "ui/dialogs/DownloadProgressDialog.h"
 #include "ui/frame/FrameParts.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/views/PageView.h"
@@ -421,14 +422,34 @@ TEST_F(MainFrameTest, TheProgressDialogShowsWhenTheRunStartsAndClosesAfterItsEnd
     ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
 }
 
+QDialog* MakeNoDialog(QWidget*, int)
+{
+    return nullptr;
+}
+
 TEST_F(MainFrameTest, WithoutADialogTheRunEndsWithoutWaitingForOne)
 {
+    SetProgressDialogMakerForTesting(&MakeNoDialog);
     Make(kViewHome);
     frame->progressWaitMs = 60000; // a wait for a dialog that never opens would show as a hang
     engine.Release();
     frame->BackupDrivers(OneDevice());
     EXPECT_EQ(frame->ProgressDialog(), nullptr);
     ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+}
+
+TEST_F(MainFrameTest, TheProgramsProgressDialogOpensWithTheRunAndClosesAfterIt)
+{
+    Make(kViewHome);
+    frame->DownloadDrivers(OneDevice());
+    auto* dialog = qobject_cast<CDownloadProgressDialog*>(frame->ProgressDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Kind(), CDownloadProgressDialog::kDownload);
+    ASSERT_TRUE(SpinUntil([&] { return dialog->IsOpen(); }));
+    engine.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_FALSE(dialog->IsOpen());
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 // ---- window, icon and commands ----

@@ -4,6 +4,7 @@
 #include "ui/bars/LeftView.h"
 #include "ui/bars/TopView.h"
 #include "ui/dialogs/AboutDialog.h"
+#include "ui/dialogs/DownloadProgressDialog.h"
 #include "ui/dialogs/SplashScreen.h"
 
 #include <QDialog>
@@ -61,13 +62,11 @@ void ShowAboutDialog(QWidget* owner)
     about.DoModal();
 }
 
-// The download progress dialog: `return new CDownloadProgressDialog(parent, kind);` once it is part of the
-// program. Without a dialog the frame's progress protocol goes on without one.
 QDialog* CreateProgressDialog(QWidget* parent, int kind)
 {
     if (g_progressMaker)
         return g_progressMaker(parent, kind);
-    return nullptr;
+    return new CDownloadProgressDialog(parent, kind);
 }
 
 void SetProgressDialogMakerForTesting(ProgressDialogMaker maker)
