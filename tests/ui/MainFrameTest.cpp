@@ -4,10 +4,12 @@
 #include "FrameTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "platform/MachineImage.h"
 #include "platform/StringTable.h"
 #include "ui/GUIManager.h"
 #include "ui/common/DpiScaler.h"
 #include "ui/dialogs/DownloadProgressDialog.h"
+#include "ui/frame/FrameEngine.h"
 #include "ui/frame/FrameParts.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/views/PageView.h"
@@ -554,3 +556,34 @@ TEST_F(MainFrameTest, TheWindowRendersWithItsBars)
     image.save(QStringLiteral("/tmp/brenvik-mainframe.png"));
 }
 } // namespace
+
+TEST(UnreadableMachine, TheWindowSaysWhichFileAndWhatIsWrongAndNothingForAReadableImage)
+{
+    TempFolder temp;
+    temp.Write(QStringLiteral("broken/machine.json"), "{ \"devices\": [ \"PCI\\VEN_8086\" ] }");
+    const struct
+    {
+        const char* name;
+        QString folder;
+        bool reported;
+        const char* says;
+    } cases[] = {
+        {"missing", temp.FilePath(QStringLiteral("nosuch")), true, "nosuch/machine.json"},
+        {"invalidJson", temp.FilePath(QStringLiteral("broken")), true, "invalid escape"},
+        {"sample", platform::MachineImage::SampleMachineFolder(), false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MessageRecorderHook messages;
+        const auto image = platform::MachineImage::Load(c.folder);
+        EXPECT_EQ(ReportUnreadableMachine(*image), c.reported);
+        const std::vector<QString> texts = messages.Texts();
+        ASSERT_EQ(texts.size(), c.reported ? 1u : 0u);
+        if (c.reported)
+        {
+            EXPECT_TRUE(texts[0].contains(QStringLiteral("der letzte Scan bleibt erhalten")));
+            EXPECT_TRUE(texts[0].contains(QString::fromUtf8(c.says))) << texts[0].toStdString();
+        }
+    }
+}
