@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,6 +200,25 @@ TEST_F(ScanResultViewTest, IgnoringFromTheOutdatedTabMovesTheDeviceAndSavesTheSc
         EXPECT_EQ(reloaded.FindDevice(QStringLiteral("ACPI\\F"))->m_ignore, 2); // untouched marks stay
         EXPECT_EQ(reloaded.GetDownloadFolder(), fixture.store->GetDownloadFolder());
     }
+    // exactly the store's settings and scan: saving the store again writes the same bytes, and nothing else
+    // appeared in the data folder
+    const auto read = [&](const char* name)
+    {
+        QFile file(fixture.DataFile(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray ini = read("config.ini"), bin = read("config.bin");
+    EXPECT_FALSE(ini.isEmpty());
+    EXPECT_FALSE(bin.isEmpty());
+    EXPECT_TRUE(ini.contains("Download Location"));
+    fixture.store->SaveScanResults();
+    EXPECT_EQ(read("config.ini"), ini);
+    EXPECT_EQ(read("config.bin"), bin);
+    QStringList entries = QDir(fixture.store->GetDataFolder())
+                              .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Backup"), QStringLiteral("Download"),
+                                    QStringLiteral("config.bin"), QStringLiteral("config.ini")}));
     fixture.broadcaster.Unregister(&recorder);
 }
 
@@ -364,6 +384,23 @@ TEST_F(ScanResultViewTest, RebuildingWhileADownloadReportsIsSafe)
     ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(reports.load(), 200);
+    // a package that arrived meanwhile relabels its button at the next report from a worker
+    fixture.Find("PCI\\VEN_A")->m_ignore = 0;
+    view->RebuildGrids(nullptr);
+    ASSERT_EQ(view->Grid(0)->RowAt(3).title, QStringLiteral("Chipset"));
+    EXPECT_EQ(view->Grid(0)->ButtonLabel(3), QStringLiteral("Herunterladen"));
+    fixture.AddPackage("ACPI\\F", QStringLiteral("setup.exe"));
+    EXPECT_EQ(view->Grid(0)->ButtonLabel(3), QStringLiteral("Herunterladen"));
+    std::atomic<bool> reported{false};
+    std::thread one(
+        [&]
+        {
+            fixture.broadcaster.OnDownloadItemFinished(nullptr);
+            reported = true;
+        });
+    ASSERT_TRUE(SpinUntil([&] { return reported.load(); }));
+    one.join();
+    EXPECT_EQ(view->Grid(0)->ButtonLabel(3), QStringLiteral("Installieren"));
     // and the page may go while a download reports
     std::atomic<bool> finished{false};
     std::thread late(
