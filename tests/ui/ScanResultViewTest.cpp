@@ -496,3 +496,17 @@ TEST(RebootSystemTest, TheMachineImageRestartIsRecordedInTheDataFolderAndEndsThe
     MachineImageRestart missing(temp.FilePath(QStringLiteral("gone")));
     EXPECT_FALSE(missing.EnableShutdownPrivilege());
 }
+
+TEST_F(ScanResultViewTest, AtHigherResolutionsThePageScalesButColumnsAndRowsKeepTheirPixels)
+{
+    DpiScaler::SetForTesting(144, 144);
+    auto view = MakeView(0);
+    EXPECT_EQ(view->size(), QSize(915, 600));
+    EXPECT_EQ(view->PanelOrigin(), QPoint(30, 600 - 113));
+    EXPECT_EQ(view->TabBar()->geometry().size(), QSize(890, 446));
+    EXPECT_EQ(view->TabBar()->TabRect(1).height(), 33);
+    CScanResultGridControl* grid = view->Grid(0);
+    EXPECT_EQ(grid->columnWidth(0), 448);
+    EXPECT_EQ(grid->columnWidth(1), 112);
+    EXPECT_EQ(grid->CellRect(1, 0).height(), 35);
+}
