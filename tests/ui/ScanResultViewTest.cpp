@@ -5,6 +5,7 @@
 #include "PixelCheck.h"
 #include "ResultsFixture.h"
 #include "UiTestSupport.h"
+#include "tools/ui-gallery/ResultsGallery.h"
 #include "ui/common/DpiScaler.h"
 
 #include <QAction>
@@ -509,4 +510,23 @@ TEST_F(ScanResultViewTest, AtHigherResolutionsThePageScalesButColumnsAndRowsKeep
     EXPECT_EQ(grid->columnWidth(0), 448);
     EXPECT_EQ(grid->columnWidth(1), 112);
     EXPECT_EQ(grid->CellRect(1, 0).height(), 35);
+}
+
+TEST(ResultsGalleryTest, EveryPictureIsTheWholePageAndTheScanFoundOutdatedDrivers)
+{
+    DpiScaler::SetForTesting(96, 96);
+    const std::vector<gallery::Item> items = gallery::ResultsItems();
+    ASSERT_EQ(items.size(), 7u);
+    for (const gallery::Item& item : items)
+    {
+        SCOPED_TRACE(item.fileName.toStdString());
+        const QImage image = item.render();
+        EXPECT_EQ(image.size(), QSize(610, 400));
+        if (item.fileName == QStringLiteral("results-outdated.png"))
+        {
+            // red names under the first tab: the scan's offers arrived
+            EXPECT_GT(CountPixels(image, QRect(25, 40, 400, 190), QColor(192, 0, 2), 30), 100);
+        }
+    }
+    DpiScaler::ResetForTesting();
 }
