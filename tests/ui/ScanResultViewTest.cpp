@@ -472,17 +472,17 @@ TEST(RebootSystemTest, RestartsThroughTheInstalledRestart)
     }
 }
 
-TEST(RebootSystemTest, TheMachineImageRestartIsRecordedInTheDataFolderAndEndsTheProgram)
+TEST(RebootSystemTest, TheMachineImageRebootIsRecordedInTheDataFolderAndEndsTheProgram)
 {
     TempFolder temp;
-    MachineImageRestart restart(temp.Path());
+    MachineImageReboot restart(temp.Path());
     ASSERT_TRUE(restart.EnableShutdownPrivilege());
     bool quit = false;
     QObject guard;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &guard, [&] { quit = true; });
     ASSERT_TRUE(restart.ExitWindows(kRebootFlags, kRebootReason));
     ASSERT_TRUE(restart.ExitWindows(kRebootFlags, kRebootReason));
-    QFile file(temp.FilePath(MachineImageRestart::StateFileName()));
+    QFile file(temp.FilePath(MachineImageReboot::StateFileName()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
     EXPECT_EQ(state.value(QLatin1String("restarts")).toInt(), 2);
@@ -494,7 +494,7 @@ TEST(RebootSystemTest, TheMachineImageRestartIsRecordedInTheDataFolderAndEndsThe
     QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
     EXPECT_FALSE(quit);
 
-    MachineImageRestart missing(temp.FilePath(QStringLiteral("gone")));
+    MachineImageReboot missing(temp.FilePath(QStringLiteral("gone")));
     EXPECT_FALSE(missing.EnableShutdownPrivilege());
 }
 

@@ -30,21 +30,21 @@ QString Hex(unsigned value)
 }
 } // namespace
 
-MachineImageRestart::MachineImageRestart(QString dataFolder) : m_dataFolder(std::move(dataFolder)) {}
+MachineImageReboot::MachineImageReboot(QString dataFolder) : m_dataFolder(std::move(dataFolder)) {}
 
-QString MachineImageRestart::Folder() const
+QString MachineImageReboot::Folder() const
 {
     return m_dataFolder.isEmpty() ? CDataStore::GetInstance().GetDataFolder() : m_dataFolder;
 }
 
-bool MachineImageRestart::EnableShutdownPrivilege()
+bool MachineImageReboot::EnableShutdownPrivilege()
 {
     // The image's state lives in the data folder: whoever may write there may restart the image.
     const QFileInfo folder(Folder());
     return folder.isDir() && folder.isWritable();
 }
 
-bool MachineImageRestart::ExitWindows(unsigned flags, unsigned reason)
+bool MachineImageReboot::ExitWindows(unsigned flags, unsigned reason)
 {
     const QString path = Folder() + QLatin1Char('/') + StateFileName();
     qint64 restarts = 0;
@@ -75,7 +75,7 @@ IMachineRestart& MachineRestart()
     std::lock_guard lock(g_restartMutex);
     std::shared_ptr<IMachineRestart>& restart = Installed();
     if (!restart)
-        restart = std::make_shared<MachineImageRestart>();
+        restart = std::make_shared<MachineImageReboot>();
     return *restart;
 }
 

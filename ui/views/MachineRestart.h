@@ -20,11 +20,11 @@ public:
 // The restart of the machine image: the data folder's "machine-restart.json" counts the restarts and keeps
 // the last one's time, flags and reason; then the application quits (from its event loop, after the caller
 // has returned). The image's installed drivers are already its running state, so nothing else changes.
-class MachineImageRestart : public IMachineRestart
+class MachineImageReboot : public IMachineRestart
 {
 public:
     // The state is kept in dataFolder; empty: the store's data folder.
-    explicit MachineImageRestart(QString dataFolder = QString());
+    explicit MachineImageReboot(QString dataFolder = QString());
     bool EnableShutdownPrivilege() override;
     bool ExitWindows(unsigned flags, unsigned reason) override;
 
