@@ -248,6 +248,24 @@ TEST_F(ScanResultViewTest, DismissingTheMenuChangesNothing)
     EXPECT_FALSE(QFile::exists(fixture.DataFile(QStringLiteral("config.bin"))));
 }
 
+TEST_F(ScanResultViewTest, APageReplacedWhileItsMenuIsOpenIsLeftAlone)
+{
+    auto view = MakeView(0);
+    CScanResultGridControl* grid = view->Grid(0);
+    QFile::remove(fixture.DataFile(QStringLiteral("config.bin")));
+    grid->SetMenuPicker(
+        [&](QMenu& menu, const QPoint&) -> QAction*
+        {
+            QAction* item = menu.actions().value(0);
+            view.reset(); // the frame switched pages meanwhile
+            return item;
+        });
+    MouseClick(grid->viewport(), grid->CellRect(1, 0).center(), Qt::RightButton);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(fixture.Find("PCI\\VEN_A")->m_ignore, 0);
+    EXPECT_FALSE(QFile::exists(fixture.DataFile(QStringLiteral("config.bin"))));
+}
+
 TEST_F(ScanResultViewTest, RightClicksOutsideDeviceNamesShowNoMenu)
 {
     auto view = MakeView(0);

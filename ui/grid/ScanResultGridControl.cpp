@@ -570,7 +570,8 @@ void CScanResultGridControl::OnRButtonUp(const QPoint& pos)
         return;
     const bool ignored = device->m_ignore == 1;
 
-    QMenu menu(this);
+    // The menu belongs to this call, not to the grid: the grid may be gone when the menu's loop returns.
+    QMenu menu;
     QAction* item = menu.addAction(ignored ? platform::LoadStringRes(kUnignoreText) : kIgnoreText);
     item->setData(kCommandIgnore);
     const QPoint global = viewport()->mapToGlobal(pos);
