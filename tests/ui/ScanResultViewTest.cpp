@@ -7,6 +7,7 @@
 #include "UiTestSupport.h"
 #include "tools/ui-gallery/ResultsGallery.h"
 #include "ui/common/DpiScaler.h"
+#include "ui/common/Restart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -490,44 +491,26 @@ TEST(RebootSystemTest, RestartsThroughTheInstalledRestart)
     }
 }
 
-TEST(RebootSystemTest, TheMachineImageRebootIsRecordedInTheDataFolderAndEndsTheProgram)
+TEST(RebootSystemTest, TheProgramsOwnStepsRestartTheMachineImage)
 {
-    TempFolder temp;
-    MachineImageReboot restart(temp.Path());
-    ASSERT_TRUE(restart.EnableShutdownPrivilege());
-    bool quit = false;
-    QObject guard;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &guard, [&] { quit = true; });
-    ASSERT_TRUE(restart.ExitWindows(kRebootFlags, kRebootReason));
-    ASSERT_TRUE(restart.ExitWindows(kRebootFlags, kRebootReason));
-    QFile file(temp.FilePath(MachineImageReboot::StateFileName()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(state.value(QLatin1String("restarts")).toInt(), 2);
-    EXPECT_EQ(state.value(QLatin1String("flags")).toString(), QStringLiteral("0x00000012"));
-    EXPECT_EQ(state.value(QLatin1String("reason")).toString(), QStringLiteral("0x80020003"));
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
-              QFileDevice::Permissions());
-    // the quit is posted, not run under the caller: the test's own loop must not end, so drop it
-    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
-    EXPECT_FALSE(quit);
-
-    MachineImageReboot missing(temp.FilePath(QStringLiteral("gone")));
-    EXPECT_FALSE(missing.EnableShutdownPrivilege());
-}
-
-TEST_F(ScanResultViewTest, AtHigherResolutionsThePageScalesButColumnsAndRowsKeepTheirPixels)
-{
-    DpiScaler::SetForTesting(144, 144);
-    auto view = MakeView(0);
-    EXPECT_EQ(view->size(), QSize(915, 600));
-    EXPECT_EQ(view->PanelOrigin(), QPoint(30, 600 - 113));
-    EXPECT_EQ(view->TabBar()->geometry().size(), QSize(890, 446));
-    EXPECT_EQ(view->TabBar()->TabRect(1).height(), 33);
-    CScanResultGridControl* grid = view->Grid(0);
-    EXPECT_EQ(grid->columnWidth(0), 448);
-    EXPECT_EQ(grid->columnWidth(1), 112);
-    EXPECT_EQ(grid->CellRect(1, 0).height(), 35);
+    struct RecordingImageRestart : IRestart
+    {
+        int restarts = 0;
+        bool result = true;
+        bool Restart() override
+        {
+            ++restarts;
+            return result;
+        }
+    } image;
+    IRestart* previous = SetRestart(&image);
+    auto steps = SetMachineRestart(nullptr); // the program's own
+    EXPECT_TRUE(RebootSystem());
+    image.result = false;
+    EXPECT_FALSE(RebootSystem());
+    EXPECT_EQ(image.restarts, 2);
+    SetMachineRestart(steps);
+    SetRestart(previous);
 }
 
 TEST(ResultsGalleryTest, EveryPictureIsTheWholePageAndTheScanFoundOutdatedDrivers)

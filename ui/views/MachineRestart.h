@@ -1,10 +1,8 @@
 #pragma once
-// Restarting the machine. The machine this program looks after is the machine image, so a restart restarts
-// the image, never the computer the program runs on. The restart goes through a small interface: the
-// program's own records the restart in the image's state in the data folder and then ends the program, as the
-// system's shutdown would; tests install a recorder.
-#include <QString>
-
+// RebootSystem: the restart of the machine with the shutdown privilege and the restart's flags and reason, as
+// the restore asks for it. The machine this program looks after is the machine image, so a restart restarts
+// the image, never the computer the program runs on: by default the steps go to the machine-image restart of
+// ui/common/Restart.h (recorded in the data folder, then the program ends). Tests install a recorder.
 #include <memory>
 
 class IMachineRestart
@@ -17,22 +15,13 @@ public:
     virtual bool ExitWindows(unsigned flags, unsigned reason) = 0;
 };
 
-// The restart of the machine image: the data folder's "machine-restart.json" counts the restarts and keeps
-// the last one's time, flags and reason; then the application quits (from its event loop, after the caller
-// has returned). The image's installed drivers are already its running state, so nothing else changes.
-class MachineImageReboot : public IMachineRestart
+// The program's own: the privilege is the right to write the image's state, which the restart itself checks;
+// the restart is GetRestart()->Restart() (ui/common/Restart.h).
+class ImageRestartSteps : public IMachineRestart
 {
 public:
-    // The state is kept in dataFolder; empty: the store's data folder.
-    explicit MachineImageReboot(QString dataFolder = QString());
-    bool EnableShutdownPrivilege() override;
+    bool EnableShutdownPrivilege() override { return true; }
     bool ExitWindows(unsigned flags, unsigned reason) override;
-
-    static QString StateFileName() { return QStringLiteral("machine-restart.json"); }
-
-private:
-    QString Folder() const;
-    QString m_dataFolder;
 };
 
 // The restart that RebootSystem uses (never null); SetMachineRestart installs another one (null: the
