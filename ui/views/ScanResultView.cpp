@@ -5,6 +5,7 @@
 #include "ui/common/DialogUnits.h"
 #include "ui/common/DpiScaler.h"
 #include "ui/frame/FrameCommands.h"
+#include "ui/panels/DownloadAll.h"
 #include "ui/style/DriverStyle.h"
 
 #include <QPainter>
@@ -13,10 +14,6 @@ namespace
 {
 constexpr int kPaneWidth = 610;
 constexpr int kPaneHeight = 400;
-
-// The place of the download panel (CDownloadAll, built with the driver status panel): its statics and its
-// button stand in (-10, -3) to (568, 62) around its origin at 96 DPI.
-const QRect kPanelArea(-10, -3, 578, 65);
 
 const CScanResultView::TabSpec kTabs[3] = {
     {629, {{798, 448}, {799, 112}}, FilterOutdated, QColor(192, 0, 2), true, 724},
@@ -109,8 +106,11 @@ void CScanResultView::CreateDownloadPanel()
     const QRect client = rect();
     m_panelOrigin =
         QPoint(client.left() + DpiScaler::ScaleX(20), client.top() + client.height() - DpiScaler::ScaleY(75));
-    // TODO(download panel): CDownloadAll::Create(this, m_panelOrigin, true) once the panel is built; its
-    // button (1053) calls OnDownloadAll. Until then its place stays empty (marked in paintEvent).
+    const ResultGridServices& services = CurrentResultGridServices();
+    m_downloadPanel = std::make_unique<CDownloadAll>(&services.Store(), &services.Broadcaster());
+    m_downloadPanel->Create(this, m_panelOrigin, true);
+    // command 1053: the panel's button is the page's to handle
+    connect(m_downloadPanel->Button(), &QAbstractButton::clicked, this, &CScanResultView::OnDownloadAll);
 }
 
 void CScanResultView::RebuildGrids(CDeviceInfo*)
@@ -138,13 +138,4 @@ void CScanResultView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    if (!findChild<QWidget*>(QString::number(kControlDownload)))
-    {
-        // the download panel's place while the page has no panel
-        QRect area = kPanelArea;
-        DpiScaler::ScaleRect(area);
-        area.translate(m_panelOrigin);
-        painter.setPen(QPen(QColor(200, 200, 200), 1, Qt::DashLine));
-        painter.drawRect(area.adjusted(0, 0, -1, -1));
-    }
 }

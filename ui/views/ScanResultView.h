@@ -13,6 +13,10 @@
 #include <QColor>
 #include <QPointer>
 
+#include <memory>
+
+class CDownloadAll;
+
 class CScanResultView : public CPageView, public IResultGridOwner
 {
     Q_OBJECT
@@ -48,7 +52,8 @@ public:
 
     CScanResultHeaderBar* TabBar() const { return m_tabBar; }
     CScanResultGridControl* Grid(int tab) const;
-    // The rectangle the download panel takes below the tabs (its origin is the panel's point of reference).
+    // The download panel below the tabs and its point of reference.
+    CDownloadAll* DownloadPanel() const { return m_downloadPanel.get(); }
     QPoint PanelOrigin() const { return m_panelOrigin; }
 
 protected:
@@ -63,5 +68,6 @@ private:
     CScanResultHeaderBar* m_tabBar = nullptr;
     CScanResultGridControl* m_grids[3] = {nullptr, nullptr, nullptr};
     QPoint m_panelOrigin;
+    std::unique_ptr<CDownloadAll> m_downloadPanel;
     bool m_initialised = false;
 };
