@@ -82,11 +82,18 @@ struct Frame : IFrameCommands
     bool IsBusy() const override { return false; }
 };
 
+// One broadcaster for the process, as the program's (the download panel's relay stays with it).
+CGUIManager& Broadcaster()
+{
+    static CGUIManager* broadcaster = new CGUIManager();
+    return *broadcaster;
+}
+
 struct Fixture
 {
     QTemporaryDir dir;
     std::unique_ptr<CDataStore> store;
-    CGUIManager broadcaster;
+    CGUIManager& broadcaster = Broadcaster();
     Frame frame;
     explicit Fixture(bool filled)
     {

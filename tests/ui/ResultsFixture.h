@@ -118,6 +118,12 @@ inline CDeviceInfo* MakeRecord(const DeviceSpec& spec)
     return d;
 }
 
+inline CGUIManager& SharedBroadcaster()
+{
+    static CGUIManager* broadcaster = new CGUIManager(); // lives to the end of the process
+    return *broadcaster;
+}
+
 // A store of its own on a temporary data folder, installed as the grids' store with a broadcaster and a
 // package lookup of its own, and a recording frame. Everything is put back when it goes.
 class ResultsFixture
@@ -170,7 +176,9 @@ public:
     std::shared_ptr<RecordingStartup> startup = std::make_shared<RecordingStartup>();
     std::unique_ptr<CDataStore> store;
     std::unique_ptr<CDataManager> engine;
-    CGUIManager broadcaster;
+    // The broadcaster of these tests: one for the whole process, as the program's (the download panel's
+    // relay stays registered with the broadcaster it was made for); every test removes what it registered.
+    CGUIManager& broadcaster = SharedBroadcaster();
     RecordingFrame frame;
 
 private:

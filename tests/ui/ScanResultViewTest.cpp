@@ -8,6 +8,7 @@
 #include "tools/ui-gallery/ResultsGallery.h"
 #include "ui/common/DpiScaler.h"
 #include "ui/common/Restart.h"
+#include "ui/panels/DownloadAll.h"
 
 #include <QAction>
 #include <QApplication>
@@ -326,6 +327,37 @@ TEST_F(ScanResultViewTest, DownloadAllSendsEveryOutdatedDevice)
     fixture.Find("ACPI\\F")->m_ignore = 1;
     fixture.Find("PCI\\VEN_A")->m_ignore = 1;
     view->OnDownloadAll();
+    ASSERT_EQ(fixture.frame.calls.size(), 2u);
+    EXPECT_TRUE(fixture.frame.calls[1].keys.isEmpty());
+}
+
+TEST_F(ScanResultViewTest, TheDownloadPanelFollowsTheIgnoreMarksAndDownloadsEveryOutdatedDriver)
+{
+    auto view = MakeView(0);
+    CDownloadAll* panel = view->DownloadPanel();
+    ASSERT_NE(panel, nullptr);
+    CTransparentButton* button = view->findChild<CTransparentButton*>(QStringLiteral("1053"));
+    ASSERT_EQ(button, panel->Button());
+    EXPECT_EQ(button->pos(), view->PanelOrigin() + QPoint(338, -3));
+    EXPECT_EQ(panel->Headline()->Text(), QStringLiteral("2 TREIBER SIND VERALTET!"));
+    EXPECT_TRUE(button->isEnabled());
+
+    MouseClick(button, QPoint(20, 20));
+    ASSERT_EQ(fixture.frame.calls.size(), 1u);
+    EXPECT_EQ(fixture.frame.calls[0].what, QStringLiteral("download"));
+    EXPECT_EQ(fixture.frame.calls[0].keys,
+              (QStringList{QStringLiteral("ACPI\\F"), QStringLiteral("PCI\\VEN_A")}));
+
+    IgnoreThroughMenu(view->Grid(0), QStringLiteral("Ethernet"));
+    EXPECT_TRUE(
+        SpinUntil([&] { return panel->Headline()->Text() == QStringLiteral("1 TREIBER IST VERALTET!"); }));
+    IgnoreThroughMenu(view->Grid(0), QStringLiteral("Chipset"));
+    EXPECT_TRUE(
+        SpinUntil([&] { return panel->Headline()->Text() == QStringLiteral("ALLE TREIBER SIND AKTUELL!"); }));
+    EXPECT_EQ(panel->Headline()->TextColor(), QColor(102, 149, 71));
+    // the button keeps its state, and then sends an empty map
+    EXPECT_TRUE(button->isEnabled());
+    MouseClick(button, QPoint(20, 20));
     ASSERT_EQ(fixture.frame.calls.size(), 2u);
     EXPECT_TRUE(fixture.frame.calls[1].keys.isEmpty());
 }

@@ -46,6 +46,13 @@ struct NoHandler : ICallbackHandler
 {
 };
 
+// The pages' broadcaster: one for the process, as the program's (the download panel's relay stays with it).
+CGUIManager& Broadcaster()
+{
+    static CGUIManager* broadcaster = new CGUIManager();
+    return *broadcaster;
+}
+
 // A store of its own in a temporary folder with the grids pointed at it; restores everything when it goes.
 class PageStore
 {
@@ -60,7 +67,7 @@ public:
         ResultGridServices services;
         services.store = store.get();
         services.findPackage = [this](const QString& id) { return engine->FindDownloadedPackage(id); };
-        services.broadcaster = &m_broadcaster;
+        services.broadcaster = &Broadcaster();
         m_previous = SetResultGridServices(std::move(services));
     }
     ~PageStore() { SetResultGridServices(std::move(m_previous)); }
@@ -160,7 +167,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    CGUIManager m_broadcaster;
     ResultGridServices m_previous;
 };
 
@@ -296,10 +302,7 @@ std::vector<Item> ResultsItems()
     };
     add("results-outdated.png",
         "the sample machine scanned against the reference service, opened on the outdated tab: download "
-        "buttons, "
-        "two packages already downloaded (\"Installieren\", \"Öffnen\"); the dashed box is the download "
-        "panel's "
-        "place",
+        "buttons, two packages already downloaded (\"Installieren\", \"Öffnen\"), the download panel below",
         [] { return ScannedPage(0); });
     add("results-ignored.png", "the same scan on the ignored tab (one driver ignored)",
         [] { return ScannedPage(1); });
