@@ -1,15 +1,24 @@
 #include "ui/frame/PageFactory.h"
 
 #include "ui/frame/FrameCommands.h"
+#include "ui/views/RestoreDriverView.h"
+#include "ui/views/ScanProgressView.h"
 #include "ui/views/ScanResultView.h"
+#include "ui/views/SettingsView.h"
 
 CPageView* CreatePageView(int viewId, QWidget* parent)
 {
     // Each page has its line here: `case kViewHome: return new CHalvaneView(parent);`
     switch (viewId)
     {
+    case kViewScanProgress:
+        return new CScanProgressView(parent);
     case kViewResults:
         return new CScanResultView(parent);
+    case kViewRestore:
+        return new CRestoreDriverView(parent);
+    case kViewSettings:
+        return new CSettingsView(parent);
     default:
         break;
     }
