@@ -163,7 +163,7 @@ void CResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     {
         if (index.column() == 0)
         {
-            // the kit's title: single line, vertically centred, with its text margin
+            // the title: single line, vertically centred, 5 pixels in from the left
             painter->setFont(*SharedFonts::SegoeUI_17_900());
             painter->setPen(row.type == ResultGridRow::Type::Notice
                                 ? CScanResultGridControl::NoticeTextColour()
