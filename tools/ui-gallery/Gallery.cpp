@@ -1,4 +1,5 @@
 #include "tools/ui-gallery/Gallery.h"
+#include "tools/ui-gallery/ResultsGallery.h"
 #include "tools/ui-gallery/StatusPages.h"
 
 #include "engine/DataManager.h"
@@ -1773,6 +1774,8 @@ std::vector<Item> Items()
     AddPages(catalogue);
     std::vector<Item> items = catalogue.Take();
     for (Item& item : StatusPageItems())
+        items.push_back(std::move(item));
+    for (Item& item : ResultsItems())
         items.push_back(std::move(item));
     return items;
 }

@@ -3,6 +3,7 @@
 #include "ui/frame/FrameCommands.h"
 #include "ui/views/RestoreDriverView.h"
 #include "ui/views/ScanProgressView.h"
+#include "ui/views/ScanResultView.h"
 #include "ui/views/SettingsView.h"
 
 CPageView* CreatePageView(int viewId, QWidget* parent)
@@ -12,6 +13,8 @@ CPageView* CreatePageView(int viewId, QWidget* parent)
     {
     case kViewScanProgress:
         return new CScanProgressView(parent);
+    case kViewResults:
+        return new CScanResultView(parent);
     case kViewRestore:
         return new CRestoreDriverView(parent);
     case kViewSettings:
