@@ -222,6 +222,11 @@ ProgramUnderTest::ProgramUnderTest(const XvfbDisplay& display, QString service)
 {
     m_traceFile = m_home->Path() + QStringLiteral("/trace.txt");
     QDir().mkpath(m_home->Path() + QStringLiteral("/runtime"));
+    // the stand-in for xdg-open: one line per opened path in <home>/opened.txt
+    const QString opener = m_home->Write(
+        QStringLiteral("bin/record-open"),
+        "#!/bin/sh\n[ $# -eq 1 ] || exit 2\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/../opened.txt\"\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(m_home->Path() + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -261,6 +266,7 @@ bool ProgramUnderTest::Start(const QStringList& arguments)
     env.insert(QStringLiteral("BRENVIK_SERVICE"), m_service);
     env.remove(QStringLiteral("BRENVIK_MACHINE"));
     env.insert(QStringLiteral("BRENVIK_TRACE_FILE"), m_traceFile);
+    env.insert(QStringLiteral("BRENVIK_OPEN_COMMAND"), home + QStringLiteral("/bin/record-open"));
     // under AddressSanitizer the X platform plugin keeps allocations past the end of the program; the unit
     // tests look for our leaks
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
@@ -333,6 +339,24 @@ bool ProgramUnderTest::WaitForWindow(int timeoutMs)
         timeoutMs);
 }
 
+QStringList ProgramUnderTest::VisibleWindows() const
+{
+    const std::optional<QString> found = m_display.Run(
+        QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(m_process.processId()), QStringLiteral("--name"), QStringLiteral(".")});
+    QStringList windows;
+    if (!found)
+        return windows;
+    for (const QString& id : found->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    {
+        const std::optional<QString> info =
+            m_display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id.trimmed()});
+        if (info && info->contains(QStringLiteral("IsViewable")))
+            windows << id.trimmed();
+    }
+    return windows;
+}
+
 bool ProgramUnderTest::IsWindowViewable() const
 {
     if (m_window.isEmpty())
@@ -351,6 +375,32 @@ bool ProgramUnderTest::ClickAt(int x, int y)
              {QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(x),
               QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
         .has_value();
+}
+
+bool ProgramUnderTest::Type(const QString& text)
+{
+    if (m_window.isEmpty())
+        return false;
+    return m_display
+        .Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                                         QStringLiteral("--"), text})
+        .has_value();
+}
+
+bool ProgramUnderTest::Key(const QString& keys)
+{
+    if (m_window.isEmpty())
+        return false;
+    return m_display.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--"), keys})
+        .has_value();
+}
+
+QStringList ProgramUnderTest::Opened() const
+{
+    QFile file(m_home->Path() + QStringLiteral("/opened.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString ProgramUnderTest::DataFolder() const

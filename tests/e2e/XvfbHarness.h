@@ -84,8 +84,16 @@ public:
     bool WaitForWindow(int timeoutMs = 30000);
     QString WindowId() const { return m_window; }
     bool IsWindowViewable() const;
+    // The program's viewable top-level windows (the main window, dialogs, menus), by X id.
+    QStringList VisibleWindows() const;
     // Clicks the left button at a point of the main window (window coordinates).
     bool ClickAt(int x, int y);
+    // Types text into the focused control, or presses keys ("ctrl+a", "Return"), on the program's window.
+    bool Type(const QString& text);
+    bool Key(const QString& keys);
+    // The paths the program opened (BRENVIK_OPEN_COMMAND is a recording stand-in for xdg-open: a start of
+    // the program never opens anything on the desktop), in order.
+    QStringList Opened() const;
     QString Screenshot(const QString& name) const { return m_display.Screenshot(name); }
     // The program's settings file, empty when it does not exist.
     QByteArray ReadConfigIni() const;
