@@ -1,7 +1,7 @@
-// The download road in the real program under a virtual X display, against the reference driver service: after
-// the first scan the results page's "download all" button downloads every outdated driver with the progress
-// dialog to its end; the rows then offer their packages, and a row's "Installieren" button hands its package to
-// the opener (the test's recording stand-in for xdg-open: nothing is installed).
+// The download road in the real program under a virtual X display, against the reference driver service:
+// after the first scan the results page's "download all" button downloads every outdated driver with the
+// progress dialog to its end; the rows then offer their packages, and a row's "Installieren" button hands its
+// package to the opener (the test's recording stand-in for xdg-open: nothing is installed).
 #include "XvfbHarness.h"
 
 #include "drivers.pb.h"
@@ -21,9 +21,10 @@ constexpr int kPaneY = 110;
 // its button is at (338, -3) of the panel, 230 x 40.
 constexpr int kDownloadAllX = kPaneX + 20 + 338 + 115;
 constexpr int kDownloadAllY = kPaneY + 400 - 75 - 3 + 20;
-// The first device row of the outdated grid (tab 33, frame 1, class header 35, half a 34-pixel row) and its
-// button column (the device column is 448 wide, the button column 112).
-constexpr int kFirstRowY = kPaneY + 33 + 1 + 35 + 17;
+// The second device row of the outdated grid (tab 33, frame 1, class header 35, half a 35-pixel row, one
+// row), the sample machine's Realtek audio driver whose package is a program, and its button column (the
+// device column is 448 wide, the button column 112). The first row's package is a ZIP archive ("Öffnen").
+constexpr int kSecondRowY = kPaneY + 33 + 1 + 35 + 17 + 35;
 constexpr int kRowButtonX = kPaneX + 1 + 448 + 56;
 
 // The driver identifiers of the outdated, not ignored drivers of the saved scan.
@@ -113,8 +114,8 @@ TEST(InstallRoad, DownloadAllRunsTheProgressDialogToItsEndAndARowInstallsThrough
     QThread::msleep(500);
     EXPECT_FALSE(program.Screenshot(QStringLiteral("install-road-downloaded")).isEmpty());
 
-    // the first row's button now installs its package: the opener gets the package's path, once
-    ASSERT_TRUE(program.ClickAt(kRowButtonX, kFirstRowY));
+    // the second row's button now installs its package: the opener gets the package's path, once
+    ASSERT_TRUE(program.ClickAt(kRowButtonX, kSecondRowY));
     ASSERT_TRUE(WaitUntil([&] { return !program.Opened().isEmpty(); }, 20000)) << "nothing was opened";
     QThread::msleep(500);
     const QStringList opened = program.Opened();

@@ -342,8 +342,9 @@ bool ProgramUnderTest::WaitForWindow(int timeoutMs)
 QStringList ProgramUnderTest::VisibleWindows() const
 {
     const std::optional<QString> found = m_display.Run(
-        QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                    QString::number(m_process.processId()), QStringLiteral("--name"), QStringLiteral(".")});
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+         QString::number(m_process.processId()), QStringLiteral("--name"), QStringLiteral(".")});
     QStringList windows;
     if (!found)
         return windows;
@@ -382,8 +383,8 @@ bool ProgramUnderTest::Type(const QString& text)
     if (m_window.isEmpty())
         return false;
     return m_display
-        .Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-                                         QStringLiteral("--"), text})
+        .Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                         QStringLiteral("30"), QStringLiteral("--"), text})
         .has_value();
 }
 
