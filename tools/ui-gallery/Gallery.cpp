@@ -1,4 +1,5 @@
 #include "tools/ui-gallery/Gallery.h"
+#include "tools/ui-gallery/HomePages.h"
 
 #include "engine/DataManager.h"
 #include "engine/FileVersionInfo.h"
@@ -1533,7 +1534,10 @@ std::vector<Item> Items()
     AddHeaders(catalogue);
     AddStyle(catalogue);
     AddPieCharts(catalogue);
-    return catalogue.Take();
+    std::vector<Item> items = catalogue.Take();
+    for (Item& item : HomePageItems())
+        items.push_back(std::move(item));
+    return items;
 }
 
 QString IndexHtml(const std::vector<Item>& items)
