@@ -7,6 +7,7 @@
 
 #include "engine/SystemDetails.h"
 #include "ui/GUIManager.h"
+#include "ui/common/ClassImages.h"
 #include "ui/common/DialogUnits.h"
 #include "ui/common/DpiScaler.h"
 #include "ui/common/SharedFonts.h"
@@ -504,4 +505,30 @@ TEST(DriverDetails, FieldsFromTheRecordWithTheProviderAsSigner)
     EXPECT_FALSE(details.DetailsShown());
     EXPECT_TRUE(StaticOf(&details, 1131)->isVisibleTo(&details));
     EXPECT_EQ(details.Signer(), "Realtek Semiconductor Corp.");
+}
+
+// ---- class pictures ----
+
+TEST(ClassPictures, OnePicturePerClassIndexAndTheComputerLast)
+{
+    const KitImageList& list = ClassImages::List();
+    EXPECT_EQ(list.Count(), ClassImages::kClassImageCount + 1);
+    EXPECT_EQ(ClassImages::ComputerImage(), list.Count() - 1);
+    for (int i = 0; i < list.Count(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const QImage image = list.Image(i);
+        ASSERT_EQ(image.size(), QSize(16, 16));
+        // every picture draws something and leaves some of its cell transparent
+        int opaque = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        EXPECT_GT(opaque, 10);
+        EXPECT_LT(opaque, 256);
+    }
+    // an index outside the list draws the picture of index 0
+    EXPECT_EQ(ClassImages::ImageFor(-1), list.Image(0));
+    EXPECT_EQ(ClassImages::ImageFor(1000), list.Image(0));
+    EXPECT_EQ(ClassImages::ImageFor(23), list.Image(23));
 }
