@@ -397,9 +397,9 @@ TEST(SystemPage, LabelsAndValuesAtTheirPlacesInTheirFonts)
         EXPECT_EQ(label->geometry(), CSystemInformation::UnitsToPixels(row.units));
     }
     EXPECT_FALSE(details.GetMemory().isEmpty());
-    // the template fills the 610-pixel page: 347 x 225 units of 7 x 17 base units
-    EXPECT_EQ(CSystemInformation::TemplateSize(), QSize(607, 478));
-    EXPECT_EQ(CSystemInformation::UnitsToPixels(QRect(125, 48, 170, 10)), QRect(219, 102, 297, 21));
+    // the template fills the 610-pixel page: 347 x 225 units of 7 x 18 base units
+    EXPECT_EQ(CSystemInformation::TemplateSize(), QSize(607, 506));
+    EXPECT_EQ(CSystemInformation::UnitsToPixels(QRect(125, 48, 170, 10)), QRect(219, 108, 297, 23));
 }
 
 TEST(SystemPage, ValuesAreReadOnceAndAStatusChangeOnlyRepaints)

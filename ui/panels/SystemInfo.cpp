@@ -13,10 +13,10 @@
 
 namespace
 {
-// The page's template font, "Segoe UI" 10 bold, has the base units 7 x 17 at 96 DPI (its average character
-// width and its cell height); with them the template fills the 610-pixel page.
+// The page's template font, "Segoe UI" 10, has the base units 7 x 18 at 96 DPI (the average advance of its
+// letters and its cell height); with them the template's 347 units fill the 610-pixel page.
 constexpr int kBaseX = 7;
-constexpr int kBaseY = 17;
+constexpr int kBaseY = 18;
 
 enum class Look
 {

@@ -21,7 +21,7 @@ public:
     // Sets the texts from the description and registers for notifications; once.
     void OnInitDialog();
 
-    // The template's size in pixels (347 x 225 dialog units of its Segoe UI 10 bold font).
+    // The template's size in pixels (347 x 225 dialog units of its "Segoe UI" 10 font).
     static QSize TemplateSize();
     // A template rectangle of this page in pixels.
     static QRect UnitsToPixels(const QRect& units);
