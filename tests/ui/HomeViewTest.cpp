@@ -532,3 +532,19 @@ TEST(ClassPictures, OnePicturePerClassIndexAndTheComputerLast)
     EXPECT_EQ(ClassImages::ImageFor(1000), list.Image(0));
     EXPECT_EQ(ClassImages::ImageFor(23), list.Image(23));
 }
+
+TEST_F(DeviceListTest, TheItemUnderThePointerIsUnderlinedUntilThePointerLeaves)
+{
+    store.AddFixtureF();
+    auto page = MakePage();
+    page->show();
+    QTreeWidgetItem* node = FindItem(page->RootItem(), "Grafikkarten");
+    const QRect at = page->Tree()->visualItemRect(node);
+    MouseMove(page->Tree()->viewport(), at.center());
+    EXPECT_EQ(page->HotItem(), node);
+    EXPECT_TRUE(node->font(0).underline());
+    EXPECT_EQ(node->foreground(0).color(), QColor(0, 102, 204));
+    MouseLeave(page->Tree()->viewport());
+    EXPECT_EQ(page->HotItem(), nullptr);
+    EXPECT_FALSE(node->font(0).underline());
+}

@@ -7,6 +7,7 @@
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/DriverInfoCtrl.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
@@ -169,7 +170,38 @@ void CDeviceTree::CreateTree()
     m_root->setExpanded(true);
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnTreeSelChanged(current); });
+    // the item under the pointer is drawn underlined in the hot-tracking colour
+    m_tree->setMouseTracking(true);
+    connect(m_tree, &QTreeWidget::itemEntered, this,
+            [this](QTreeWidgetItem* item, int) { SetHotItem(item); });
+    m_tree->viewport()->installEventFilter(this);
     m_tree->show();
+}
+
+void CDeviceTree::SetHotItem(QTreeWidgetItem* item)
+{
+    if (item == m_hot)
+        return;
+    if (m_hot)
+    {
+        m_hot->setData(0, Qt::FontRole, QVariant());
+        m_hot->setData(0, Qt::ForegroundRole, QVariant());
+    }
+    m_hot = item;
+    if (m_hot)
+    {
+        QFont font = m_tree->font();
+        font.setUnderline(true);
+        m_hot->setFont(0, font);
+        m_hot->setForeground(0, QColor(0, 102, 204));
+    }
+}
+
+bool CDeviceTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_tree && watched == m_tree->viewport() && event->type() == QEvent::Leave)
+        SetHotItem(nullptr);
+    return QWidget::eventFilter(watched, event);
 }
 
 void CDeviceTree::AddRootItem()

@@ -43,6 +43,9 @@ public:
     void OnInitDialog();
 
     QTreeWidget* Tree() const { return m_tree; }
+    // The item under the pointer (drawn underlined in the hot-tracking colour), or none.
+    QTreeWidgetItem* HotItem() const { return m_hot; }
+    void SetHotItem(QTreeWidgetItem* item);
     QTreeWidgetItem* RootItem() const { return m_root; }
     CDriverInfoCtrl* Details() const { return m_details; }
 
@@ -55,6 +58,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CDataStore& Store() const;
@@ -67,6 +71,7 @@ private:
     CDataStore* m_store;
     CDeviceTreeCtrl* m_tree = nullptr;
     QTreeWidgetItem* m_root = nullptr;
+    QTreeWidgetItem* m_hot = nullptr;
     std::map<QString, QTreeWidgetItem*> m_classNodes; // setup class name -> its node
     CDriverInfoCtrl* m_details = nullptr;
     bool m_initialised = false;
