@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -78,6 +79,7 @@ struct ServiceRequest
     int errorFlag = 0;          // non-zero: a failure shows the connection-failure message
     QByteArray reply;           // out: the reply's first bytes, at most capacity
     qsizetype received = 0;     // out: their number
+    QString error;              // out: why the request failed (the transport's reason), empty when it did not
 
     // The reply taken as text: up to its first zero byte.
     QByteArray ReplyText() const;
@@ -85,6 +87,14 @@ struct ServiceRequest
 
 // The text converted to the code page, then every byte of 0x80 or above replaced by "?".
 std::string ToAsciiText(const QString& text);
+
+// How the last update query went: whether the service answered, and why not when it did not.
+struct UpdateQueryOutcome
+{
+    bool asked = false;    // a query was made
+    bool answered = false; // the service sent a driver list (possibly empty)
+    QString problem;       // when asked but not answered: the reason, in English
+};
 
 class CDataManager
 {
@@ -189,6 +199,8 @@ public:
     // Asks the web service which devices of the map have newer drivers and writes the offers into the
     // records. The scan passes the store's own map; nothing changes the map's entries while the query runs.
     void QueryDriverUpdates(DeviceMap& devices);
+    // How the last update query (of a scan or a download's re-query) went. Safe from any thread.
+    UpdateQueryOutcome LastUpdateQuery() const;
 
     // ---- driver download ----
     // Downloads the offered package of every outdated device of the map into its package folder, backing the
@@ -268,6 +280,9 @@ private:
     std::shared_ptr<platform::IConnectivity> m_connectivity;
     int m_downloadConnectTimeoutMs = 50000;
     int m_downloadLowSpeedSeconds = 50;
+    mutable std::mutex m_lastQueryMutex;
+    UpdateQueryOutcome m_lastQuery;
+    void SetLastUpdateQuery(UpdateQueryOutcome outcome);
 };
 
 // The MD5 digest of a file as 32 lower-case hexadecimal digits into md5; 0 on success, else the error code of

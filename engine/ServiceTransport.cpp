@@ -57,6 +57,7 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
 {
     request.reply.clear();
     request.received = 0;
+    request.error.clear();
 
     platform::HttpPostRequest http;
     // HTTPS on port 443 (Windows Vista and later), plain HTTP otherwise; BRENVIK_SERVICE replaces all three
@@ -93,6 +94,9 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
     request.received = reply.body.size();
     if (reply.ok)
         return true;
+    request.error = reply.error.isEmpty() ? QStringLiteral("the request failed") : reply.error;
+    if (viaProxy && reply.proxyCredentialsRefused)
+        request.error = QStringLiteral("the proxy refused the user name and password");
     // a proxy that refuses the credentials fails the request without a message
     if (!(viaProxy && reply.proxyCredentialsRefused))
         ShowServerConnectionError(request.errorFlag);

@@ -34,13 +34,18 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
 
     ServiceRequest post = NewServiceRequest(QStringLiteral("/newupdates/"), request.SerializePartialAsString(), 1);
     if (!PostRequest(post))
+    {
+        SetLastUpdateQuery({true, false, post.error});
         return; // the transport has shown the connection-failure message
+    }
 
     if (post.ReplyText().compare("error", Qt::CaseInsensitive) == 0)
     {
+        SetLastUpdateQuery({true, false, QStringLiteral("the service answered \"error\" to the device list")});
         ShowServerConnectionError(1);
         return;
     }
+    SetLastUpdateQuery({true, true, {}});
 
     // Entries that only lack required fields are used as decoded. When the bytes end inside an entry (a reply
     // cut at the capacity), that entry is dropped: a cut address or identifier is never used.
@@ -59,4 +64,16 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
         device->m_driverSize = platform::FromAnsi(offer.driver_size());
         device->m_driverId = platform::FromAnsi(offer.driver_id());
     }
+}
+
+UpdateQueryOutcome CDataManager::LastUpdateQuery() const
+{
+    std::lock_guard lock(m_lastQueryMutex);
+    return m_lastQuery;
+}
+
+void CDataManager::SetLastUpdateQuery(UpdateQueryOutcome outcome)
+{
+    std::lock_guard lock(m_lastQueryMutex);
+    m_lastQuery = std::move(outcome);
 }

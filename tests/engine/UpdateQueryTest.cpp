@@ -369,3 +369,42 @@ TEST(UpdateQuery, ReplyLongerThanTheCapacityUsesTheEntriesBeforeTheCut)
     EXPECT_LT(offered, records.size());
     EXPECT_TRUE(fx.messages.shown.empty());
 }
+
+TEST(UpdateQuery, TheOutcomeSaysWhetherTheServiceAnsweredAndWhyNot)
+{
+    const struct
+    {
+        const char* name;
+        bool serverUp;
+        std::string reply;
+        bool answered;
+        const char* problem; // a part of the reason; empty when answered
+    } cases[] = {
+        {"answered", true, Reply([](halvane::Drivers& d) { Offer(d, "A", "2.0"); }), true, ""},
+        {"emptyList", true, "", true, ""},
+        {"error", true, "Error", false, "\"error\""},
+        {"nothingListens", false, "", false, "127.0.0.1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QueryFixture fx;
+        EXPECT_FALSE(fx.engine->LastUpdateQuery().asked);
+        loophttp::Server server([&](const loophttp::Request&) { return loophttp::Response(200, c.reply); });
+        ASSERT_TRUE(server.Ok());
+        // port 9 of the loopback: nothing listens there
+        ServiceAt service(c.serverUp ? server.BaseUrl() : std::string("http://127.0.0.1:9"));
+        DeviceMap map;
+        CDeviceInfo a;
+        a.m_hardwareId = QStringLiteral("A");
+        map[a.m_hardwareId] = &a;
+        fx.engine->QueryDriverUpdates(map);
+        const UpdateQueryOutcome outcome = fx.engine->LastUpdateQuery();
+        EXPECT_TRUE(outcome.asked);
+        EXPECT_EQ(outcome.answered, c.answered);
+        if (c.answered)
+            EXPECT_TRUE(outcome.problem.isEmpty());
+        else
+            EXPECT_TRUE(outcome.problem.contains(QString::fromUtf8(c.problem))) << outcome.problem.toStdString();
+    }
+}

@@ -295,7 +295,7 @@ TEST(GalleryToolTest, WritesTheGalleryAndExitsWithZero)
     EXPECT_EQ(image.size(), DialogUnitsToPixels(QSize(282, 85)));
 }
 
-TEST(GalleryToolTest, AnUnwritableFolderOrNoFolderExitsWithOneAndSaysWhy)
+TEST(GalleryToolTest, AnUnwritableFolderExitsWithOneAndAWrongCommandLineWithTwo)
 {
     ASSERT_TRUE(QFileInfo(ToolPath()).isExecutable()) << ToolPath().toStdString();
     TempFolder temp;
@@ -303,20 +303,47 @@ TEST(GalleryToolTest, AnUnwritableFolderOrNoFolderExitsWithOneAndSaysWhy)
     const struct
     {
         QStringList arguments;
+        int exitCode;
         const char* says;
     } cases[] = {
-        {{file + QStringLiteral("/below")}, "cannot create the folder"},
-        {{}, "usage: ui-gallery OUTPUT_FOLDER"},
-        {{QStringLiteral("a"), QStringLiteral("b")}, "usage: ui-gallery OUTPUT_FOLDER"},
+        {{file + QStringLiteral("/below")}, 1, "cannot create the folder"},
+        {{}, 2, "usage: ui-gallery OUTPUT_FOLDER"},
+        {{QStringLiteral("a"), QStringLiteral("b")}, 2, "usage: ui-gallery OUTPUT_FOLDER"},
+        {{QStringLiteral("--bogus")}, 2, "unknown option --bogus"},
+        {{QStringLiteral("-o")}, 2, "unknown option -o"},
+        {{QStringLiteral("")}, 2, "usage: ui-gallery OUTPUT_FOLDER"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         QProcess process;
+        process.setWorkingDirectory(temp.Path());
         RunTool(process, c.arguments);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
         EXPECT_TRUE(process.readAllStandardError().contains(c.says));
     }
+    // nothing was written for an option taken as a folder
+    EXPECT_EQ(QDir(temp.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("plain.txt")});
+}
+
+TEST(GalleryToolTest, HelpPrintsTheUsageWithExamplesAndWritesNothing)
+{
+    ASSERT_TRUE(QFileInfo(ToolPath()).isExecutable()) << ToolPath().toStdString();
+    TempFolder temp;
+    for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("/?")})
+    {
+        SCOPED_TRACE(help.toStdString());
+        QProcess process;
+        process.setWorkingDirectory(temp.Path());
+        RunTool(process, {help});
+        EXPECT_EQ(process.exitCode(), 0);
+        const QByteArray out = process.readAllStandardOutput();
+        EXPECT_TRUE(out.startsWith("usage: ui-gallery OUTPUT_FOLDER")) << out.toStdString();
+        EXPECT_TRUE(out.contains("examples:"));
+        EXPECT_TRUE(out.contains("exit status:"));
+    }
+    EXPECT_TRUE(QDir(temp.Path()).isEmpty());
 }
 } // namespace

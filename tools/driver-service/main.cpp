@@ -3,12 +3,14 @@
 //   driver-service --catalog FILE [--packages DIR] [--port N] [--tls-cert PEM --tls-key PEM]
 //
 // Prints "listening on <base address>" once it listens, one line per request on standard error, and runs
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM. Exit status: 0 after a stop signal or --help, 1 when the catalog, the packages
+// folder, the TLS files or the port cannot be used, 2 for a wrong command line.
 #include "tools/driver-service/DriverService.h"
 
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -25,7 +28,28 @@ const char* const kUsage =
     "  --packages DIR   the folder of the package files (default: the catalog's folder)\n"
     "  --port N         the port on 127.0.0.1 (default: any free port)\n"
     "  --tls-cert PEM   serve HTTPS with this certificate (chain) ...\n"
-    "  --tls-key PEM    ... and this private key\n";
+    "  --tls-key PEM    ... and this private key\n"
+    "  --help           this text\n"
+    "examples:\n"
+    "  driver-service --catalog tools/driver-service/sample/catalog.json --port 8080\n"
+    "  driver-service --catalog catalog.json --port 8443 --tls-cert cert.pem --tls-key key.pem\n"
+    "exit status: 0 stopped by SIGINT or SIGTERM, 1 a file or the port cannot be used, 2 a wrong command line\n";
+
+bool IsKnownOption(const std::string& option)
+{
+    return option == "--catalog" || option == "--packages" || option == "--port" || option == "--tls-cert" ||
+           option == "--tls-key";
+}
+
+// The file cannot be opened for reading: the reason, naming the file; empty when it can.
+std::string UnreadableFile(const char* what, const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return std::string(what) + " " + path + " cannot be read: " + std::strerror(errno);
+    std::fclose(file);
+    return {};
+}
 
 int Usage(const std::string& problem)
 {
@@ -59,8 +83,10 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (!IsKnownOption(option))
+            return Usage(option.rfind("-", 0) == 0 ? "unknown option " + option : "unexpected argument " + option);
         if (i + 1 >= argc)
-            return Usage(option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected " + option);
+            return Usage(option + " needs a value");
         const std::string value = argv[++i];
         if (option == "--catalog")
             catalogFile = value;
@@ -84,6 +110,19 @@ int main(int argc, char** argv)
         return Usage("--catalog is required");
     if (listen.certificateFile.empty() != listen.keyFile.empty())
         return Usage("--tls-cert and --tls-key go together");
+
+    for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"the certificate file", listen.certificateFile},
+                                     std::pair<const char*, const std::string&>{"the key file", listen.keyFile}})
+    {
+        if (path.empty())
+            continue;
+        const std::string problem = UnreadableFile(what, path);
+        if (!problem.empty())
+        {
+            std::fprintf(stderr, "driver-service: %s\n", problem.c_str());
+            return 1;
+        }
+    }
 
     QString error;
     std::optional<driverservice::Catalog> catalog =

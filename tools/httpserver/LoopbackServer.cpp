@@ -341,7 +341,8 @@ Server::Server(Handler handler, ServerOptions options)
         {
             char text[256] = {};
             ERR_error_string_n(ERR_get_error(), text, sizeof text);
-            m_error = std::string("TLS setup failed: ") + text;
+            m_error = "TLS setup failed with the certificate " + m_options.certificateFile + " and the key " +
+                      m_options.keyFile + ": " + text;
             ERR_clear_error();
             SSL_CTX_free(ctx);
             return;

@@ -1,12 +1,16 @@
 // brenvik-scan: scans the machine (BRENVIK_MACHINE or the sample machine) against the driver service
 // (BRENVIK_SERVICE or the built-in host), saves the result like the program does, and prints the devices as
 // outdated, ignored and current.
+//
+// Exit status: 0 the service was asked and the scan saved, 2 a wrong command line, 3 the driver service could
+// not be asked (the reason on standard error; the listed drivers then have no offers).
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -30,6 +34,27 @@ struct Progress : ICallbackHandler
     }
 };
 
+const char* const kUsage =
+    "usage: brenvik-scan\n"
+    "Scans the machine image and asks the driver service for newer drivers, saves the scan like the program\n"
+    "does (config.ini and config.bin in the data folder) and lists the outdated, ignored and current drivers.\n"
+    "environment: BRENVIK_MACHINE=<folder> the machine image (default: the sample machine),\n"
+    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service, BRENVIK_CA_FILE=<pem> an extra CA\n"
+    "examples:\n"
+    "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-scan\n"
+    "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem brenvik-scan\n"
+    "exit status: 0 scanned and saved, 2 a wrong command line, 3 the driver service could not be asked\n";
+
+// The text in exactly width characters: padded with blanks, or cut with "\u2026" marking the cut.
+QString Column(const QString& text, int width)
+{
+    const QList<uint> characters = text.toUcs4();
+    if (characters.size() <= width)
+        return text + QString(width - characters.size(), QLatin1Char(' '));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), width - 1) +
+           QChar(0x2026);
+}
+
 void PrintGroup(const char* title, const CDataStore& store, int mask)
 {
     auto lock = store.LockDevices();
@@ -41,8 +66,8 @@ void PrintGroup(const char* title, const CDataStore& store, int mask)
     {
         if (!device->MatchesFilter(mask))
             continue;
-        std::printf("  %-48s %-16s %s", device->m_name.left(48).toUtf8().constData(),
-                    device->m_version.toUtf8().constData(), device->m_className.toUtf8().constData());
+        std::printf("  %s %s %s", Column(device->m_name, 48).toUtf8().constData(),
+                    Column(device->m_version, 16).toUtf8().constData(), device->m_className.toUtf8().constData());
         if (!device->m_newVersion.isEmpty())
             std::printf("  -> %s (%s)", device->m_newVersion.toUtf8().constData(), device->m_newDate.toUtf8().constData());
         std::printf("\n");
@@ -52,6 +77,20 @@ void PrintGroup(const char* title, const CDataStore& store, int mask)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    if (argc > 1)
+    {
+        std::fprintf(stderr, "brenvik-scan: %s %s\n%s", argv[1][0] == '-' ? "unknown option" : "unexpected argument",
+                     argv[1], kUsage);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     ConsoleMessages messages;
     SetAppMessages(&messages);
@@ -65,5 +104,14 @@ int main(int argc, char** argv)
     std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
                 store.ConfigBinPath().toUtf8().constData());
     SetAppMessages(nullptr);
+
+    const UpdateQueryOutcome query = CDataManager::GetInstance()->LastUpdateQuery();
+    if (query.asked && !query.answered)
+    {
+        std::fprintf(stderr,
+                     "brenvik-scan: the driver service could not be asked, so no driver shows as outdated: %s\n",
+                     query.problem.toUtf8().constData());
+        return 3;
+    }
     return 0;
 }

@@ -1,16 +1,46 @@
 // schtasks: the task scheduler command of this system. It keeps logon tasks as XDG autostart entries in
-// $XDG_CONFIG_HOME/autostart. Exit code 0 on success, 1 on failure with the reason on standard error.
+// $XDG_CONFIG_HOME/autostart.
+//
+// Exit status: 0 success, 1 failure (the reason on standard error), 2 a command line that is not a task
+// command at all (an unknown "-" option).
 #include "platform/Autostart.h"
 
 #include <QFile>
 
 #include <cstdio>
 
+namespace
+{
+const char* const kUsage =
+    "usage: schtasks /Create /TN NAME /TR COMMAND /SC ONLOGON [/DELAY mmmm:ss] [/RL LIMITED|HIGHEST] [/F]\n"
+    "       schtasks /Change /TN NAME /ENABLE|/DISABLE\n"
+    "       schtasks /Delete /TN NAME [/F]\n"
+    "Keeps each logon task as $XDG_CONFIG_HOME/autostart/NAME.desktop (disabled: Hidden=true).\n"
+    "examples (the command lines the program runs):\n"
+    "  schtasks /CREATE /F /SC ONLOGON /DELAY 0000:10 /TN \"drivers\" /TR '\"/opt/brenvik/brenvik-drivers\"' /RL HIGHEST\n"
+    "  schtasks /Change /TN \"drivers\" /DISABLE\n"
+    "  schtasks /Delete /F /TN \"driversOnce\"\n"
+    "exit status: 0 success, 1 failure (reason on standard error), 2 an unknown option\n";
+} // namespace
+
 int main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QFile::decodeName(argv[i]);
+    for (const QString& argument : arguments)
+    {
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h") || argument == QLatin1String("/?"))
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    if (!arguments.isEmpty() && arguments.front().startsWith(QLatin1Char('-')))
+    {
+        std::fprintf(stderr, "schtasks: unknown option %s\n%s", arguments.front().toLocal8Bit().constData(), kUsage);
+        return 2;
+    }
     const platform::TaskCommandResult result =
         platform::RunTaskCommand(arguments, platform::AutostartFolder());
     std::FILE* out = result.exitCode == 0 ? stdout : stderr;

@@ -1,5 +1,7 @@
 // ui-gallery OUTPUT_FOLDER: draws every control of the program in its states into PNG files in the folder,
 // with index.html listing them. Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+//
+// Exit status: 0 written, 1 the folder or a picture cannot be written, 2 a wrong command line.
 #include "tools/ui-gallery/Gallery.h"
 
 #include <QApplication>
@@ -7,18 +9,51 @@
 
 #include <cstdio>
 
+namespace
+{
+const char* const kUsage =
+    "usage: ui-gallery OUTPUT_FOLDER\n"
+    "Draws every control of the program in its states into PNG files in OUTPUT_FOLDER (made when missing)\n"
+    "and writes index.html beside them.\n"
+    "examples:\n"
+    "  ui-gallery /tmp/gallery\n"
+    "  ui-gallery ./gallery && xdg-open gallery/index.html\n"
+    "exit status: 0 written, 1 the folder or a picture cannot be written, 2 a wrong command line\n";
+
+int Usage(const char* problem, const QString& argument)
+{
+    std::fprintf(stderr, "ui-gallery: %s%s\n", problem, argument.toLocal8Bit().constData());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // The command line is read before Qt starts, so --help works without any display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    for (const QString& argument : arguments)
+    {
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h") || argument == QLatin1String("/?"))
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    if (arguments.size() != 1)
+        return Usage(arguments.isEmpty() ? "no output folder given" : "give exactly one output folder", {});
+    const QString& folder = arguments.front();
+    if (folder.isEmpty())
+        return Usage("the output folder is empty", {});
+    // A folder whose name begins with "-" is written as ./-name, so an option is never taken for a folder.
+    if (folder.startsWith(QLatin1Char('-')))
+        return Usage("unknown option ", folder);
+
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 2 || arguments.at(1).isEmpty())
-    {
-        std::fprintf(stderr, "usage: ui-gallery OUTPUT_FOLDER\n");
-        return 1;
-    }
-    const QString folder = arguments.at(1);
     QString error;
     if (!gallery::WriteGallery(folder, &error))
     {

@@ -1,0 +1,186 @@
+// The console tools as a user runs them: --help, unknown options, and what brenvik-scan says and returns when
+// the driver service cannot be asked or device names are not plain ASCII.
+#include "MachineFixture.h"
+#include "support/TempFolder.h"
+
+#include "tools/driver-service/DriverService.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace
+{
+QString Tool(const char* name)
+{
+    return QStringLiteral(BRENVIK_BINARY_DIR "/bin/") + QString::fromLatin1(name);
+}
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a tool with a home of its own (nothing of the user's is read or written) and extra variables.
+ToolRun RunTool(const QString& program, const QStringList& arguments, const TempFolder& home,
+            const QList<std::pair<QString, QString>>& variables = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.Path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.FilePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.FilePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("BRENVIK_MACHINE"));
+    environment.remove(QStringLiteral("BRENVIK_CA_FILE"));
+    for (const auto& [name, value] : variables)
+        environment.insert(name, value);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(home.Path());
+    process.start(program, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(120000))
+    {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+QString ClosedService()
+{
+    return QStringLiteral("http://127.0.0.1:9");
+}
+} // namespace
+
+TEST(ToolsCommandLine, HelpShowsUsageExamplesAndExitStatusAndUnknownOptionsExitWithTwo)
+{
+    const struct
+    {
+        const char* tool;
+        const char* usage;
+    } tools[] = {
+        {"brenvik-scan", "usage: brenvik-scan"},
+        {"driver-service", "usage: driver-service --catalog FILE"},
+        {"schtasks", "usage: schtasks /Create"},
+    };
+    TempFolder home;
+    for (const auto& t : tools)
+    {
+        SCOPED_TRACE(t.tool);
+        ASSERT_TRUE(QFileInfo(Tool(t.tool)).isExecutable());
+        const ToolRun help = RunTool(Tool(t.tool), {QStringLiteral("--help")}, home);
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(help.out.startsWith(t.usage)) << help.out.toStdString();
+        EXPECT_TRUE(help.out.contains("examples")) << help.out.toStdString();
+        EXPECT_TRUE(help.out.contains("exit status:")) << help.out.toStdString();
+
+        for (const char* option : {"--bogus", "--catalog=catalog.json"})
+        {
+            SCOPED_TRACE(option);
+            const ToolRun bad = RunTool(Tool(t.tool), {QString::fromLatin1(option)}, home);
+            EXPECT_EQ(bad.exitCode, 2);
+            EXPECT_TRUE(bad.err.contains(QByteArray("unknown option ") + option)) << bad.err.toStdString();
+            EXPECT_TRUE(bad.err.contains(t.usage)) << bad.err.toStdString();
+        }
+    }
+    // a scan that was refused wrote nothing
+    EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("data/Brenvik Drivers/config.bin"))));
+}
+
+TEST(ToolsCommandLine, DriverServiceNamesATlsFileItCannotRead)
+{
+    TempFolder home;
+    const QString missing = home.FilePath(QStringLiteral("no-cert.pem"));
+    const ToolRun run = RunTool(Tool("driver-service"),
+                            {QStringLiteral("--catalog"),
+                             QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample/catalog.json"),
+                             QStringLiteral("--tls-cert"), missing, QStringLiteral("--tls-key"), missing},
+                            home);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(("the certificate file " + missing + " cannot be read").toUtf8()))
+        << run.err.toStdString();
+}
+
+TEST(ScanTool, AServiceThatCannotBeAskedIsReportedWithItsReasonAndANonZeroExit)
+{
+    TempFolder home;
+    const QString missingCa = home.FilePath(QStringLiteral("missing-ca.pem"));
+    const struct
+    {
+        const char* what;
+        QList<std::pair<QString, QString>> variables;
+        const char* reason;
+    } cases[] = {
+        {"nothing listens", {{QStringLiteral("BRENVIK_SERVICE"), ClosedService()}}, "127.0.0.1 port 9"},
+        {"the CA file cannot be read",
+         {{QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("https://127.0.0.1:9")},
+          {QStringLiteral("BRENVIK_CA_FILE"), missingCa}},
+         "missing-ca.pem"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = RunTool(Tool("brenvik-scan"), {}, home, c.variables);
+        EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("the driver service could not be asked")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+    }
+}
+
+TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNames)
+{
+    TempFolder temp;
+    MachineFixture machine;
+    machine.AddClass(fixture_guids::kDisplay, QStringLiteral("Display"));
+    const QString names[] = {
+        QStringLiteral("Plain adapter"),
+        QStringLiteral("Grafikkarte für Büro"),        // umlauts: two bytes each in UTF-8
+        QStringLiteral("Видеоадаптер"),                // Cyrillic
+        QStringLiteral("A very long device name that does not fit into the column at all"),
+    };
+    int n = 0;
+    for (const QString& name : names)
+    {
+        QJsonObject& device =
+            machine.AddDevice(fixture_guids::kDisplay, name, {QStringLiteral("PCI\\VEN_1234&DEV_%1").arg(++n)});
+        DriverSpec driver;
+        driver.description = name;
+        MachineFixture::SetInstalledDriver(device, driver);
+    }
+    const QString image = machine.Write(temp);
+
+    driverservice::DriverService service(driverservice::Catalog(), temp.Path());
+    ASSERT_NE(service.Start(), 0) << service.Error();
+    const ToolRun run = RunTool(Tool("brenvik-scan"), {}, temp,
+                            {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())},
+                             {QStringLiteral("BRENVIK_MACHINE"), image}});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    // Every device line puts its version ("1.2.3.4") at the same character position.
+    int column = -1;
+    int lines = 0;
+    for (const QString& line : QString::fromUtf8(run.out).split(QLatin1Char('\n')))
+    {
+        const qsizetype at = line.indexOf(QStringLiteral(" 1.2.3.4 "));
+        if (!line.startsWith(QStringLiteral("  ")) || at < 0)
+            continue;
+        ++lines;
+        const int position = static_cast<int>(line.left(at).toUcs4().size());
+        if (column < 0)
+            column = position;
+        EXPECT_EQ(position, column) << line.toStdString();
+    }
+    EXPECT_EQ(lines, 4) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("  Видеоадаптер ").toUtf8()));
+    // the cut name ends with the mark, the whole column wide
+    EXPECT_TRUE(run.out.contains(QStringLiteral("  A very long device name that does not fit into \u2026 ").toUtf8()))
+        << run.out.toStdString();
+}
