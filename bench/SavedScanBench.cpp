@@ -5,8 +5,12 @@
 
 #include "drivers.pb.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
+
+#include <malloc.h>
 
 namespace
 {
@@ -87,6 +91,41 @@ void BareProtobufSerializeAndParse(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BareProtobufSerializeAndParse)->Unit(benchmark::kMillisecond);
+
+// The same with the parsed message on an arena, as the store does.
+void ArenaProtobufSerializeAndParse(benchmark::State& state)
+{
+    Fixture fx;
+    fx.store->SaveScanResults();
+    halvane::SystemInfo info;
+    QFile file(fx.store->ConfigBinPath());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    info.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size()));
+    for (auto _ : state)
+    {
+        std::string out;
+        info.SerializeToString(&out);
+        google::protobuf::Arena arena;
+        auto* back = google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
+        back->ParseFromString(out);
+        benchmark::DoNotOptimize(back->driverprops_size());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(ArenaProtobufSerializeAndParse)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Without these, glibc gives the freed message's memory back to the system after every iteration and the
+    // next one pays for page faults: the baseline would measure the kernel, not the encoding.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,6 @@
 // A scan of generated machines with 1,000 and 10,000 devices against the reference driver service on
 // 127.0.0.1: wall time per scan and the process's peak memory. Run one size per process for its own peak:
-//   bin/ScanBench --benchmark_filter=/1000$    and    bin/ScanBench --benchmark_filter=/10000$
+//   bin/ScanBench --benchmark_filter=Scan/10000/   and   bin/ScanBench --benchmark_filter=Scan/50000/
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -105,7 +105,7 @@ void Scan(benchmark::State& state)
     service.terminate();
     service.waitForFinished();
 }
-BENCHMARK(Scan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Scan)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

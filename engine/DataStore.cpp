@@ -12,11 +12,18 @@
 #include "drivers.pb.h"
 
 #include <google/protobuf/arena.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -182,51 +189,153 @@ void CDataStore::SaveConfigIni()
     ApplyStartupLaunch(QString(), 0);
 }
 
+namespace
+{
+// One record's fields, written into a message that is reused for every record: its strings keep their
+// buffers from record to record.
+void FillProperties(const CDeviceInfo& device, halvane::DeviceProperties& props)
+{
+    props.Clear();
+    platform::ToAnsi(device.m_hardwareId, *props.mutable_hardware_id());
+    platform::ToAnsi(device.m_className, *props.mutable_classguid());
+    platform::ToAnsi(device.m_name, *props.mutable_str_name());
+    platform::ToAnsi(device.m_classDescription, *props.mutable_class_description());
+    platform::ToAnsi(device.m_date, *props.mutable_driver_date());
+    platform::ToAnsi(device.m_version, *props.mutable_driver_version());
+    platform::ToAnsi(device.m_infFile, *props.mutable_inf_file());
+    platform::ToAnsi(device.m_infSection, *props.mutable_inf_section());
+    props.set_device_imageid(device.m_classImage);
+    *props.mutable_device_name() = props.str_name();
+    *props.mutable_device_class() = props.classguid();
+    platform::ToAnsi(device.m_driverSize, *props.mutable_driver_size());
+    platform::ToAnsi(device.m_compatibleId, *props.add_compatids()->mutable_compatid());
+    platform::ToAnsi(device.m_newDate, *props.mutable_driver_newdate());
+    platform::ToAnsi(device.m_newVersion, *props.mutable_driver_newversion());
+    platform::ToAnsi(device.m_downloadUrl, *props.mutable_download_url());
+    platform::ToAnsi(device.m_manufacturer, *props.mutable_manufacturer());
+    props.set_device_ignore(device.m_ignore);
+    platform::ToAnsi(device.m_driverId, *props.mutable_driver_id());
+}
+
+// Code-page texts that repeat from record to record (class, date, version, maker...) are converted once per
+// load and shared by every record that holds them.
+class SharedTexts
+{
+public:
+    const QString& Get(const std::string& bytes)
+    {
+        const auto it = m_texts.find(bytes);
+        if (it != m_texts.end())
+            return it->second;
+        return m_texts.emplace(bytes, platform::FromAnsi(bytes)).first->second;
+    }
+
+private:
+    std::unordered_map<std::string, QString> m_texts;
+};
+
+bool IsPlainAscii(const std::string& bytes)
+{
+    for (const char c : bytes)
+    {
+        if (static_cast<unsigned char>(c) - 1u >= 0x7Fu) // NUL or 0x80 and above
+            return false;
+    }
+    return true;
+}
+
+// field = the code-page text, keeping field's own data when it already holds that text.
+void AssignAnsi(QString& field, const std::string& bytes)
+{
+    if (static_cast<size_t>(field.size()) == bytes.size() && IsPlainAscii(bytes) &&
+        field == QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size())))
+        return;
+    field = platform::FromAnsi(bytes);
+}
+
+// A record's fields from the file; a field the file lacks is empty (or 0).
+void ReadProperties(const halvane::DeviceProperties& props, CDeviceInfo& device, SharedTexts& shared)
+{
+    const auto unique = [](bool has, const std::string& bytes, QString& field)
+    {
+        if (has)
+            AssignAnsi(field, bytes);
+        else
+            field.clear();
+    };
+    const auto common = [&shared](bool has, const std::string& bytes, QString& field)
+    {
+        if (has)
+            field = shared.Get(bytes);
+        else
+            field.clear();
+    };
+    unique(props.has_hardware_id(), props.hardware_id(), device.m_hardwareId);
+    common(props.has_classguid(), props.classguid(), device.m_className);
+    unique(props.has_str_name(), props.str_name(), device.m_name);
+    common(props.has_class_description(), props.class_description(), device.m_classDescription);
+    common(props.has_driver_date(), props.driver_date(), device.m_date);
+    common(props.has_driver_version(), props.driver_version(), device.m_version);
+    unique(props.has_inf_file(), props.inf_file(), device.m_infFile);
+    common(props.has_inf_section(), props.inf_section(), device.m_infSection);
+    device.m_classImage = props.has_device_imageid() ? props.device_imageid() : 0;
+    common(props.has_driver_size(), props.driver_size(), device.m_driverSize);
+    if (props.compatids_size() > 0)
+        common(true, props.compatids(props.compatids_size() - 1).compatid(), device.m_compatibleId); // the last
+    else
+        device.m_compatibleId.clear();
+    common(props.has_driver_newdate(), props.driver_newdate(), device.m_newDate);
+    common(props.has_driver_newversion(), props.driver_newversion(), device.m_newVersion);
+    unique(props.has_download_url(), props.download_url(), device.m_downloadUrl);
+    common(props.has_manufacturer(), props.manufacturer(), device.m_manufacturer);
+    device.m_ignore = props.has_device_ignore() ? props.device_ignore() : 0;
+    unique(props.has_driver_id(), props.driver_id(), device.m_driverId);
+    // fields the file does not carry
+    device.m_provider.clear();
+}
+} // namespace
+
 void CDataStore::SaveScanResults()
 {
     SaveConfigIni();
     platform::CreateFolder(m_dataFolder);
 
-    google::protobuf::Arena arena;
-    halvane::SystemInfo& info = *google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
-    halvane::OperatingSystem* os = info.mutable_sysdetail();
-    os->set_name("Windows");
-    os->set_version(platform::ToAnsiString(m_osVersionCode));
-    os->set_arch(platform::ToAnsiString(m_architecture));
-    info.set_starttime(platform::ToAnsiString(m_scanStartTime));
-    info.set_endtime(platform::ToAnsiString(m_scanEndTime));
-    auto lock = LockDevices();
-    m_maxDeviceCount = static_cast<int>(m_devices.size());
-    info.set_device_count(m_maxDeviceCount);
-    for (const auto& [key, device] : m_devices)
-    {
-        halvane::DeviceProperties* props = info.add_driverprops();
-        props->set_hardware_id(platform::ToAnsiString(device->m_hardwareId));
-        props->set_classguid(platform::ToAnsiString(device->m_className));
-        props->set_str_name(platform::ToAnsiString(device->m_name));
-        props->set_class_description(platform::ToAnsiString(device->m_classDescription));
-        props->set_driver_date(platform::ToAnsiString(device->m_date));
-        props->set_driver_version(platform::ToAnsiString(device->m_version));
-        props->set_inf_file(platform::ToAnsiString(device->m_infFile));
-        props->set_inf_section(platform::ToAnsiString(device->m_infSection));
-        props->set_device_imageid(device->m_classImage);
-        props->set_device_name(platform::ToAnsiString(device->m_name));
-        props->set_device_class(platform::ToAnsiString(device->m_className));
-        props->set_driver_size(platform::ToAnsiString(device->m_driverSize));
-        props->add_compatids()->set_compatid(platform::ToAnsiString(device->m_compatibleId));
-        props->set_driver_newdate(platform::ToAnsiString(device->m_newDate));
-        props->set_driver_newversion(platform::ToAnsiString(device->m_newVersion));
-        props->set_download_url(platform::ToAnsiString(device->m_downloadUrl));
-        props->set_manufacturer(platform::ToAnsiString(device->m_manufacturer));
-        props->set_device_ignore(device->m_ignore);
-        props->set_driver_id(platform::ToAnsiString(device->m_driverId));
-    }
-    lock.unlock();
+    // The records are written one by one as the message's first field, then the rest of the message: the
+    // same bytes as the whole message encoded at once, without building it.
     std::string bytes;
-    if (!info.SerializePartialToString(&bytes))
-        return;
+    {
+        auto lock = LockDevices();
+        // one allocation of about the final size instead of a dozen doublings
+        bytes.reserve(m_devices.size() * 384 + 256);
+        google::protobuf::io::StringOutputStream raw(&bytes);
+        google::protobuf::io::CodedOutputStream out(&raw);
+        halvane::DeviceProperties props;
+        m_maxDeviceCount = static_cast<int>(m_devices.size());
+        for (const auto& [key, device] : m_devices)
+        {
+            FillProperties(*device, props);
+            out.WriteTag(google::protobuf::internal::WireFormatLite::MakeTag(
+                halvane::SystemInfo::kDriverpropsFieldNumber,
+                google::protobuf::internal::WireFormatLite::WIRETYPE_LENGTH_DELIMITED));
+            out.WriteVarint32(static_cast<std::uint32_t>(props.ByteSizeLong()));
+            props.SerializeWithCachedSizes(&out);
+        }
+        lock.unlock();
+
+        halvane::SystemInfo rest;
+        halvane::OperatingSystem* os = rest.mutable_sysdetail();
+        os->set_name("Windows");
+        os->set_version(platform::ToAnsiString(m_osVersionCode));
+        os->set_arch(platform::ToAnsiString(m_architecture));
+        rest.set_starttime(platform::ToAnsiString(m_scanStartTime));
+        rest.set_endtime(platform::ToAnsiString(m_scanEndTime));
+        rest.set_device_count(m_maxDeviceCount);
+        if (!rest.SerializePartialToCodedStream(&out) || out.HadError())
+            return;
+    }
     // written to a temporary file and renamed, so the last complete scan survives a failed write
-    platform::WriteFileAtomically(ConfigBinPath(), QByteArray::fromStdString(bytes), 0600);
+    platform::WriteFileAtomically(ConfigBinPath(),
+                                  QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600);
 }
 
 void CDataStore::LoadSavedScan()
@@ -246,47 +355,39 @@ void CDataStore::LoadSavedScan()
     if (!info.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
         return;
 
+    // The map is rebuilt in the file's order. A record already in the map under a key of the file is
+    // refilled in place; records whose keys the file lacks are freed.
     auto lock = LockDevices();
-    FreeDevices(m_devices);
+    DeviceMap previous;
+    previous.swap(m_devices);
+    SharedTexts shared;
+    auto old = previous.begin(); // walks along: the file and the map are in the same order
     for (const halvane::DeviceProperties& props : info.driverprops())
     {
-        auto* device = new CDeviceInfo();
-        if (props.has_hardware_id())
-            device->m_hardwareId = platform::FromAnsi(props.hardware_id());
-        if (props.has_classguid())
-            device->m_className = platform::FromAnsi(props.classguid());
-        if (props.has_str_name())
-            device->m_name = platform::FromAnsi(props.str_name());
-        if (props.has_class_description())
-            device->m_classDescription = platform::FromAnsi(props.class_description());
-        if (props.has_driver_date())
-            device->m_date = platform::FromAnsi(props.driver_date());
-        if (props.has_driver_version())
-            device->m_version = platform::FromAnsi(props.driver_version());
-        if (props.has_inf_file())
-            device->m_infFile = platform::FromAnsi(props.inf_file());
-        if (props.has_inf_section())
-            device->m_infSection = platform::FromAnsi(props.inf_section());
-        if (props.has_device_imageid())
-            device->m_classImage = props.device_imageid();
-        if (props.has_driver_size())
-            device->m_driverSize = platform::FromAnsi(props.driver_size());
-        for (const halvane::CompatibleID& compat : props.compatids())
-            device->m_compatibleId = platform::FromAnsi(compat.compatid());
-        if (props.has_driver_newdate())
-            device->m_newDate = platform::FromAnsi(props.driver_newdate());
-        if (props.has_driver_newversion())
-            device->m_newVersion = platform::FromAnsi(props.driver_newversion());
-        if (props.has_download_url())
-            device->m_downloadUrl = platform::FromAnsi(props.download_url());
-        if (props.has_manufacturer())
-            device->m_manufacturer = platform::FromAnsi(props.manufacturer());
-        if (props.has_device_ignore())
-            device->m_ignore = props.device_ignore();
-        if (props.has_driver_id())
-            device->m_driverId = platform::FromAnsi(props.driver_id());
-        AddDevice(device);
+        const QString key = props.has_hardware_id() ? platform::FromAnsi(props.hardware_id()) : QString();
+        if (old != previous.end() && !(old->first < key) && old->first != key)
+            old = previous.lower_bound(key); // out of order: look it up
+        while (old != previous.end() && old->first < key)
+            ++old;
+        CDeviceInfo* device = nullptr;
+        if (old != previous.end() && old->first == key && old->second != nullptr)
+        {
+            device = old->second;
+            old->second = nullptr;
+            device->m_hardwareId = key;
+        }
+        else
+        {
+            device = new CDeviceInfo();
+        }
+        ReadProperties(props, *device, shared);
+        // the file is in map order, so a record normally goes to the end; a key met twice keeps the later one
+        if (m_devices.empty() || m_devices.rbegin()->first < device->m_hardwareId)
+            m_devices.emplace_hint(m_devices.end(), device->m_hardwareId, device);
+        else
+            AddDevice(device);
     }
+    FreeDevices(previous);
     m_scanStartTime = platform::FromAnsi(info.starttime());
     m_scanEndTime = platform::FromAnsi(info.endtime());
     m_maxDeviceCount = info.device_count();

@@ -35,17 +35,16 @@ class NoNotifications : public ICallbackHandler
 // The text of a value's data: UTF-16 little-endian up to the first terminator or the end of the data.
 QString TextOf(const QByteArray& data)
 {
-    QString text;
+    // UTF-16LE up to the first zero character
     const qsizetype chars = data.size() / 2;
-    text.reserve(chars);
-    for (qsizetype i = 0; i < chars; ++i)
-    {
-        const char16_t c = static_cast<char16_t>(static_cast<uchar>(data[2 * i]) |
-                                                 (static_cast<uchar>(data[2 * i + 1]) << 8));
-        if (c == 0)
-            break;
-        text.append(QChar(c));
-    }
+    const uchar* bytes = reinterpret_cast<const uchar*>(data.constData());
+    qsizetype length = 0;
+    while (length < chars && (bytes[2 * length] | bytes[2 * length + 1]) != 0)
+        ++length;
+    QString text(length, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < length; ++i)
+        out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return text;
 }
 
@@ -110,12 +109,46 @@ QString FormatTime(const QDateTime& time)
 
 // ---- formatting ----
 
+namespace
+{
+// Appends the decimal digits of value.
+void AppendNumber(char16_t*& out, unsigned value)
+{
+    char16_t digits[10];
+    int count = 0;
+    do
+    {
+        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+}
+
+// Appends value as exactly width decimal digits (zeros in front).
+void AppendPadded(char16_t*& out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i)
+    {
+        out[i] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    }
+    out += width;
+}
+} // namespace
+
+// Every scanned device formats its version and date: written digit by digit, no format parsing.
 QString FormatDriverVersion(quint64 version)
 {
-    return QString::asprintf("%u.%u.%u.%u", static_cast<unsigned>((version >> 48) & 0xFFFF),
-                             static_cast<unsigned>((version >> 32) & 0xFFFF),
-                             static_cast<unsigned>((version >> 16) & 0xFFFF),
-                             static_cast<unsigned>(version & 0xFFFF));
+    char16_t buffer[4 * 5 + 3];
+    char16_t* out = buffer;
+    for (int shift = 48; shift >= 0; shift -= 16)
+    {
+        AppendNumber(out, static_cast<unsigned>((version >> shift) & 0xFFFF));
+        if (shift != 0)
+            *out++ = u'.';
+    }
+    return QString(reinterpret_cast<const QChar*>(buffer), out - buffer);
 }
 
 QString FormatDriverDate(quint64 fileTime)
@@ -124,7 +157,15 @@ QString FormatDriverDate(quint64 fileTime)
         return QString(); // not a time the system converts
     constexpr quint64 kTicksPerDay = 864000000000ULL;
     const QDate date = QDate(1601, 1, 1).addDays(static_cast<qint64>(fileTime / kTicksPerDay));
-    return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
+    // "%04d-%02d-%02d"; years stay below 10000 for every FILETIME up to the limit above
+    char16_t buffer[16];
+    char16_t* out = buffer;
+    AppendPadded(out, date.year(), date.year() >= 10000 ? 5 : 4);
+    *out++ = u'-';
+    AppendPadded(out, date.month(), 2);
+    *out++ = u'-';
+    AppendPadded(out, date.day(), 2);
+    return QString(reinterpret_cast<const QChar*>(buffer), out - buffer);
 }
 
 QString FormatScanStartTime(const QDateTime& time)

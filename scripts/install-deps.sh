@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   dmidecode tinyproxy
-  fonts-dejavu-core fontconfig
+  fonts-dejavu-core fonts-urw-base35 fontconfig
 )
 missing=()
 for p in "${packages[@]}"; do

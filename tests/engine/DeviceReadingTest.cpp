@@ -623,7 +623,8 @@ TEST(DriverFormatting, DateIsTheUtcCalendarDay)
         {132603246000000000ULL, "2021-03-15"}, // 23:30 UTC: no time-zone shift to the next day
         {132602400000000000ULL, "2021-03-15"}, // 00:00 UTC
         {0, "1601-01-01"},
-        {0x8000000000000000ULL, ""}, // not a time the system converts
+        {0x7FFFFFFFFFFFFFFFULL, "30828-09-14"}, // the last day the system converts: five year digits
+        {0x8000000000000000ULL, ""},            // not a time the system converts
     };
     for (const VersionCase& c : cases)
         EXPECT_EQ(FormatDriverDate(c.version), QLatin1String(c.text)) << c.text;

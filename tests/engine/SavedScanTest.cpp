@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "platform/AnsiCodec.h"
+
 #include "drivers.pb.h"
 
 #include <gtest/gtest.h>
@@ -205,4 +207,96 @@ TEST(SavedScan, UnknownFieldsAreGoneAfterTheNextSave)
     auto store = fx.Make();
     store->SaveScanResults();
     EXPECT_FALSE(fx.ReadConfigBin().contains(QByteArray::fromHex("a206017a")));
+}
+
+TEST(SavedScan, ManyRecordsGiveTheBytesOfTheWholeMessageEncodedAtOnce)
+{
+    StoreFixture fx;
+    auto store = fx.Make();
+    halvane::SystemInfo expected;
+    for (int i = 0; i < 40; ++i)
+    {
+        CDeviceInfo* d = FullDevice(QStringLiteral("PCI\\VEN_%1").arg(i, 3, 10, QLatin1Char('0')));
+        if (i % 3 == 0)
+            d->m_name = QString::fromUtf8("Gerät № %1 ").arg(i) + QString(300, QLatin1Char('x')); // long, not ANSI
+        if (i % 4 == 0)
+            d->m_newVersion.clear();
+        d->m_ignore = i % 2;
+        d->m_classImage = i - 20;
+        store->AddDevice(d);
+    }
+    store->m_scanStartTime = QStringLiteral("start");
+    store->m_scanEndTime = QStringLiteral("end");
+    store->SaveScanResults();
+    // the reference: every field set on one message, encoded as a whole
+    for (const auto& [key, d] : store->m_devices)
+    {
+        halvane::DeviceProperties* p = expected.add_driverprops();
+        p->set_hardware_id(platform::ToAnsiString(d->m_hardwareId));
+        p->set_classguid(platform::ToAnsiString(d->m_className));
+        p->set_str_name(platform::ToAnsiString(d->m_name));
+        p->set_class_description(platform::ToAnsiString(d->m_classDescription));
+        p->set_driver_date(platform::ToAnsiString(d->m_date));
+        p->set_driver_version(platform::ToAnsiString(d->m_version));
+        p->set_inf_file(platform::ToAnsiString(d->m_infFile));
+        p->set_inf_section(platform::ToAnsiString(d->m_infSection));
+        p->set_device_imageid(d->m_classImage);
+        p->set_device_name(platform::ToAnsiString(d->m_name));
+        p->set_device_class(platform::ToAnsiString(d->m_className));
+        p->set_driver_size(platform::ToAnsiString(d->m_driverSize));
+        p->add_compatids()->set_compatid(platform::ToAnsiString(d->m_compatibleId));
+        p->set_driver_newdate(platform::ToAnsiString(d->m_newDate));
+        p->set_driver_newversion(platform::ToAnsiString(d->m_newVersion));
+        p->set_download_url(platform::ToAnsiString(d->m_downloadUrl));
+        p->set_manufacturer(platform::ToAnsiString(d->m_manufacturer));
+        p->set_device_ignore(d->m_ignore);
+        p->set_driver_id(platform::ToAnsiString(d->m_driverId));
+    }
+    expected.mutable_sysdetail()->set_name("Windows");
+    expected.mutable_sysdetail()->set_version("10.0.0");
+    expected.mutable_sysdetail()->set_arch("amd64");
+    expected.set_starttime("start");
+    expected.set_endtime("end");
+    expected.set_device_count(40);
+    EXPECT_EQ(fx.ReadConfigBin(), QByteArray::fromStdString(expected.SerializePartialAsString()));
+}
+
+TEST(SavedScan, LoadRefillsRecordsOfTheSameKeyAndFreesTheOthers)
+{
+    StoreFixture fx;
+    {
+        auto writer = fx.Make();
+        CDeviceInfo* a = MakeDevice(QStringLiteral("A"));
+        a->m_name = QStringLiteral("new A");
+        writer->AddDevice(a);
+        writer->AddDevice(FullDevice(QStringLiteral("B")));
+        writer->SaveScanResults();
+    }
+    auto store = fx.Make();
+    {
+        auto lock = store->LockDevices();
+        CDataStore::FreeDevices(store->m_devices);
+    }
+    CDeviceInfo* a = FullDevice(QStringLiteral("A")); // offer, provider, ignore mark: none of it is in the file
+    CDeviceInfo* b = MakeDevice(QStringLiteral("B"));
+    store->AddDevice(a);
+    store->AddDevice(b);
+    store->AddDevice(FullDevice(QStringLiteral("C")));
+    store->LoadSettings();
+
+    ASSERT_EQ(store->m_devices.size(), 2u);
+    EXPECT_EQ(store->FindDevice(QStringLiteral("A")), a);
+    EXPECT_EQ(store->FindDevice(QStringLiteral("B")), b);
+    EXPECT_EQ(store->FindDevice(QStringLiteral("C")), nullptr);
+    EXPECT_EQ(a->m_name, "new A");
+    EXPECT_EQ(a->m_ignore, 0);
+    EXPECT_EQ(a->m_provider, "");
+    EXPECT_EQ(a->m_newVersion, "");
+    EXPECT_EQ(a->m_downloadUrl, "");
+    EXPECT_EQ(a->m_classImage, 0);
+    std::unique_ptr<CDeviceInfo> full(FullDevice(QStringLiteral("B")));
+    EXPECT_EQ(b->m_name, full->m_name);
+    EXPECT_EQ(b->m_newVersion, full->m_newVersion);
+    EXPECT_EQ(b->m_ignore, 1);
+    EXPECT_EQ(b->m_provider, "");
 }

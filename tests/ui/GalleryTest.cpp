@@ -113,6 +113,15 @@ std::vector<Expected> ExpectedPictures()
     expected.push_back({QStringLiteral("imagedraw-scrolled.png"), {188, 300}});
     expected.push_back({QStringLiteral("navigationbar.png"), {188, 386}});
     expected.push_back({QStringLiteral("topbar.png"), {791, 110}});
+    expected.push_back({QStringLiteral("window-bars.png"), {800, 560}});
+    for (const char* state : {"idle", "hot", "scanning", "firstscan"})
+        expected.push_back({QStringLiteral("topview-%1.png").arg(state), {800, 110}});
+    for (const char* state : {"home", "hot", "results", "scanning"})
+        expected.push_back({QStringLiteral("leftview-%1.png").arg(state), {190, 400}});
+    for (const char* state : {"normal", "hover", "pressed"})
+        expected.push_back({QStringLiteral("bottombar-%1.png").arg(state), {800, 50}});
+    expected.push_back({QStringLiteral("about.png"), DialogUnitsToPixels(QSize(297, 174))});
+    expected.push_back({QStringLiteral("splashscreen.png"), DialogUnitsToPixels(QSize(333, 153))});
     return expected;
 }
 

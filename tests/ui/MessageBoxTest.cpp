@@ -354,7 +354,8 @@ TEST_F(MessageBoxTest, PreparedBoxRendersWithoutBeingShown)
     const QImage image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(image.size(), QSize(423, 138));
     EXPECT_EQ(Pixel(image, {3, 3}), QColor(Qt::white));
-    EXPECT_NE(Pixel(image, {173 + 40, 99 + 17}), QColor(Qt::white)) << "the download button";
+    // Below the caption, which is white itself.
+    EXPECT_NE(Pixel(image, {173 + 40, 99 + 30}), QColor(Qt::white)) << "the download button";
     EXPECT_EQ(Pixel(image, {323 + 45, 83 + 3}), QColor(Qt::white)) << "no OK button";
     EXPECT_TRUE(Seens().empty());
 }

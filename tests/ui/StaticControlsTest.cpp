@@ -261,7 +261,8 @@ TEST(StaticInfoControlTest, DrawsPictureTitleBoldCountAndSubtitleOnWhite)
     const QPoint picture = kAt + layout.picture;
     EXPECT_EQ(Pixel(image, picture), QColor(Qt::white));
     EXPECT_TRUE(HasColour(image, QRect(picture, QSize(54, 54)), QColor(240, 140, 26)));
-    EXPECT_FALSE(HasColour(image, QRect(kAt, QSize(500, 100)), QColor(192, 192, 192)));
+    // (its transparent colour never shows; the text's edge pixels may take any grey)
+    EXPECT_FALSE(HasColour(image, QRect(picture, QSize(54, 54)), QColor(192, 192, 192)));
 
     // Title in its colour on the first text line; subtitle 40 pixels lower.
     const QRect text = layout.text.translated(kAt);

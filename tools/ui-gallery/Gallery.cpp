@@ -4,6 +4,10 @@
 #include "engine/DataManager.h"
 #include "engine/FileVersionInfo.h"
 #include "platform/StringTable.h"
+#include "ui/GUIManager.h"
+#include "ui/bars/BottomBar.h"
+#include "ui/bars/LeftView.h"
+#include "ui/bars/TopView.h"
 #include "ui/common/DialogUnits.h"
 #include "ui/common/Drawing.h"
 #include "ui/common/PictureIds.h"
@@ -18,7 +22,10 @@
 #include "ui/controls/StaticInfoControl.h"
 #include "ui/controls/TransparentButton.h"
 #include "ui/controls/TransparentStatic.h"
+#include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/dialogs/SplashScreen.h"
+#include "ui/frame/FrameCommands.h"
 #include "ui/style/DriverStyle.h"
 
 #include <QAction>
@@ -1314,7 +1321,7 @@ void AddMessageBoxes(Catalogue& c)
     } boxes[] = {
         {"messagebox-style0.png", 0, 616, 766, "style 0, a plain message: \"OK\""},
         {"messagebox-style0-long.png", 0, 602, 766,
-         "style 0 with a text of two long lines: wrapped and cut at the pane's bottom, the box does not "
+         "style 0 with a text of two long lines: wrapped into the pane's three lines, the box does not "
          "grow"},
         {"messagebox-style6.png", 6, 747, 766, "style 6, the connection failure: \"OK\" only"},
         {"messagebox-style0x24.png", 0x24, 606, 766,
@@ -1522,6 +1529,153 @@ void AddPieCharts(Catalogue& c)
               return RenderPieChart({1, false, false, false, 8});
           });
 }
+
+// ---- the main window's bars, the about box and the splash
+// ---------------------------------------------------
+
+enum class TopBarState
+{
+    Idle,
+    Hot,
+    Scanning,
+    FirstScan,
+};
+
+QImage RenderTopView(TopBarState state)
+{
+    CGUIManager broadcaster; // the bar follows no real notifications here
+    const bool firstScan = state == TopBarState::FirstScan;
+    CTopView view(nullptr, &broadcaster, [firstScan] { return firstScan; });
+    if (state == TopBarState::Hot)
+        view.ScanButton()->SetHot(true);
+    if (state == TopBarState::Scanning || state == TopBarState::FirstScan)
+        view.OnScanStarted();
+    return Grab(view);
+}
+
+enum class NavigationState
+{
+    Home,
+    SettingsHot,
+    Results,
+    Scanning,
+};
+
+QImage RenderLeftView(NavigationState state)
+{
+    CGUIManager broadcaster;
+    CLeftView view(nullptr, &broadcaster);
+    // The middle band of the 800 x 560 main window: 560 - 110 - 50 pixels.
+    view.resize(190, 400);
+    switch (state)
+    {
+    case NavigationState::Home:
+        break;
+    case NavigationState::SettingsHot:
+        view.ButtonOfView(kViewSettings)->SetHot(true);
+        break;
+    case NavigationState::Results:
+        view.SetSelected(kViewResults);
+        break;
+    case NavigationState::Scanning:
+        view.SetSelected(kViewResults);
+        view.OnScanStarted();
+        break;
+    }
+    return Grab(view);
+}
+
+enum class BottomBarState
+{
+    Normal,
+    Hover,
+    Pressed,
+};
+
+QImage RenderBottomBar(BottomBarState state)
+{
+    CGUIManager broadcaster;
+    CBottomBar bar(nullptr, &broadcaster);
+    bar.resize(800, CBottomBar::kHeight);
+    if (state == BottomBarState::Hover)
+        bar.Button(1)->SetHighlighted(true);
+    if (state == BottomBarState::Pressed)
+    {
+        bar.Button(1)->SetHighlighted(true);
+        bar.Button(1)->setDown(true);
+    }
+    return Grab(bar);
+}
+
+// The three bars and an empty page pane in the main window's client area (800 x 560).
+QImage RenderMainWindowBars()
+{
+    CGUIManager broadcaster;
+    QWidget client;
+    client.resize(800, 560);
+    client.setAutoFillBackground(true);
+    auto* top = new CTopView(&client, &broadcaster, [] { return false; });
+    top->setGeometry(0, 0, 800, 110);
+    auto* left = new CLeftView(&client, &broadcaster);
+    left->setGeometry(0, 110, 190, 400);
+    auto* pane = new QLabel(QStringLiteral("page pane 610 x 400"), &client);
+    pane->setAlignment(Qt::AlignCenter);
+    pane->setGeometry(190, 110, 610, 400);
+    pane->setStyleSheet(QStringLiteral("background: white; color: #999;"));
+    auto* bottom = new CBottomBar(&client, &broadcaster);
+    bottom->setGeometry(0, 510, 800, 50);
+    return Grab(client);
+}
+
+QImage RenderAbout()
+{
+    CAboutDialog about;
+    return Grab(about);
+}
+
+QImage RenderSplashScreen()
+{
+    CSplashScreen splash;
+    return Grab(splash);
+}
+
+void AddWindows(Catalogue& c)
+{
+    c.Section(QStringLiteral("Main window bars, about box and splash"));
+    c.Add(QStringLiteral("window-bars.png"),
+          QStringLiteral("Top bar, navigation bar and bottom bar in the 800 x 560 client area"),
+          RenderMainWindowBars);
+    c.Add(QStringLiteral("topview-idle.png"), QStringLiteral("CTopView, no scan running: \"Scan starten\""),
+          [] { return RenderTopView(TopBarState::Idle); });
+    c.Add(QStringLiteral("topview-hot.png"), QStringLiteral("CTopView, pointer over the scan button"),
+          [] { return RenderTopView(TopBarState::Hot); });
+    c.Add(QStringLiteral("topview-scanning.png"),
+          QStringLiteral("CTopView during a scan with a saved scan: \"Scan stoppen\", enabled"),
+          [] { return RenderTopView(TopBarState::Scanning); });
+    c.Add(QStringLiteral("topview-firstscan.png"),
+          QStringLiteral("CTopView during the first scan (nothing saved): \"Scan stoppen\", disabled"),
+          [] { return RenderTopView(TopBarState::FirstScan); });
+    c.Add(QStringLiteral("leftview-home.png"), QStringLiteral("CLeftView at start: home selected"),
+          [] { return RenderLeftView(NavigationState::Home); });
+    c.Add(QStringLiteral("leftview-hot.png"),
+          QStringLiteral("CLeftView: home selected, pointer over \"Einstellungen\""),
+          [] { return RenderLeftView(NavigationState::SettingsHot); });
+    c.Add(QStringLiteral("leftview-results.png"), QStringLiteral("CLeftView: results selected by the frame"),
+          [] { return RenderLeftView(NavigationState::Results); });
+    c.Add(QStringLiteral("leftview-scanning.png"),
+          QStringLiteral("CLeftView during a scan: every button disabled (the selected one drawn hot)"),
+          [] { return RenderLeftView(NavigationState::Scanning); });
+    c.Add(QStringLiteral("bottombar-normal.png"), QStringLiteral("CBottomBar, 800 pixels wide"),
+          [] { return RenderBottomBar(BottomBarState::Normal); });
+    c.Add(QStringLiteral("bottombar-hover.png"),
+          QStringLiteral("CBottomBar, pointer over \"Online-Hilfe\": 14/900 underlined"),
+          [] { return RenderBottomBar(BottomBarState::Hover); });
+    c.Add(QStringLiteral("bottombar-pressed.png"),
+          QStringLiteral("CBottomBar, \"Online-Hilfe\" pressed under the pointer: 15/500 underlined"),
+          [] { return RenderBottomBar(BottomBarState::Pressed); });
+    c.Add(QStringLiteral("about.png"), QStringLiteral("CAboutDialog"), RenderAbout);
+    c.Add(QStringLiteral("splashscreen.png"), QStringLiteral("CSplashScreen at 96 DPI"), RenderSplashScreen);
+}
 } // namespace
 
 std::vector<Item> Items()
@@ -1534,6 +1688,7 @@ std::vector<Item> Items()
     AddHeaders(catalogue);
     AddStyle(catalogue);
     AddPieCharts(catalogue);
+    AddWindows(catalogue);
     std::vector<Item> items = catalogue.Take();
     for (Item& item : HomePageItems())
         items.push_back(std::move(item));

@@ -8,7 +8,10 @@ BaseUnits TemplateBaseUnits(TemplateFont font)
     {
     case TemplateFont::MsShellDlg8:
     case TemplateFont::MicrosoftSansSerif8:
+    case TemplateFont::Arial8:
         return {6, 13};
+    case TemplateFont::SegoeUI10:
+        return {7, 18};
     }
     return {6, 13};
 }

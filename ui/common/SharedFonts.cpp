@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QStringList>
 
 #include <algorithm>
 #include <map>
@@ -44,12 +45,35 @@ const QString& FaceName()
     return name;
 }
 
+const QString& SubstituteFamily()
+{
+    static const QString name = QStringLiteral("Nimbus Sans");
+    return name;
+}
+
 const QString& ResolvedFamily()
 {
     static const QString family = []
     {
         if (QFontDatabase::hasFamily(FaceName()))
             return FaceName();
+        if (QFontDatabase::hasFamily(SubstituteFamily()))
+        {
+            // Debian installs the face twice, as OpenType and as Type 1 (foundry "urw"), and the font
+            // database then names each copy with its foundry ("Nimbus Sans [urw]"). FreeType draws the Type 1
+            // copy blurred at the small sizes of the program: take a copy with upright regular and bold
+            // styles from another foundry when there is one.
+            const QString prefix = SubstituteFamily() + QStringLiteral(" [");
+            for (const QString& candidate : QFontDatabase::families())
+            {
+                if (!candidate.startsWith(prefix) || candidate == prefix + QStringLiteral("urw]"))
+                    continue;
+                const QStringList styles = QFontDatabase::styles(candidate);
+                if (styles.contains(QStringLiteral("Regular")) && styles.contains(QStringLiteral("Bold")))
+                    return candidate;
+            }
+            return QFontInfo(QFont(SubstituteFamily())).family();
+        }
         return QFontInfo(QFont(QStringLiteral("sans-serif"))).family();
     }();
     return family;

@@ -1,6 +1,9 @@
 #pragma once
-// The shared fonts: "Segoe UI" (or the system's sans-serif face where it is missing) at fixed cell heights in
-// pixels, never scaled with the display's resolution. Each accessor creates its font on first use and returns
+// The shared fonts: "Segoe UI" at fixed cell heights in pixels, never scaled with the display's resolution.
+// Where "Segoe UI" is missing (every Linux system), "Nimbus Sans" (Debian's fonts-urw-base35) stands in: at
+// the same cell heights its captions are no wider than the program's controls were made for, where the usual
+// fallback (DejaVu Sans) is about a fifth wider and cuts or overlaps them. Without either, the system's
+// sans-serif face is used. Each accessor creates its font on first use and returns
 // the same object for the life of the process; callers never change or delete it.
 #include <QFont>
 #include <QString>
@@ -9,7 +12,10 @@ namespace SharedFonts
 {
 // The face name the program asks for.
 const QString& FaceName();
-// The family that is used: "Segoe UI" when installed, else the system's sans-serif face.
+// The face that stands in for it where it is missing.
+const QString& SubstituteFamily();
+// The family that is used: "Segoe UI" when installed, else the substitute when installed, else the system's
+// sans-serif face.
 const QString& ResolvedFamily();
 
 // A font of the face at a cell height (ascent plus descent, in pixels) and weight (100 to 900). Windows that

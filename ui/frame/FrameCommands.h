@@ -51,6 +51,8 @@ public:
     virtual bool IsScanning() const = 0;
     // Any long operation (scan, download, install, backup) runs.
     virtual bool IsBusy() const = 0;
+    // A command of the frame (WM_COMMAND): the bottom bar's 32824 about, 32825 online help and 32828 help.
+    virtual void OnCommand(int /*commandId*/) {}
 };
 
 // The installed frame; never null.

@@ -4,8 +4,8 @@
 #include "engine/SystemDetails.h"
 #include "platform/StringTable.h"
 #include "ui/GUIManager.h"
+#include "ui/common/DialogUnits.h"
 #include "ui/common/DisplayText.h"
-#include "ui/common/DpiScaler.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/TransparentStatic.h"
 
@@ -13,10 +13,6 @@
 
 namespace
 {
-// The page's template font, "Segoe UI" 10, has the base units 7 x 18 at 96 DPI (the average advance of its
-// letters and its cell height); with them the template's 347 units fill the 610-pixel page.
-constexpr int kBaseX = 7;
-constexpr int kBaseY = 18;
 
 enum class Look
 {
@@ -72,13 +68,8 @@ const QFont* FontOf(Look look)
 
 QRect CSystemInformation::UnitsToPixels(const QRect& units)
 {
-    const int left = MulDiv(units.x(), kBaseX, 4);
-    const int right = MulDiv(units.x() + units.width(), kBaseX, 4);
-    const int top = MulDiv(units.y(), kBaseY, 8);
-    const int bottom = MulDiv(units.y() + units.height(), kBaseY, 8);
-    QRect pixels(left, top, right - left, bottom - top);
-    DpiScaler::ScaleRect(pixels);
-    return pixels;
+    // the page's template font is "Segoe UI" 10
+    return DialogUnitsToPixels(units, TemplateFont::SegoeUI10);
 }
 
 QSize CSystemInformation::TemplateSize()
