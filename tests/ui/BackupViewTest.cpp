@@ -218,7 +218,8 @@ TEST(BackupView, LooksWhiteWithAFramedListAndSkinnedButtons)
     const QImage image = page->grab().toImage();
     image.save(QStringLiteral("/tmp/backup-view.png"));
     const QColor white(255, 255, 255);
-    EXPECT_TRUE(PixelIs(image, 300, 95, white, 0));
+    EXPECT_TRUE(PixelIs(image, 600, 95, white, 0));
+    EXPECT_TRUE(PixelIs(image, 300, 72, white, 0));
     EXPECT_TRUE(PixelIs(image, 605, 380, white, 0));
     // the list's 1-pixel frame
     EXPECT_TRUE(PixelIs(image, 0, 200, QColor(225, 225, 225), 0));
