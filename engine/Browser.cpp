@@ -86,9 +86,12 @@ bool CDataStore::OpenUrlInBrowser(QString url)
             platform->ProtectedModeTest(url) != 0)
         {
             const QString browser = ReadShortString(m_env.registry.get(), kInternetExplorerKey, QString());
-            if (!browser.isEmpty())
+            // the program in double quotes (a quote inside it could not be carried), the address as one
+            // argument whatever it holds
+            if (!browser.isEmpty() && !browser.contains(QLatin1Char('"')))
             {
-                const QString commandLine = QLatin1Char('"') + browser + QStringLiteral("\" ") + url;
+                const QString commandLine = QLatin1Char('"') + browser + QStringLiteral("\" ") +
+                                            platform::QuoteCommandLineArgument(url);
                 if (RunAsDesktopUser(*platform, QString(), commandLine) >= 0)
                     return true;
             }

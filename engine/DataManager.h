@@ -20,6 +20,7 @@
 
 class CDataStore;
 struct BackupContext;
+class BackupRunFolders;
 
 // Progress notifications of the engine's operations. Every notification is raised on the thread that runs the
 // operation. A device record passed to a notification is valid only during the call: the receiver reads it
@@ -159,7 +160,9 @@ public:
     bool BackupDrivers(DeviceMap& devices, ICallbackHandler* handler);
     // Backs up one device's installed driver, between OnBackupItemStarted and OnBackupItemFinished. True when
     // the machine has the device and its driver was saved completely, or it has no installed driver to save.
-    bool BackupDevice(CDeviceInfo* device, ICallbackHandler* handler);
+    // folders: the device folders of the run this backup belongs to (a device whose folder name another
+    // device of the run already has gets a folder of its own).
+    bool BackupDevice(CDeviceInfo* device, ICallbackHandler* handler, BackupRunFolders* folders = nullptr);
     // Finds the machine's device for the record (first by its hardware identifier, only then by its
     // compatible identifier) and backs its driver up; whether a device was found.
     bool BackupMatchingDevice(const CDeviceInfo& device, BackupContext& context);
@@ -208,9 +211,9 @@ public:
     // through every device without being stopped.
     bool DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler);
     std::unique_ptr<platform::IDownloadSession> OpenDownloadSession(const QString& agent);
-    // Fetches address into path (replacing it), raising OnDownloadBytes per chunk; false (and no file left)
-    // when the whole file did not arrive.
-    bool DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, const QString& path,
+    // Fetches address into the open, empty file fd, raising OnDownloadBytes per chunk; false when the whole
+    // file did not arrive (the caller removes what was written).
+    bool DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, int fd,
                            ICallbackHandler* handler);
     // False when the service rejected the package ("false"), and also when the report could not be made.
     bool ReportDownloadStatus(const QString& md5, const QString& driverId);

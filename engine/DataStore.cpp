@@ -87,7 +87,7 @@ void CDataStore::LoadSettings()
         QDir().mkpath(appData); // as the shell creates it when it is missing
     m_dataFolder = appData + QLatin1Char('/') + kProductFolder;
     m_productShortName = QStringLiteral("drivers");
-    platform::CreateFolder(m_dataFolder);
+    platform::CreatePrivateFolder(m_dataFolder);
 
     platform::IniFile ini(ConfigIniPath());
     ini.Load();
@@ -167,9 +167,9 @@ void CDataStore::LoadSettings()
     LoadSavedScan();
 }
 
-void CDataStore::SaveConfigIni()
+bool CDataStore::SaveConfigIni()
 {
-    platform::CreateFolder(m_dataFolder);
+    platform::CreatePrivateFolder(m_dataFolder);
     platform::IniFile ini(ConfigIniPath());
     // a settings file that is there but cannot be read is never replaced: its other lines would be lost
     const bool readable = ini.Load() || !QFileInfo::exists(ConfigIniPath());
@@ -184,9 +184,10 @@ void CDataStore::SaveConfigIni()
     ini.SetString(kGeneralSection, QStringLiteral("Check Update"), GetCheckUpdate());
     ini.SetString(kGeneralSection, QStringLiteral("Startup Launch"), m_startupLaunch);
     ini.SetString(kGeneralSection, QStringLiteral("Message Version"), GetMessageVersion());
-    if (readable)
-        ini.Save(0600); // a failed write keeps the old file and stays silent
+    // a failed write keeps the old file
+    const bool saved = readable && ini.Save(0600);
     ApplyStartupLaunch(QString(), 0);
+    return saved;
 }
 
 namespace
@@ -295,10 +296,11 @@ void ReadProperties(const halvane::DeviceProperties& props, CDeviceInfo& device,
 }
 } // namespace
 
-void CDataStore::SaveScanResults()
+bool CDataStore::SaveScanResults()
 {
-    SaveConfigIni();
-    platform::CreateFolder(m_dataFolder);
+    m_scanSaved.store(false);
+    const bool settingsSaved = SaveConfigIni();
+    platform::CreatePrivateFolder(m_dataFolder);
 
     // The records are written one by one as the message's first field, then the rest of the message: the
     // same bytes as the whole message encoded at once, without building it.
@@ -331,11 +333,13 @@ void CDataStore::SaveScanResults()
         rest.set_endtime(platform::ToAnsiString(m_scanEndTime));
         rest.set_device_count(m_maxDeviceCount);
         if (!rest.SerializePartialToCodedStream(&out) || out.HadError())
-            return;
+            return false;
     }
     // written to a temporary file and renamed, so the last complete scan survives a failed write
-    platform::WriteFileAtomically(ConfigBinPath(),
-                                  QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600);
+    const bool scanSaved = platform::WriteFileAtomically(
+        ConfigBinPath(), QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600);
+    m_scanSaved.store(settingsSaved && scanSaved);
+    return settingsSaved && scanSaved;
 }
 
 void CDataStore::LoadSavedScan()

@@ -6,6 +6,7 @@
 #include "engine/SystemDetails.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -47,9 +48,12 @@ public:
     static CDataStore& GetInstance();
 
     void LoadSettings();
-    void SaveConfigIni();
-    // Saves the settings file, then the saved scan.
-    void SaveScanResults();
+    // Writes the settings file. False when it was not written (the old file stays as it was).
+    bool SaveConfigIni();
+    // Saves the settings file, then the saved scan. True when both were written; ScanSaved() tells the same
+    // afterwards (the scan saves its result itself).
+    bool SaveScanResults();
+    bool ScanSaved() const { return m_scanSaved.load(); }
 
     // Device map
     void AddDevice(CDeviceInfo* device);
@@ -140,6 +144,7 @@ private:
     void LoadSavedScan();
 
     mutable std::recursive_mutex m_devicesMutex;
+    std::atomic<bool> m_scanSaved{false};
 
     StoreEnvironment m_env;
 };

@@ -2,11 +2,13 @@
 // the service, and a package the service does not accept is deleted again.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "engine/DriverBackup.h"
 #include "engine/PackageNames.h"
 
 #include "platform/AnsiCodec.h"
 #include "platform/Paths.h"
 #include "platform/StringTable.h"
+#include "platform/TemporaryFiles.h"
 
 #include "clients.pb.h"
 
@@ -38,6 +40,20 @@ bool IsRealFolder(const QString& path)
 {
     struct stat st{};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What a download that was killed left in the device's package folder goes before the folder is looked at.
+void RemovePartialPackages(const QString& downloadFolder, const QString& driverId)
+{
+    const std::optional<QString> folder = PackageFolder(downloadFolder, driverId);
+    if (!folder)
+        return;
+    const int fd =
+        ::open(QFile::encodeName(*folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    platform::RemoveStaleTemporariesAt(fd, kPartialPackagePrefix);
+    ::close(fd);
 }
 
 bool WriteAll(int fd, const char* data, qsizetype size)
@@ -109,15 +125,9 @@ std::unique_ptr<platform::IDownloadSession> CDataManager::OpenDownloadSession(co
     return std::make_unique<platform::DownloadSession>(options);
 }
 
-bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const QString& address,
-                                     const QString& path, ICallbackHandler* handler)
+bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, int fd,
+                                     ICallbackHandler* handler)
 {
-    // a name planted in the package folder as a link is replaced, never followed
-    const QByteArray nativePath = QFile::encodeName(path);
-    ::unlink(nativePath.constData());
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
     bool writeFailed = false;
     bool stopped = false;
     const platform::FetchResult result = session.Fetch(
@@ -138,13 +148,7 @@ bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const 
             return true;
         },
         [this] { return m_cancel.load() != 0; });
-    const bool closed = ::close(fd) == 0;
-    if (!result.ok || writeFailed || stopped || !closed)
-    {
-        ::unlink(nativePath.constData()); // nothing half-written is kept
-        return false;
-    }
-    return true;
+    return result.ok && !writeFailed && !stopped;
 }
 
 bool CDataManager::ReportDownloadStatus(const QString& md5, const QString& driverId)
@@ -189,17 +193,19 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         return false;
     }
 
+    BackupRunFolders backupFolders;
     for (const auto& [key, device] : devices)
     {
         if (m_cancel.load() != 0)
             break;
         if (!device || device->IsCurrent() || device->m_ignore == 1)
             continue;
-        BackupDevice(device, handler);
+        BackupDevice(device, handler, &backupFolders);
         if (m_cancel.load() != 0)
             break;
         if (handler)
             handler->OnDownloadItemStarted(device);
+        RemovePartialPackages(downloadFolder, device->m_driverId);
         if (FindDownloadedPackage(device->m_hardwareId) != 0)
         {
             if (handler)
@@ -231,17 +237,40 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         platform::CreateFolder(*folder);
         if (!IsRealFolder(*folder))
             continue;
-        const QString path = *folder + QLatin1Char('/') + *name;
-        if (!DownloadUrlToFile(*session, address, path, handler))
+        // The package is written under a temporary name and takes its own name only once the service has
+        // accepted its digest: a download that is stopped, fails or is killed never looks like a package.
+        const int folderFd =
+            ::open(QFile::encodeName(*folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd < 0)
             continue;
+        platform::RemoveStaleTemporariesAt(folderFd, kPartialPackagePrefix);
+        QByteArray temporary;
+        const int fd = platform::CreateTemporaryAt(folderFd, kPartialPackagePrefix, &temporary);
+        if (fd < 0)
+        {
+            ::close(folderFd);
+            continue;
+        }
+        if (!DownloadUrlToFile(*session, address, fd, handler))
+        {
+            platform::DiscardTemporaryAt(folderFd, fd, temporary); // nothing half-written is kept
+            ::close(folderFd);
+            continue;
+        }
 
         QString md5;
-        const bool verified = ComputeFileMd5(path, md5) == 0 && ReportDownloadStatus(md5, device->m_driverId);
+        const QString partialPath = *folder + QLatin1Char('/') + QFile::decodeName(temporary);
+        bool verified =
+            ComputeFileMd5(partialPath, md5) == 0 && ReportDownloadStatus(md5, device->m_driverId);
+        if (verified)
+            verified = platform::CommitTemporaryAt(folderFd, fd, temporary, QFile::encodeName(*name), false);
+        else
+            platform::DiscardTemporaryAt(folderFd, fd, temporary);
+        ::close(folderFd);
         if (!verified)
         {
             // nothing unverified is kept for installation
             ShowAppMessage(FormatName(platform::LoadStringRes(kDownloadFailedId), device->m_name), 0);
-            QFile::remove(path);
         }
         if (handler)
             handler->OnDownloadItemFinished(device);

@@ -135,7 +135,9 @@ void PrepareDeviceFolder(BackupContext& context)
     const platform::IDeviceInstallation& machine = *context.machine;
     int error = 0;
     MakeFolder(context.rootFolder, &error);
-    const QString name = DeviceFolderName(context.deviceName, context.version);
+    QString name = DeviceFolderName(context.deviceName, context.version);
+    if (context.run)
+        name = context.run->Claim(name, context.hardwareId);
     context.deviceFolder = context.rootFolder + QLatin1Char('/') + name;
     if (std::optional<platform::FolderHandle> root = platform::FolderHandle::Open(context.rootFolder, &error))
         context.folder = root->CreateChild(name, nullptr, &error);
@@ -234,6 +236,39 @@ QString DeviceFolderName(const QString& name, const QString& version)
     // a name Windows would not make is made sanitised, as the second attempt there does
     const QString raw = name + QStringLiteral(" - ") + version;
     return IsValidWindowsName(raw) ? raw : SanitizeFolderName(raw);
+}
+
+QString NumberedFolderName(const QString& folderName, int number)
+{
+    const QString mark = QStringLiteral(" (%1)").arg(number);
+    qsizetype cut = folderName.lastIndexOf(QLatin1String(" - "));
+    if (cut <= 0)
+        cut = folderName.size();
+    const QString tail = folderName.mid(cut);
+    const QString fixed = mark + tail;
+    const qsizetype units = kMaxNameUnits - fixed.size();
+    const qsizetype bytes = kMaxNameBytes - fixed.toUtf8().size();
+    if (units <= 0 || bytes <= 0)
+        return FittingStart(folderName, kMaxNameUnits - mark.size(), kMaxNameBytes - mark.size()) + mark;
+    return FittingStart(folderName.left(cut), units, bytes) + fixed;
+}
+
+QString BackupRunFolders::Claim(const QString& folderName, const QString& hardwareId)
+{
+    std::lock_guard lock(m_mutex);
+    QString name = folderName;
+    for (int number = 2;; ++number)
+    {
+        const auto it = m_owners.find(name);
+        if (it == m_owners.end())
+        {
+            m_owners.emplace(name, hardwareId);
+            return name;
+        }
+        if (it->second == hardwareId)
+            return name; // the same device again: its own folder
+        name = NumberedFolderName(folderName, number);
+    }
 }
 
 QByteArray IndexDatBytes(const QString& infFileName, const QString& hardwareId)
@@ -395,6 +430,7 @@ bool CDataManager::BackupDrivers(DeviceMap& devices, ICallbackHandler* handler)
     m_store.m_lastBackupFolder = m_store.GetBackupFolder();
     m_store.SaveConfigIni();
 
+    BackupRunFolders folders;
     int failures = 0;
     size_t done = 0;
     for (CDeviceInfo* record : records)
@@ -402,7 +438,7 @@ bool CDataManager::BackupDrivers(DeviceMap& devices, ICallbackHandler* handler)
         if (m_cancel.load() != 0)
             break;
         // a record without an installed driver (a device without a setup class) has nothing to save
-        if (!BackupDevice(record, handler) && !record->m_version.isEmpty())
+        if (!BackupDevice(record, handler, &folders) && !record->m_version.isEmpty())
             ++failures;
         ++done;
     }
@@ -411,7 +447,7 @@ bool CDataManager::BackupDrivers(DeviceMap& devices, ICallbackHandler* handler)
     return !records.empty() && done == records.size() && failures == 0;
 }
 
-bool CDataManager::BackupDevice(CDeviceInfo* device, ICallbackHandler* handler)
+bool CDataManager::BackupDevice(CDeviceInfo* device, ICallbackHandler* handler, BackupRunFolders* folders)
 {
     NoNotifications none;
     if (handler == nullptr)
@@ -421,6 +457,7 @@ bool CDataManager::BackupDevice(CDeviceInfo* device, ICallbackHandler* handler)
     BackupContext context;
     context.rootFolder = m_store.GetBackupFolder();
     context.machine = m_devices.get();
+    context.run = folders;
     handler->OnBackupItemStarted(device);
     const bool found = BackupMatchingDevice(*device, context);
     handler->OnBackupItemFinished(device);

@@ -7,7 +7,27 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
+#include <mutex>
 #include <optional>
+
+// The device folders one backup run has handed out. Different devices can make the same folder name (names
+// that differ only in characters a folder name cannot hold); the second one gets a folder of its own, so no
+// backup of the run overwrites another.
+class BackupRunFolders
+{
+public:
+    // The folder name for the device: folderName when no other device of this run has it, else folderName
+    // with " (2)", " (3)" ... before its " - version".
+    QString Claim(const QString& folderName, const QString& hardwareId);
+
+private:
+    std::mutex m_mutex;
+    std::map<QString, QString> m_owners; // folder name -> hardware identifier
+};
+
+// folderName with " (number)" before its last " - " (or at its end), within the length limits of a name.
+QString NumberedFolderName(const QString& folderName, int number);
 
 // The state of one device backup, handed to the file-queue callback. Everything that changes while the
 // backup runs (the callback count, the folder chosen, the outcome) belongs to this one backup, so backups on
@@ -19,6 +39,8 @@ struct BackupContext
     QString deviceName;
     QString hardwareId;
     QString version;
+    // the folders handed out in this run; none: the folder is the device's name alone
+    BackupRunFolders* run = nullptr;
 
     // where the files come from
     const platform::IDeviceInstallation* machine = nullptr;

@@ -1,6 +1,9 @@
 #include "engine/PackageNames.h"
 
+#include "platform/TemporaryFiles.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -55,6 +58,8 @@ std::optional<QString> FirstPackageFile(const QString& packageFolder)
         if (entry.isSymLink() || !entry.isFile())
             continue;
         const QString name = entry.fileName();
+        if (platform::IsTemporaryName(QFile::encodeName(name), kPartialPackagePrefix))
+            continue;
         if (!first || name.toUpper() < first->toUpper() ||
             (name.toUpper() == first->toUpper() && name < *first))
             first = name;

@@ -2,6 +2,7 @@
 // Where a driver's downloaded package lives: a folder named by the service's driver identifier under the
 // download folder, holding a file named after the download address. Both names come from the service, so each
 // must be one plain name inside the folder it belongs to.
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -20,6 +21,11 @@ std::optional<QString> PackageFolder(const QString& downloadFolder, const QStrin
 // and after its first "_" when it holds one. Nothing when the result is not a plain name.
 std::optional<QString> PackageFileName(const QString& downloadUrl);
 
-// The package in a package folder: the first regular file (no folder, no symbolic link) in the order the
-// folder lists its names (upper-cased ordinal order, as the system's folder search gives them).
+// A package being downloaded is written as kPartialPackagePrefix + six letters or digits in its package
+// folder and renamed to its own name once the service accepted it; such a file is never a package.
+inline const QByteArray kPartialPackagePrefix(".download.");
+
+// The package in a package folder: the first regular file (no folder, no symbolic link, no partial package)
+// in the order the folder lists its names (upper-cased ordinal order, as the system's folder search gives
+// them).
 std::optional<QString> FirstPackageFile(const QString& packageFolder);

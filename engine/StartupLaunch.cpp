@@ -5,9 +5,22 @@
 #include "platform/StringTable.h"
 #include "platform/UserRegistry.h"
 
+#include <cstdio>
+
 namespace
 {
 constexpr int kApplicationTitleId = 57344;
+
+// A program that cannot start at logon says so where its user can see it.
+void ReportUnregistrable(const QString& path)
+{
+    std::fprintf(
+        stderr,
+        "Start at logon: the program path \"%s\" cannot be registered (it is empty or holds a double "
+        "quote, a \"%%\", a control character or a backslash at its end).\n",
+        path.toUtf8().constData());
+    std::fflush(stderr);
+}
 
 bool IsOn(const CDataStore& store, int mode)
 {
@@ -65,7 +78,8 @@ QString StartupLauncher::DeleteCommand(const QString& task)
 
 bool StartupLauncher::CanRegister(const QString& path)
 {
-    if (path.isEmpty() || platform::HoldsControlCharacter(path))
+    // a "%" would have to be written as "%%" in the entry, and GLib-based desktops refuse such an entry
+    if (path.isEmpty() || platform::HoldsControlCharacter(path) || path.contains(QLatin1Char('%')))
         return false;
     const QStringList arguments = platform::SplitCommandLine(CreateCommand(QStringLiteral("task"), path));
     const qsizetype at = arguments.indexOf(QStringLiteral("/TR"));
@@ -90,6 +104,8 @@ void StartupLauncher::ApplyStartupLaunch(const CDataStore& store, const QString&
             Post({DisableCommand(task)});
         else if (CanRegister(path)) // a path the command cannot carry is not registered at all
             Post({CreateCommand(task, path), EnableCommand(task)});
+        else
+            ReportUnregistrable(path);
         return;
     }
 
@@ -118,6 +134,8 @@ void StartupLauncher::ScheduleRunOnce(const CDataStore& store)
     const QString path = m_programPath();
     if (CanRegister(path))
         Post({CreateOnceCommand(store.GetProductShortName() + QStringLiteral("Once"), path)});
+    else
+        ReportUnregistrable(path);
 }
 
 void StartupLauncher::DeleteRunOnceTask(const CDataStore& store, const QString& suffix)

@@ -47,8 +47,10 @@ public:
     static QString CreateOnceCommand(const QString& task, const QString& path);
     static QString DeleteCommand(const QString& task);
 
-    // Whether a program path can be registered as a task: it holds no control character and the create
-    // command carries it unchanged (a double quote, or a backslash at its end, would change it on the way).
+    // Whether a program path can be registered as a task: it holds no control character and no "%" (desktops
+    // refuse the entry that would carry it), and the create command carries it unchanged (a double quote, or
+    // a backslash at its end, would change it on the way). A path that cannot be registered is named on
+    // standard error and nothing is registered.
     static bool CanRegister(const QString& path);
 
     // The registry key of the start values before Vista, followed by the suffix ("Once": the RunOnce key).

@@ -220,6 +220,11 @@ TaskCommandResult Create(const QStringList& arguments, const QString& folder)
     if (program.isEmpty() || !program.startsWith(u'/') || HoldsControlCharacter(program))
         return Fail(
             QStringLiteral("The program (/TR) must be one absolute path without control characters."));
+    // "%%" is the right escape of an Exec line, but desktops built on GLib refuse an entry that holds it and
+    // the program would never start
+    if (program.contains(u'%'))
+        return Fail(QStringLiteral("The program (/TR) must not contain \"%\": desktops do not start such an "
+                                   "entry."));
 
     const QString path = EntryPath(folder, name);
     if (!options.flags.contains(QStringLiteral("/F")) && EntryExists(path))

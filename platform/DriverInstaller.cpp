@@ -340,6 +340,23 @@ quint64 DriverVersion(const QString& text)
     return version;
 }
 
+// Copies source to the relative path below folder, making the folders on the way; false when a part on the
+// way is no real folder (a symbolic link, a file) or anything cannot be written.
+bool CopyIntoTree(const FolderHandle& folder, const QString& relative, const QString& source)
+{
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    std::optional<FolderHandle> current;
+    const FolderHandle* at = &folder;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+    {
+        current = at->CreateChild(parts.at(i));
+        if (!current)
+            return false;
+        at = &*current;
+    }
+    return at->CopyFileIn(source, parts.back());
+}
+
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
@@ -476,14 +493,22 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
         break;
     }
 
-    // the files, into the state's drive tree
-    const QString overlay = stateFolder + QStringLiteral("/machine-state");
-    if (!CreateFolder(overlay))
+    // the files, into the state's drive tree: every folder on the way is a real folder (a symbolic link
+    // there would lead the writes out of the data folder), every file is written anew and renamed into place
+    const std::optional<FolderHandle> state = FolderHandle::Open(stateFolder);
+    if (!state)
+        return false;
+    const std::optional<FolderHandle> overlay = state->CreateChild(QStringLiteral("machine-state"));
+    if (!overlay)
+        return false;
+    const QString overlayRoot = QFileInfo(overlay->Path()).canonicalFilePath();
+    if (overlayRoot.isEmpty())
         return false;
     for (const PlannedCopy& copy : all)
     {
-        const std::optional<QString> host = ResolveMachinePath(overlay, copy.target);
-        if (!host || !QDir().mkpath(QFileInfo(*host).path()) || !CopyFileTo(copy.source, *host))
+        const std::optional<QString> host = ResolveMachinePath(overlayRoot, copy.target);
+        if (!host || !host->startsWith(overlayRoot + QLatin1Char('/')) ||
+            !CopyIntoTree(*overlay, host->mid(overlayRoot.size() + 1), copy.source))
             return false;
     }
 

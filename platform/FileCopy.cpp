@@ -1,5 +1,7 @@
 #include "platform/FileCopy.h"
 
+#include "platform/TemporaryFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -122,65 +124,47 @@ int OpenSource(const QString& path, struct stat* st)
     return fd;
 }
 
-// Opens name in the folder dirFd for writing without following a symbolic link there (a link is removed and
-// the file made in its place) and empties it, unless it is the source file itself.
-int OpenTargetAt(int dirFd, const QByteArray& name, const struct stat* source, bool* same)
+// Whether name in the folder dirFd may be replaced: missing, a regular file or a symbolic link (the link
+// itself is replaced). *same tells that it is the file source describes.
+bool CanReplaceAt(int dirFd, const QByteArray& name, const struct stat* source, bool* same)
 {
     *same = false;
-    for (int attempt = 0; attempt < 2; ++attempt)
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(st.st_mode))
+        return true;
+    if (S_ISDIR(st.st_mode))
     {
-        const int fd =
-            ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-        if (fd < 0)
-        {
-            if (errno == ELOOP && attempt == 0)
-            {
-                // a symbolic link stands there: remove the link itself, then make the file
-                if (::unlinkat(dirFd, name.constData(), 0) != 0)
-                    return -1;
-                continue;
-            }
-            return -1;
-        }
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        {
-            ::close(fd);
-            errno = EINVAL;
-            return -1;
-        }
-        if (source && st.st_dev == source->st_dev && st.st_ino == source->st_ino)
-        {
-            *same = true;
-            return fd;
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        // an empty (new) file is not truncated: some file systems write a truncated file out when it is
-        // closed
-        if (st.st_size != 0 && ::ftruncate(fd, 0) != 0)
-        {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return -1;
-        }
-        return fd;
+        errno = EISDIR;
+        return false;
     }
-    return -1;
+    if (!S_ISREG(st.st_mode))
+    {
+        errno = EINVAL;
+        return false;
+    }
+    *same = source && st.st_dev == source->st_dev && st.st_ino == source->st_ino;
+    return true;
 }
 
-bool CopyOpened(int in, int out, bool same)
+// Writes name in the folder dirFd anew: a temporary file in the folder (mode 0600) gets the contents from
+// write, then takes the name. The old file (or a link, or a hard link shared with a file elsewhere) is
+// replaced whole, never written into, so an interrupted write leaves the old file as it was.
+template <typename Write> bool ReplaceAt(int dirFd, const QByteArray& name, Write&& write)
 {
-    bool ok = same || CopyContents(in, out);
-    int saved = errno;
-    if (::close(out) != 0 && ok)
+    const QByteArray prefix = TemporaryPrefixFor(name);
+    RemoveStaleTemporariesAt(dirFd, prefix);
+    QByteArray temporary;
+    const int fd = CreateTemporaryAt(dirFd, prefix, &temporary);
+    if (fd < 0)
+        return false;
+    if (::fchmod(fd, 0600) != 0 || !write(fd))
     {
-        ok = false;
-        saved = errno;
+        DiscardTemporaryAt(dirFd, fd, temporary);
+        return false;
     }
-    ::close(in);
-    errno = saved;
-    return ok;
+    return CommitTemporaryAt(dirFd, fd, temporary, name, false);
 }
 } // namespace
 
@@ -268,20 +252,16 @@ bool FolderHandle::CopyFileIn(const QString& sourcePath, const QString& name, in
         SetError(error, errno);
         return false;
     }
+    const QByteArray native = QFile::encodeName(name);
     bool same = false;
-    const int out = OpenTargetAt(m_fd, QFile::encodeName(name), &st, &same);
-    if (out < 0)
-    {
-        SetError(error, errno);
-        ::close(in);
-        return false;
-    }
-    if (!CopyOpened(in, out, same))
-    {
-        SetError(error, errno);
-        return false;
-    }
-    return true;
+    bool ok = CanReplaceAt(m_fd, native, &st, &same);
+    if (ok && !same)
+        ok = ReplaceAt(m_fd, native, [in](int out) { return CopyContents(in, out); });
+    const int saved = errno;
+    ::close(in);
+    if (!ok)
+        SetError(error, saved);
+    return ok;
 }
 
 bool FolderHandle::WriteFileIn(const QString& name, const QByteArray& data, int* error) const
@@ -291,22 +271,14 @@ bool FolderHandle::WriteFileIn(const QString& name, const QByteArray& data, int*
         SetError(error, EINVAL);
         return false;
     }
+    const QByteArray native = QFile::encodeName(name);
     bool same = false;
-    const int fd = OpenTargetAt(m_fd, QFile::encodeName(name), nullptr, &same);
-    if (fd < 0)
-    {
-        SetError(error, errno);
-        return false;
-    }
-    bool ok = WriteAll(fd, data.constData(), static_cast<size_t>(data.size()));
-    int saved = errno;
-    if (::close(fd) != 0 && ok)
-    {
-        ok = false;
-        saved = errno;
-    }
+    const bool ok = CanReplaceAt(m_fd, native, nullptr, &same) &&
+                    ReplaceAt(m_fd, native,
+                              [&data](int out)
+                              { return WriteAll(out, data.constData(), static_cast<size_t>(data.size())); });
     if (!ok)
-        SetError(error, saved);
+        SetError(error, errno);
     return ok;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Copying files into a folder without ever writing outside it: the folder is held open and every file is made
-// in it by name; a symbolic link at that name is replaced, never followed. Contents move between the files in
-// the kernel (copy_file_range, else sendfile, else large reads and writes).
+// in it by name. A file is written under a temporary name in the folder and then renamed over the old one:
+// a symbolic link or a hard link at the name is replaced, never written through, and an interrupted copy
+// leaves the old file whole. Contents move between the files in the kernel (copy_file_range, else sendfile,
+// else large reads and writes).
 #include <QByteArray>
 #include <QString>
 
@@ -33,10 +35,11 @@ public:
     // or cannot be made. created tells whether it was made now.
     std::optional<FolderHandle> CreateChild(const QString& name, bool* created = nullptr,
                                             int* error = nullptr) const;
-    // Copies the regular file at sourcePath to name in this folder (mode 0600), replacing what is there. A
-    // source that is the target itself is left as it is.
+    // Copies the regular file at sourcePath to name in this folder (mode 0600), replacing the file or link
+    // there (a folder or another kind of file there fails). A source that is the target itself is left as
+    // it is.
     bool CopyFileIn(const QString& sourcePath, const QString& name, int* error = nullptr) const;
-    // Creates or truncates name in this folder and writes data.
+    // Writes data as the file name in this folder (mode 0600), replacing the file or link there.
     bool WriteFileIn(const QString& name, const QByteArray& data, int* error = nullptr) const;
 
 private:

@@ -10,6 +10,8 @@ namespace platform
 {
 namespace
 {
+const QByteArray kUtf16Bom("\xFF\xFE", 2);
+
 bool IsBlank(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
@@ -140,6 +142,7 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 bool IniFile::Load()
 {
     m_lines.clear();
+    m_unicode = false;
     // only a regular file is read: opening a FIFO put in its place would block until a writer came
     if (!QFileInfo(m_path).isFile())
         return false;
@@ -149,6 +152,32 @@ bool IniFile::Load()
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
+
+    // a file that begins with the UTF-16LE byte-order mark is Unicode text, as the Windows profile
+    // functions take it
+    m_unicode = data.startsWith(kUtf16Bom);
+    if (m_unicode)
+    {
+        const qsizetype units = (data.size() - kUtf16Bom.size()) / 2; // an odd last byte is no character
+        QString text(units, Qt::Uninitialized);
+        const auto* bytes = reinterpret_cast<const uchar*>(data.constData() + kUtf16Bom.size());
+        for (qsizetype i = 0; i < units; ++i)
+            text[i] = QChar(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        qsizetype at = 0;
+        while (at < text.size())
+        {
+            qsizetype end = text.indexOf(u'\n', at);
+            const qsizetype next = end < 0 ? text.size() : end + 1;
+            if (end < 0)
+                end = text.size();
+            qsizetype length = end - at;
+            if (length > 0 && text[at + length - 1] == u'\r')
+                --length;
+            m_lines.append(text.mid(at, length));
+            at = next;
+        }
+        return true;
+    }
 
     qsizetype start = 0;
     while (start < data.size())
@@ -258,13 +287,40 @@ QStringList IniFile::Sections() const
     return names;
 }
 
+bool IniFile::WritesUnicode() const
+{
+    if (m_unicode)
+        return true;
+    for (const QString& line : m_lines)
+    {
+        if (FromAnsi(ToAnsi(line)) != line)
+            return true; // the code page would lose a character
+    }
+    return false;
+}
+
 bool IniFile::Save(int mode) const
 {
     QByteArray data;
-    for (const QString& line : m_lines)
+    if (WritesUnicode())
     {
-        data += ToAnsi(line);
-        data += '\n';
+        data = kUtf16Bom;
+        for (const QString& line : m_lines)
+        {
+            for (const QChar c : line + QLatin1Char('\n'))
+            {
+                data += static_cast<char>(c.unicode() & 0xFF);
+                data += static_cast<char>(c.unicode() >> 8);
+            }
+        }
+    }
+    else
+    {
+        for (const QString& line : m_lines)
+        {
+            data += ToAnsi(line);
+            data += '\n';
+        }
     }
     return WriteFileAtomically(m_path, data, mode);
 }

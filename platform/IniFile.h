@@ -3,8 +3,10 @@
 // sections and keys are found without regard to case (the first match wins), values are trimmed and lose one
 // pair of matching surrounding quotes, a read returns at most 254 characters, a write replaces the first
 // matching key in place (or appends the key to its section, or a new section at the end), and every other
-// line of the file is kept. The file is Windows-1252 text; lines may end with LF or CRLF; written lines end
-// with LF.
+// line of the file is kept. The file is Windows-1252 text, or UTF-16LE text when it begins with the UTF-16LE
+// byte-order mark; lines may end with LF or CRLF; written lines end with LF. A Unicode file is written in
+// Unicode again, and so is a Windows-1252 file as soon as a line holds a character the code page lacks (the
+// whole file then becomes UTF-16LE with the byte-order mark, so nothing is lost as "?").
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -40,6 +42,8 @@ public:
 
     // Writes the contents atomically with the given permission bits. False on failure (the old file stays).
     bool Save(int mode = 0600) const;
+    // Whether Save writes UTF-16LE: the file was read as such, or a line does not fit the code page.
+    bool WritesUnicode() const;
 
     const QString& Path() const { return m_path; }
     const QStringList& Lines() const { return m_lines; }
@@ -49,5 +53,6 @@ public:
 private:
     QString m_path;
     QStringList m_lines;
+    bool m_unicode = false; // the file read began with the UTF-16LE byte-order mark
 };
 } // namespace platform

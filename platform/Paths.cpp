@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/TemporaryFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,39 +79,54 @@ bool CreateFolder(const QString& path)
     return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool CreatePrivateFolder(const QString& path)
+{
+    if (CreateFolder(path))
+    {
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return true; // a symbolic link to a folder: the folder is the link's owner's business
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+            ::fchmod(fd, 0700);
+        ::close(fd);
+        return true;
+    }
+    return false;
+}
+
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode)
 {
     if (path.isEmpty())
         return false;
     const QFileInfo target(path);
-    // mkostemp opens with O_CREAT | O_EXCL: a file or symbolic link already at the temporary name is never
-    // used.
-    QByteArray temporary = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() +
-                                             QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    const QByteArray name = QFile::encodeName(target.fileName());
+    if (name.isEmpty())
         return false;
-
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 &&
-              WriteAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
-    {
-        ::unlink(temporary.constData());
-        return false;
-    }
-
-    // Make the rename itself durable.
     const int dirFd =
         ::open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
+    if (dirFd < 0)
+        return false;
+    // what earlier saves that were killed left behind goes first
+    const QByteArray prefix = TemporaryPrefixFor(name);
+    RemoveStaleTemporariesAt(dirFd, prefix);
+
+    // made with O_EXCL: a file or symbolic link already at the temporary name is never used
+    QByteArray temporary;
+    const int fd = CreateTemporaryAt(dirFd, prefix, &temporary);
+    if (fd < 0)
     {
-        ::fsync(dirFd);
         ::close(dirFd);
+        return false;
     }
-    return true;
+    bool ok =
+        ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && WriteAll(fd, data.constData(), data.size());
+    if (!ok)
+        DiscardTemporaryAt(dirFd, fd, temporary);
+    else
+        ok = CommitTemporaryAt(dirFd, fd, temporary, name, true);
+    ::close(dirFd);
+    return ok;
 }
 } // namespace platform

@@ -13,7 +13,13 @@ QString ConfigFolder();
 // Creates one folder level with mode 0700 when it is missing. True when the folder exists afterwards.
 bool CreateFolder(const QString& path);
 
+// Creates a folder that belongs to this user alone (one level, mode 0700); an existing folder of this user
+// with other permissions is set to 0700 like a new one (a symbolic link there is left as it is). True when
+// the folder exists afterwards.
+bool CreatePrivateFolder(const QString& path);
+
 // Writes data to path through a temporary file in the same folder, flushed and renamed over the target,
 // with the given permission bits (octal, e.g. 0600). On any failure the old file stays and false is returned.
+// Temporaries that earlier writes of the same file left behind (killed half-way) are removed first.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode = 0600);
 } // namespace platform

@@ -393,6 +393,44 @@ ResultCode ResultFromErrno(int error)
     return ResultFromWin32Error(Win32ErrorFromErrno(error));
 }
 
+QString QuoteCommandLineArgument(const QString& argument)
+{
+    bool plain = !argument.isEmpty();
+    for (const QChar c : argument)
+    {
+        if (IsBlank(c) || c == u'"')
+            plain = false;
+    }
+    if (plain)
+        return argument;
+    QString out;
+    out.reserve(argument.size() + 2);
+    out += u'"';
+    qsizetype backslashes = 0;
+    for (const QChar c : argument)
+    {
+        if (c == u'\\')
+        {
+            ++backslashes;
+            continue;
+        }
+        if (c == u'"')
+        {
+            out += QString(2 * backslashes + 1, u'\\'); // the backslashes stay, the quote is literal
+            out += u'"';
+        }
+        else
+        {
+            out += QString(backslashes, u'\\');
+            out += c;
+        }
+        backslashes = 0;
+    }
+    out += QString(2 * backslashes, u'\\'); // they come before the closing quote
+    out += u'"';
+    return out;
+}
+
 QStringList SplitCommandLine(const QString& commandLine)
 {
     QStringList arguments;

@@ -44,6 +44,12 @@ ResultCode ResultFromErrno(int error);
 // An empty command line gives no arguments; one that starts with a blank has an empty program name.
 QStringList SplitCommandLine(const QString& commandLine);
 
+// One argument (not the program) written so that SplitCommandLine gives it back unchanged as one argument,
+// whatever it holds: as it is when it is not empty and holds no blank, tab or double quote; otherwise in
+// double quotes, with a backslash before each quote and the backslashes before a quote or the closing quote
+// doubled.
+QString QuoteCommandLineArgument(const QString& argument);
+
 // The full path of the running executable (/proc/self/exe); empty when it cannot be read. When the file was
 // replaced while the program runs, the path it had is returned (without the kernel's " (deleted)" mark).
 QString ProgramPath();

@@ -4,7 +4,16 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform
 {
@@ -173,11 +182,68 @@ bool EnsureFolder(const QString& path)
     return CreateFolder(path);
 }
 
-// Re-reads the file, sets (or, without a stored text, deletes) one value and writes the file back.
+// Holds the registry file for one read-modify-write: a lock in this process, and an exclusive lock (flock) on
+// "<file>.lock" beside it for other processes (a second instance, our tools). Waits at most 10 seconds.
+class ChangeLock
+{
+public:
+    explicit ChangeLock(const QString& filePath) : m_guard(ProcessMutex())
+    {
+        const QByteArray lockPath = QFile::encodeName(filePath + QStringLiteral(".lock"));
+        m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        for (int waited = 0; waited < kWaitSteps; ++waited)
+        {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                m_locked = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+        }
+    }
+    ~ChangeLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the file lock
+    }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+
+    bool Locked() const { return m_locked; }
+
+private:
+    static constexpr int kWaitStepMs = 10;
+    static constexpr int kWaitSteps = 1000;
+
+    static std::mutex& ProcessMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    std::lock_guard<std::mutex> m_guard;
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+// Re-reads the file, sets (or, without a stored text, deletes) one value and writes the file back, holding
+// the file for the whole change so that no other writer's change is lost.
 bool Change(const QString& filePath, const QString& key, const QString& name,
             const std::optional<QString>& stored)
 {
     if (filePath.isEmpty())
+        return false;
+    const QString folder = QFileInfo(filePath).path();
+    if (!stored && !QFileInfo(folder).isDir())
+        return false; // nothing to delete
+    if (!EnsureFolder(folder))
+        return false;
+    const ChangeLock lock(filePath);
+    if (!lock.Locked())
         return false;
     IniFile file(filePath);
     if (!file.Load() && QFileInfo::exists(filePath))
@@ -186,7 +252,7 @@ bool Change(const QString& filePath, const QString& key, const QString& name,
         file.SetString(key, name, *stored);
     else if (!file.Remove(key, name))
         return false;
-    return EnsureFolder(QFileInfo(filePath).path()) && file.Save(0600);
+    return file.Save(0600);
 }
 } // namespace
 

@@ -1,8 +1,10 @@
 #pragma once
-// The per-user registry: one INI-style file, $XDG_CONFIG_HOME/Brenvik Drivers/registry.ini, whose sections are
-// key paths ("HKEY_CURRENT_USER\Software\drivers") and whose entries are typed values
+// The per-user registry: one INI-style file, $XDG_CONFIG_HOME/Brenvik Drivers/registry.ini, whose sections
+// are key paths ("HKEY_CURRENT_USER\Software\drivers") and whose entries are typed values
 // ("RunAtStartup=dword:00000001", "Name=sz:text", "Blob=hex:01,02"). Key and value names ignore case.
-// Every change is written at once, atomically.
+// Every change is written at once, atomically. A change re-reads the file and writes it back whole while it
+// holds the file: a lock in the process and an exclusive lock on "registry.ini.lock" beside the file for
+// other processes, so changes made at the same time are all kept.
 #include <QByteArray>
 #include <QString>
 #include <optional>

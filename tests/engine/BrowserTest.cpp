@@ -52,12 +52,14 @@ public:
     {
         log.push_back("as-shell " + std::to_string(shell) + " [" + application.toStdString() + "] " +
                       commandLine.toStdString());
+        commandLines.push_back(commandLine);
         return shellStart;
     }
     ResultCode RunProcess(const QString& application, const QString& commandLine, bool hidden) override
     {
         log.push_back(std::string(hidden ? "run-hidden" : "run") + " [" + application.toStdString() + "] " +
                       commandLine.toStdString());
+        commandLines.push_back(commandLine);
         return runResult;
     }
     void ShellOpen(const QString& url) override { log.push_back("open " + url.toStdString()); }
@@ -70,6 +72,7 @@ public:
     std::optional<ResultCode> shellStart = 0;
     ResultCode runResult = 0;
     std::vector<std::string> log;
+    QStringList commandLines; // every command line started
 };
 
 TEST(BrowserTest, IntegrityLevelOfAProcess)
@@ -233,6 +236,54 @@ TEST(BrowserTest, OpenUrlDecisionTable)
     // without a browser platform nothing is opened, and the answer is still true
     StoreFixture bare;
     EXPECT_TRUE(bare.Make()->OpenUrlInBrowser(kUrl));
+}
+
+TEST(BrowserTest, AddressReachesTheRegisteredBrowserAsOneArgument)
+{
+    const QString iePath = QStringLiteral("C:\\Program Files\\IE\\iexplore.exe");
+    const QStringList addresses{
+        QStringLiteral("https://x.example/a b c"),
+        QStringLiteral("https://x.example/?q=\" -new-window \"file:///etc/passwd"),
+        QStringLiteral("https://x.example/dir\\"),
+        QStringLiteral("https://x.example/\\\"tab\there"),
+        kUrl,
+    };
+    for (const bool elevated : {true, false})
+    {
+        for (const QString& address : addresses)
+        {
+            SCOPED_TRACE(address.toStdString());
+            StoreFixture fx;
+            auto fake = std::make_shared<FakeBrowser>();
+            fake->levels[kOwn] = Level(elevated ? kIntegrityHigh : kIntegrityMedium);
+            fx.registry->WriteString(kUserChoice, QStringLiteral("Progid"), QStringLiteral("IE.HTTP"));
+            fx.registry->WriteString(kAppPaths, QString(), iePath);
+            StoreEnvironment env;
+            env.appDataFolder = fx.AppData();
+            env.registry = fx.registry;
+            env.browser = fake;
+            CDataStore store(std::move(env));
+            store.m_isNt6OrLater = true;
+            EXPECT_TRUE(store.OpenUrlInBrowser(address));
+            ASSERT_EQ(fake->commandLines.size(), 1);
+            EXPECT_EQ(platform::SplitCommandLine(fake->commandLines[0]), QStringList({iePath, address}));
+        }
+    }
+
+    // a program path that a command line cannot carry goes to the desktop instead
+    StoreFixture fx;
+    auto fake = std::make_shared<FakeBrowser>();
+    fx.registry->WriteString(kUserChoice, QStringLiteral("Progid"), QStringLiteral("IE.HTTP"));
+    fx.registry->WriteString(kAppPaths, QString(), QStringLiteral("C:\\IE\" x\\iexplore.exe"));
+    StoreEnvironment env;
+    env.appDataFolder = fx.AppData();
+    env.registry = fx.registry;
+    env.browser = fake;
+    CDataStore store(std::move(env));
+    store.m_isNt6OrLater = true;
+    EXPECT_TRUE(store.OpenUrlInBrowser(kUrl));
+    EXPECT_TRUE(fake->commandLines.isEmpty());
+    EXPECT_EQ(fake->log.back(), "open " + kUrl.toStdString());
 }
 
 // ---- the running system's platform, with stand-ins for the user database and the credential calls ----

@@ -48,6 +48,8 @@ struct FakeService
             clientresponse::ClientStatus status;
             status.ParseFromString(r.body);
             reports.push_back(status);
+            if (onReport)
+                onReport();
             return loophttp::Response(200, statusReply);
         }
         if (handler)
@@ -65,6 +67,7 @@ struct FakeService
     std::map<std::string, loophttp::Response> packages;
     std::function<loophttp::Response(const loophttp::Request&)> handler; // replaces the package table
     std::string statusReply = "true";
+    std::function<void()> onReport; // runs when a report arrives, before it is answered
     std::vector<clientresponse::ClientStatus> reports;
     loophttp::Server server;
     EnvGuard env;
@@ -192,6 +195,50 @@ TEST(Download, FetchesReportsAndKeepsAcceptedPackages)
     EXPECT_EQ(service.server.RequestCount(), requests);
     EXPECT_EQ(again.Count("DownloadItemFinished"), 2);
     EXPECT_EQ(again.Count("DownloadBytes"), 0);
+}
+
+TEST(Download, PackageTakesItsNameOnlyOnceTheServiceAcceptedIt)
+{
+    for (const std::string verdict : {"true", "false"})
+    {
+        SCOPED_TRACE(verdict);
+        FakeService service;
+        service.statusReply = verdict;
+        service.packages["p_file.bin"] = loophttp::Response(200, std::string(100000, 'd'));
+        DownloadFixture fx;
+        fx.Outdated("A", "1", service.Url("p_file.bin"));
+        // what a download killed half-way left behind, twice
+        QDir().mkpath(fx.Package("1"));
+        for (const char* leftover : {"1/.download.Ab12Cd", "1/.download.zz99YY"})
+        {
+            QFile file(fx.Package(leftover));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("partial");
+        }
+        EXPECT_EQ(fx.engine->FindDownloadedPackage("A"), 0) << "a partial download is no package";
+
+        QStringList duringReport;
+        int kindDuringReport = -1;
+        service.onReport = [&]
+        {
+            duringReport = DownloadFixture::FilesBelow(fx.Package("1"));
+            kindDuringReport = fx.engine->FindDownloadedPackage("A");
+        };
+        DeviceMap all = fx.All();
+        EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+
+        // while the service judged the digest, the package had no name of a package yet
+        ASSERT_EQ(duringReport.size(), 1);
+        EXPECT_TRUE(duringReport[0].startsWith(".download.")) << duringReport[0].toStdString();
+        EXPECT_EQ(kindDuringReport, 0) << "the partial file is no package either";
+        const QStringList expected = verdict == "true" ? QStringList{"1/file.bin"} : QStringList{};
+        EXPECT_EQ(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()), expected);
+        if (verdict == "true")
+        {
+            EXPECT_EQ(fx.Read("1/file.bin").size(), 100000);
+            EXPECT_EQ(fx.engine->FindDownloadedPackage("A"), 2);
+        }
+    }
 }
 
 TEST(Download, ServiceVerdicts)

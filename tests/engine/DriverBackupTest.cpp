@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -332,6 +334,51 @@ TEST_F(DriverBackup, FolderNamesFromOddDeviceNames)
     }
 }
 
+TEST_F(DriverBackup, DevicesWhoseNamesMakeTheSameFolderKeepTheirOwnBackups)
+{
+    const QStringList names{QStringLiteral("a/b"), QStringLiteral("a:b"), QStringLiteral("a\tb")};
+    std::vector<std::unique_ptr<CDeviceInfo>> records;
+    DeviceMap map;
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const QString id = QStringLiteral("PCI\\VEN_%1").arg(i + 1);
+        AddNetDevice(fx.machine, QStringLiteral("Device %1").arg(i + 1), {id},
+                     QStringLiteral("oem%1.inf").arg(i + 1), QStringLiteral("1.0.0.0"));
+        records.push_back(Record(names[i], id, QStringLiteral("1.0.0.0")));
+        map[id] = records.back().get();
+    }
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        EXPECT_TRUE(fx.Engine().BackupDrivers(map, &fx.recorder));
+        EXPECT_EQ(Entries(Backup()),
+                  QStringList({"a_b (2) - 1.0.0.0", "a_b (3) - 1.0.0.0", "a_b - 1.0.0.0"}));
+        // each folder holds its own device's driver, in map order
+        const QStringList folders{"a_b - 1.0.0.0", "a_b (2) - 1.0.0.0", "a_b (3) - 1.0.0.0"};
+        for (int i = 0; i < folders.size(); ++i)
+        {
+            const std::map<QString, QByteArray> saved = Tree(Folder(folders[i]));
+            EXPECT_EQ(saved.at("index.dat"), IndexDatBytes(QStringLiteral("oem%1.inf").arg(i + 1),
+                                                           QStringLiteral("PCI\\VEN_%1").arg(i + 1)));
+            EXPECT_EQ(saved.size(), 5u) << folders[i].toStdString();
+        }
+    }
+}
+
+TEST(NumberedFolderName, NumberGoesBeforeTheVersionAndTheNameStaysWithinTheLimits)
+{
+    EXPECT_EQ(NumberedFolderName(QStringLiteral("a_b - 1.0.0.0"), 2), QStringLiteral("a_b (2) - 1.0.0.0"));
+    EXPECT_EQ(NumberedFolderName(QStringLiteral("no version"), 12), QStringLiteral("no version (12)"));
+    const QString longName = QString(244, QLatin1Char('A')) + QStringLiteral(" - 1.2.3.4");
+    EXPECT_EQ(NumberedFolderName(longName, 2),
+              QString(241, QLatin1Char('A')) + QStringLiteral(" (2) - 1.2.3.4"));
+    const QString umlauts = QString(122, QChar(0x00E4)) + QStringLiteral(" - 1.2.3.4");
+    const QString numbered = NumberedFolderName(umlauts, 3);
+    EXPECT_TRUE(numbered.endsWith(QStringLiteral(" (3) - 1.2.3.4")));
+    EXPECT_LE(numbered.toUtf8().size(), 255);
+    EXPECT_EQ(numbered.toUtf8().size(), 254) << "as much of the name as fits";
+}
+
 TEST(SanitizeFolderName, ReplacesWhatWindowsRefuses)
 {
     EXPECT_EQ(SanitizeFolderName("a/b:c*d?e<f>g|h\\i\"j"), "a_b_c_d_e_f_g_h_i_j");
@@ -344,6 +391,38 @@ TEST(SanitizeFolderName, ReplacesWhatWindowsRefuses)
         EXPECT_FALSE(IsValidWindowsName(bad)) << bad;
     EXPECT_TRUE(IsValidWindowsName("COM10"));
     EXPECT_TRUE(IsValidWindowsName("CONSOLE"));
+}
+
+// Hard links in the device folder (to files elsewhere) are replaced as well, and a repeated backup that
+// fails half-way keeps the files of the earlier one whole.
+TEST_F(DriverBackup, RepeatedBackupReplacesFilesAndKeepsTheEarlierOnesWhenItFails)
+{
+    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
+    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+    const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
+    const QString elsewhere = fx.files.temp.Write("outside/system.sys", "somebody else's file");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"index.dat", "oem12.sys"})
+        ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(),
+                         QFile::encodeName(folder + "/" + name).constData()),
+                  0);
+    ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    EXPECT_EQ(fx.files.temp.Read("outside/system.sys"), "somebody else's file");
+    const std::map<QString, QByteArray> good = Tree(folder);
+    EXPECT_EQ(good.at("oem12.sys"), "sys of oem12");
+
+    // the repeat cannot write a byte (as a full disk): the earlier backup stays as it was, without leftovers
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = oldLimit;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool repeated = fx.Engine().BackupDevice(record.get(), &fx.recorder);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(repeated);
+    EXPECT_EQ(Tree(folder), good);
 }
 
 // A symbolic link where the device folder belongs is never written through.

@@ -419,6 +419,16 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
              return t.WritePackage();
          },
          0},
+        {"the machine state is a link out of the data folder",
+         [](ImageMachine& t)
+         {
+             const QString outside = t.fx.files.temp.FilePath("outside");
+             QDir().mkpath(outside);
+             QDir().mkpath(t.fx.files.DataFolder());
+             QFile::link(outside, t.fx.files.DataFolder() + "/machine-state");
+             return t.WritePackage();
+         },
+         652},
     };
     for (const Case& c : cases)
     {
@@ -435,6 +445,7 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
             EXPECT_EQ(shown[0].text, platform::LoadStringRes(c.message));
         }
         EXPECT_FALSE(QFileInfo::exists(t.fx.files.DataFolder() + "/machine-state.json"));
+        EXPECT_TRUE(QDir(t.fx.files.temp.FilePath("outside")).isEmpty()) << "nothing was written outside";
         t.fx.Scan();
         EXPECT_EQ(t.fx.InMap(kNetId)->m_version, "2.0.0.0");
         EXPECT_EQ(t.fx.InMap("PCI\\TWIN")->m_version, "2.0.0.0");

@@ -56,20 +56,44 @@ TEST(SampleMachineBackup, EveryDriverIsSavedAndOneComesBack)
     }
     EXPECT_TRUE(engine.BackupDrivers(store->m_devices, &recorder));
     EXPECT_EQ(engine.m_backupFailures.load(), 0);
-    // a folder for every name and version of a device with a driver, each with its INF and index
-    QSet<QString> folders;
+    // a folder for every device with a driver (devices of the same name and version get numbered folders of
+    // their own), each with its INF and the device's own index
+    QSet<QString> withDriver;
+    QSet<QString> baseNames;
     for (const auto& [id, device] : devices)
     {
         if (!device->m_version.isEmpty())
-            folders.insert(DeviceFolderName(device->m_name, device->m_version));
+        {
+            withDriver.insert(device->m_hardwareId);
+            baseNames.insert(DeviceFolderName(device->m_name, device->m_version));
+        }
     }
     const QString backup = store->GetBackupFolder();
     const QStringList made = QDir(backup).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    EXPECT_EQ(QSet<QString>(made.begin(), made.end()), folders);
+    EXPECT_EQ(made.size(), withDriver.size());
     EXPECT_GE(made.size(), 60);
+    EXPECT_LT(baseNames.size(), withDriver.size()) << "the sample machine has devices of the same name";
+    QSet<QString> indexed;
     for (const QString& folder : made)
-        EXPECT_GE(QDir(backup + "/" + folder).entryList(QDir::Files).filter(".inf").size(), 1)
-            << folder.toStdString();
+    {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_GE(QDir(backup + "/" + folder).entryList(QDir::Files).filter(".inf").size(), 1);
+        QFile index(backup + "/" + folder + "/index.dat");
+        ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+        const QByteArray bytes = index.readAll();
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        indexed.insert(text.mid(text.indexOf(QLatin1Char(':')) + 1));
+        bool fromBase = baseNames.contains(folder);
+        for (const QString& base : baseNames)
+        {
+            const qsizetype cut = base.lastIndexOf(QStringLiteral(" - "));
+            fromBase = fromBase || (folder.startsWith(base.left(cut) + QStringLiteral(" (")) &&
+                                    folder.endsWith(base.mid(cut)));
+        }
+        EXPECT_TRUE(fromBase) << "named after its device";
+    }
+    EXPECT_EQ(indexed, withDriver) << "every device's driver is in a folder of its own";
 
     const QString graphics = backup + "/Intel(R) UHD Graphics 770 - 31.0.101.4502";
     EXPECT_EQ(QDir(graphics).entryList(QDir::Files, QDir::Name),

@@ -4,6 +4,8 @@
 
 #include "drivers.pb.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace
@@ -207,6 +209,43 @@ TEST(SavedScan, UnknownFieldsAreGoneAfterTheNextSave)
     auto store = fx.Make();
     store->SaveScanResults();
     EXPECT_FALSE(fx.ReadConfigBin().contains(QByteArray::fromHex("a206017a")));
+}
+
+TEST(SavedScan, SavesSayWhetherTheFilesWereWritten)
+{
+    // a folder standing at a file's name makes its write fail for any user, root included
+    struct Case
+    {
+        const char* what;
+        bool iniBlocked;
+        bool binBlocked;
+        bool settingsSaved;
+        bool scanSaved;
+    };
+    const Case cases[] = {
+        {"both written", false, false, true, true},
+        {"settings file cannot be written", true, false, false, false},
+        {"saved scan cannot be written", false, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StoreFixture fx;
+        auto store = fx.Make();
+        if (c.iniBlocked)
+        {
+            ASSERT_TRUE(QDir().mkpath(fx.ConfigIni()));
+        }
+        if (c.binBlocked)
+        {
+            ASSERT_TRUE(QDir().mkpath(fx.ConfigBin()));
+        }
+        store->AddDevice(MakeDevice(QStringLiteral("A")));
+        EXPECT_EQ(store->SaveConfigIni(), c.settingsSaved);
+        EXPECT_EQ(store->SaveScanResults(), c.scanSaved);
+        EXPECT_EQ(store->ScanSaved(), c.scanSaved);
+        EXPECT_EQ(QFileInfo(fx.ConfigBin()).isFile(), !c.binBlocked);
+    }
 }
 
 TEST(SavedScan, ManyRecordsGiveTheBytesOfTheWholeMessageEncodedAtOnce)

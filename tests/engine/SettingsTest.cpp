@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -275,4 +276,49 @@ TEST(Settings, ProcessWideStoreUsesTheSampleMachineAndTheUsersDataFolder)
     EXPECT_EQ(store.GetDataFolder(), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Brenvik Drivers");
     EXPECT_EQ(store.GetOsVersionCode(), "10.0.0");
     EXPECT_EQ(store.GetArchitecture(), "amd64");
+}
+
+TEST(Settings, ExistingDataFolderWithLoosePermissionsIsMadePrivate)
+{
+    for (const int loose : {0777, 0755, 0711})
+    {
+        SCOPED_TRACE(loose);
+        StoreFixture fx;
+        ASSERT_TRUE(QDir().mkpath(fx.DataFolder()));
+        ASSERT_EQ(::chmod(QFile::encodeName(fx.DataFolder()).constData(), static_cast<mode_t>(loose)), 0);
+        auto store = fx.Make();
+        EXPECT_EQ(ModeOf(fx.DataFolder()), 0700);
+        ASSERT_EQ(::chmod(QFile::encodeName(fx.DataFolder()).constData(), static_cast<mode_t>(loose)), 0);
+        store->SaveConfigIni();
+        EXPECT_EQ(ModeOf(fx.DataFolder()), 0700) << "and again when the settings are saved";
+    }
+}
+
+TEST(Settings, DownloadFolderInACyrillicHomeSurvivesSaveAndLoad)
+{
+    StoreFixture fx;
+    const QString appData =
+        fx.temp.FilePath(QStringLiteral("\u0410\u043d\u043d\u0430/.local/share")); // a home folder "Анна"
+    const auto make = [&]
+    {
+        StoreEnvironment env;
+        env.appDataFolder = appData;
+        env.os = std::make_shared<platform::OsFactsQueries>(fx.os);
+        env.registry = fx.registry;
+        env.startup = fx.startup;
+        return std::make_unique<CDataStore>(std::move(env));
+    };
+    const QString dataFolder = appData + QStringLiteral("/Brenvik Drivers");
+    {
+        auto store = make();
+        EXPECT_EQ(store->GetDownloadFolder(), dataFolder + QStringLiteral("/Download"));
+        ASSERT_TRUE(store->SaveConfigIni());
+    }
+    QFile file(dataFolder + QStringLiteral("/config.ini"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(QByteArray("\xFF\xFE", 2))) << "written in Unicode";
+    auto again = make();
+    EXPECT_EQ(again->GetDownloadFolder(), dataFolder + QStringLiteral("/Download"));
+    EXPECT_EQ(again->GetBackupFolder(), dataFolder + QStringLiteral("/Backup"));
+    EXPECT_TRUE(QFileInfo(again->GetDownloadFolder()).isDir());
 }

@@ -226,8 +226,10 @@ TEST_F(StartupLaunchTest, ProgramPathIsInsertedUnchangedOrNotRegisteredAtAll)
         bool registered;
     };
     const Case cases[] = {
-        {QStringLiteral("/opt/it's 100% $HOME `id`/drivers"), true},
+        {QStringLiteral("/opt/it's $HOME `id`/drivers"), true},
         {QStringLiteral("/opt/back\\slash/drivers"), true},
+        {QStringLiteral("/opt/it's 100%/drivers"), false}, // desktops refuse the "%%" the entry would need
+        {QStringLiteral("/opt/%u"), false},
         {QStringLiteral("/opt/a\"b/drivers"), false}, // the quote would end the quoted path
         {QStringLiteral("/opt/drivers\\"), false},    // the backslash would escape the closing quote
         {QStringLiteral("/opt/line\nbreak"), false},
@@ -239,8 +241,17 @@ TEST_F(StartupLaunchTest, ProgramPathIsInsertedUnchangedOrNotRegisteredAtAll)
         SCOPED_TRACE(c.path.toStdString());
         m.path = c.path;
         store->m_startupLaunch = QStringLiteral("FALSE");
+        testing::internal::CaptureStderr();
         store->ApplyStartupLaunch(QString(), 1);
         store->ScheduleRunOnce();
+        const std::string err = testing::internal::GetCapturedStderr();
+        // a path that is not registered is named on standard error, once per attempt
+        const std::string line =
+            "Start at logon: the program path \"" + c.path.toStdString() + "\" cannot be registered";
+        size_t said = 0;
+        for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
+            ++said;
+        EXPECT_EQ(said, c.registered ? 0u : 2u) << err;
         if (c.registered)
         {
             const QString quoted = QStringLiteral("'\"") + c.path + QStringLiteral("\"'");
@@ -348,8 +359,8 @@ protected:
 TEST_F(RealTasksTest, SettingsBecomeAutostartEntries)
 {
     ASSERT_TRUE(QFileInfo(Tool()).isExecutable());
-    m.path = QStringLiteral("/opt/My Apps/it's 100% $HOME `id`/drivers");
-    const QByteArray exec = R"(Exec="/opt/My Apps/it's 100%% \\$HOME \\`id\\`/drivers" /Y:10)";
+    m.path = QStringLiteral("/opt/My Apps/it's $HOME `id`/drivers");
+    const QByteArray exec = R"(Exec="/opt/My Apps/it's \\$HOME \\`id\\`/drivers" /Y:10)";
     const QByteArray enabled =
         "[Desktop Entry]\nType=Application\nName=drivers\n" + exec + "\nTerminal=false\nHidden=false\n";
     QByteArray disabled = enabled;
@@ -390,7 +401,8 @@ TEST_F(RealTasksTest, PathsTheCommandCannotCarryRegisterNothing)
 {
     auto store = m.Make();
     for (const QString& path :
-         {QStringLiteral("/opt/a\"b/drivers"), QStringLiteral("/opt/line\n[Other]\nExec=x")})
+         {QStringLiteral("/opt/a\"b/drivers"), QStringLiteral("/opt/line\n[Other]\nExec=x"),
+          QStringLiteral("/opt/100%/drivers")})
     {
         m.path = path;
         store->ApplyStartupLaunch(QString(), 1);
@@ -473,7 +485,7 @@ TEST_F(RealTasksTest, SchtasksProgramEscapesOddPathsAndRejectsBadInput)
         {QStringLiteral("'/opt/two  blanks/drivers'"), R"("/opt/two  blanks/drivers" /Y:10)"},
         {QStringLiteral("'/opt/it's/drivers'"), R"("/opt/it's/drivers" /Y:10)"},
         {QStringLiteral("/opt/say \"hi\"/drivers"), R"("/opt/say \\"hi\\"/drivers" /Y:10)"},
-        {QStringLiteral("'/opt/100%/%u'"), R"("/opt/100%%/%%u" /Y:10)"},
+        {QStringLiteral("'/opt/100%/%u'"), nullptr}, // desktops refuse the "%%" the entry would need
         {QStringLiteral("/opt/$(reboot)"), R"x("/opt/\\$(reboot)" /Y:10)x"},
         {QStringLiteral("'/opt/line\nExec=/bin/evil'"), nullptr},
         {QStringLiteral("/opt/cr\r"), nullptr},

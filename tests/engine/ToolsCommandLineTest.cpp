@@ -5,6 +5,7 @@
 
 #include "tools/driver-service/DriverService.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -184,3 +185,29 @@ TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNam
     EXPECT_TRUE(run.out.contains(QStringLiteral("  A very long device name that does not fit into \u2026 ").toUtf8()))
         << run.out.toStdString();
 }
+
+namespace
+{
+TEST(ScanTool, AScanThatCannotBeSavedIsNotReportedAsSaved)
+{
+    TempFolder temp;
+    MachineFixture machine;
+    machine.AddClass(fixture_guids::kDisplay, QStringLiteral("Display"));
+    QJsonObject& device = machine.AddDevice(fixture_guids::kDisplay, QStringLiteral("Adapter"),
+                                            {QStringLiteral("PCI\\VEN_1234")});
+    MachineFixture::SetInstalledDriver(device, DriverSpec());
+    const QString image = machine.Write(temp);
+    // a folder at the saved scan's name: its write fails for any user
+    ASSERT_TRUE(QDir().mkpath(temp.FilePath(QStringLiteral("data/Brenvik Drivers/config.bin"))));
+
+    driverservice::DriverService service(driverservice::Catalog(), temp.Path());
+    ASSERT_NE(service.Start(), 0) << service.Error();
+    const ToolRun run =
+        RunTool(Tool("brenvik-scan"), {}, temp,
+                {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())},
+                 {QStringLiteral("BRENVIK_MACHINE"), image}});
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("saved in")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("the scan could not be saved")) << run.err.toStdString();
+}
+} // namespace

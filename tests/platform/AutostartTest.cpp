@@ -280,6 +280,8 @@ TEST_F(TaskCommandTest, BadCommandsFailWithoutWritingAnything)
         create("/TR", "/opt/tab\there"),
         create("/TR", "/opt/del\x7f"),
         create("/TR", QStringLiteral("/opt/nel\u0085")),
+        create("/TR", "'/opt/100%/drivers'"),
+        create("/TR", "/opt/%u"),
         {"/Change", "/TN", "drivers"},
         {"/Change", "/TN", "drivers", "/ENABLE", "/DISABLE"},
         {"/Change", "/TN", "drivers", "/ENABLE", "/TR", "/opt/x"},
@@ -294,6 +296,27 @@ TEST_F(TaskCommandTest, BadCommandsFailWithoutWritingAnything)
         EXPECT_TRUE(r.message.startsWith(QStringLiteral("ERROR: "))) << r.message.toStdString();
     }
     EXPECT_EQ(Everything(), QStringList());
+}
+
+TEST_F(TaskCommandTest, EveryAcceptedTaskNameCanBeWritten)
+{
+    // up to the longest name a folder entry allows with ".desktop"
+    for (int length = 236; length <= 247; ++length)
+    {
+        SCOPED_TRACE(length);
+        const QString name(length, u'n');
+        ASSERT_TRUE(IsPlainTaskName(name));
+        QStringList create = kCreate;
+        create[create.indexOf(QStringLiteral("drivers"))] = name;
+        const TaskCommandResult created = Run(create);
+        EXPECT_EQ(created.exitCode, 0) << created.message.toStdString();
+        EXPECT_TRUE(HasEntry(name));
+        const TaskCommandResult changed = Run({"/Change", "/TN", name, "/DISABLE"});
+        EXPECT_EQ(changed.exitCode, 0) << changed.message.toStdString();
+        EXPECT_TRUE(Entry(name).contains("Hidden=true"));
+        EXPECT_EQ(Run({"/Delete", "/F", "/TN", name}).exitCode, 0);
+    }
+    EXPECT_EQ(Everything(), (QStringList{"config", "config/autostart"}));
 }
 
 TEST_F(TaskCommandTest, TaskNamesThatAreNotPlainAreRejectedForEveryCommand)

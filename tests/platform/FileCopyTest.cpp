@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -123,5 +126,69 @@ TEST(FileCopy, ChildFoldersArePlainFoldersOnly)
         EXPECT_EQ(error, EINVAL);
     }
     EXPECT_EQ(FolderEntries(temp.FilePath("elsewhere")), QStringList());
+}
+TEST(FileCopy, HardLinkAtTheTargetIsReplacedNotWrittenThrough)
+{
+    TempFolder temp;
+    const QString outside = temp.Write("outside/kept.sys", "outside file");
+    const QString source = temp.Write("source", "driver");
+    QDir().mkpath(temp.FilePath("into"));
+    for (const char* name : {"copied.sys", "index.dat"})
+        ASSERT_EQ(::link(QFile::encodeName(outside).constData(),
+                         QFile::encodeName(temp.FilePath(QStringLiteral("into/") + name)).constData()),
+                  0);
+    std::optional<FolderHandle> folder = FolderHandle::Open(temp.FilePath("into"));
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->CopyFileIn(source, "copied.sys"));
+    EXPECT_TRUE(folder->WriteFileIn("index.dat", "index"));
+    EXPECT_EQ(temp.Read("outside/kept.sys"), "outside file");
+    EXPECT_EQ(temp.Read("into/copied.sys"), "driver");
+    EXPECT_EQ(temp.Read("into/index.dat"), "index");
+    EXPECT_EQ(FolderEntries(temp.FilePath("into")), QStringList({"copied.sys", "index.dat"}));
+}
+
+TEST(FileCopy, InterruptedCopyLeavesTheOldFileWhole)
+{
+    TempFolder temp;
+    const QByteArray old(4096, 'o');
+    temp.Write("into/driver.sys", old);
+    temp.Write("into/index.dat", old);
+    const QString source = temp.Write("source", QByteArray(8192, 'n'));
+    std::optional<FolderHandle> folder = FolderHandle::Open(temp.FilePath("into"));
+    ASSERT_TRUE(folder.has_value());
+
+    // a file-size limit stops the writes half-way, whoever runs the test
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = oldLimit;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool copied = folder->CopyFileIn(source, "driver.sys");
+    const bool written = folder->WriteFileIn("index.dat", QByteArray(8192, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(temp.Read("into/driver.sys"), old);
+    EXPECT_EQ(temp.Read("into/index.dat"), old);
+    EXPECT_EQ(FolderEntries(temp.FilePath("into")), QStringList({"driver.sys", "index.dat"}))
+        << "no temporary file is left";
+}
+
+TEST(FileCopy, TemporariesLeftByAKilledCopyGoAtTheNextCopy)
+{
+    TempFolder temp;
+    temp.Write("into/.driver.sys.Xy12Z9", "partial");
+    temp.Write("into/.index.dat.Ab34Cd", "partial");
+    temp.Write("into/.other.sys.Ab34Cd", "not of these files");
+    const QString source = temp.Write("source", "driver");
+    std::optional<FolderHandle> folder = FolderHandle::Open(temp.FilePath("into"));
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->CopyFileIn(source, "driver.sys"));
+    EXPECT_TRUE(folder->WriteFileIn("index.dat", "index"));
+    EXPECT_EQ(FolderEntries(temp.FilePath("into")),
+              QStringList({".other.sys.Ab34Cd", "driver.sys", "index.dat"}));
 }
 } // namespace

@@ -270,13 +270,69 @@ TEST_F(IniFileTest, NewFileHoldsSectionsInTheOrderFirstWritten)
 TEST_F(IniFileTest, TextOnDiskIsWindows1252)
 {
     IniFile ini(m_temp.FilePath(QStringLiteral("config.ini")));
-    ini.SetString(QStringLiteral("S"), QStringLiteral("Name"), QStringLiteral("Gerät ä € 中"));
+    ini.SetString(QStringLiteral("S"), QStringLiteral("Name"), QStringLiteral("Gerät ä €"));
     ASSERT_TRUE(ini.Save());
-    EXPECT_EQ(Saved(), QByteArray("[S]\nName=Ger\xE4t \xE4 \x80 ?\n"));
+    EXPECT_FALSE(ini.WritesUnicode());
+    EXPECT_EQ(Saved(), QByteArray("[S]\nName=Ger\xE4t \xE4 \x80\n"));
 
     IniFile reread(ini.Path());
     ASSERT_TRUE(reread.Load());
-    EXPECT_EQ(reread.Value(QStringLiteral("s"), QStringLiteral("NAME")), QStringLiteral("Gerät ä € ?"));
+    EXPECT_EQ(reread.Value(QStringLiteral("s"), QStringLiteral("NAME")), QStringLiteral("Gerät ä €"));
+}
+
+// The file's bytes as UTF-16LE with the byte-order mark.
+QByteArray Utf16File(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text)
+    {
+        bytes += static_cast<char>(c.unicode() & 0xFF);
+        bytes += static_cast<char>(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+TEST_F(IniFileTest, ValueOutsideTheCodePageMakesTheWholeFileUnicode)
+{
+    // an existing Windows-1252 file with a comment and another section
+    LoadBytes("; mine\r\n[Other]\r\nk=Ger\xE4t\r\n");
+    IniFile ini(m_temp.FilePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(ini.Load());
+    const QString cyrillic = QStringLiteral("/home/\u0410\u043d\u043d\u0430/Download \u4e2d \U0001F600");
+    ini.SetString(QStringLiteral("General Configuration"), QStringLiteral("Download Location"), cyrillic);
+    EXPECT_TRUE(ini.WritesUnicode());
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(
+        Saved(),
+        Utf16File(QStringLiteral("; mine\n[Other]\nk=Gerät\n[General Configuration]\nDownload Location=") +
+                  cyrillic + QStringLiteral("\n")));
+
+    IniFile reread(ini.Path());
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Value(QStringLiteral("general configuration"), QStringLiteral("download location")),
+              cyrillic);
+    EXPECT_EQ(reread.Value(QStringLiteral("Other"), QStringLiteral("k")), QStringLiteral("Gerät"));
+    // once Unicode, it stays Unicode even when every value would fit the code page again
+    reread.SetString(QStringLiteral("General Configuration"), QStringLiteral("Download Location"),
+                     QStringLiteral("/plain"));
+    EXPECT_TRUE(reread.WritesUnicode());
+    ASSERT_TRUE(reread.Save());
+    EXPECT_TRUE(Saved().startsWith(QByteArray("\xFF\xFE", 2)));
+}
+
+TEST_F(IniFileTest, ReadsUnicodeFilesWithTheByteOrderMark)
+{
+    // CRLF lines, a final line without a break and an odd byte at the end
+    const IniFile ini =
+        LoadBytes(Utf16File(QStringLiteral("[S]\r\nName=\u0416\u0443\u043a\r\n[T]\r\nk = \"v\"")) + "x");
+    EXPECT_TRUE(ini.WritesUnicode());
+    EXPECT_EQ(ini.Sections(), QStringList({"S", "T"}));
+    EXPECT_EQ(ini.Value(QStringLiteral("s"), QStringLiteral("name")), QStringLiteral("\u0416\u0443\u043a"));
+    EXPECT_EQ(ini.Value(QStringLiteral("T"), QStringLiteral("K")), QStringLiteral("v"));
+    // the byte-order mark alone is an empty file; other files are Windows-1252 as before
+    EXPECT_TRUE(LoadBytes(QByteArray("\xFF\xFE", 2)).Lines().isEmpty());
+    EXPECT_FALSE(LoadBytes("[S]\nk=\xFF\xFE\n").WritesUnicode());
+    EXPECT_EQ(LoadBytes("\xFF[S]\nk=1\n").Lines().front(), QStringLiteral("\u00FF[S]"));
 }
 
 TEST_F(IniFileTest, LineBreaksInWrittenTextDoNotAddLines)

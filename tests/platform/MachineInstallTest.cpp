@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 using platform::DeviceRef;
@@ -261,6 +263,53 @@ TEST(MachineInstaller, RefusesWhatCannotBeInstalled)
         EXPECT_FALSE(restart);
         EXPECT_FALSE(QFileInfo::exists(temp.FilePath("data/machine-state.json")));
         EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).info.version, 0x0001000000000000ULL);
+    }
+}
+
+TEST(MachineInstaller, NothingIsWrittenThroughLinksInTheState)
+{
+    // a symbolic link at the state's drive tree would lead every file of the install outside the data folder
+    {
+        TempFolder temp;
+        auto image = Load(temp, kMachine);
+        QDir().mkpath(temp.FilePath("data"));
+        QDir().mkpath(temp.FilePath("outside"));
+        ASSERT_TRUE(QFile::link(temp.FilePath("outside"), temp.FilePath("data/machine-state")));
+        image->AttachState(temp.FilePath("data"));
+        WritePackage(temp);
+        bool restart = false;
+        EXPECT_FALSE(image->Installer()->UpdateDriverForPlugAndPlayDevices(
+            "PCI\\A", temp.FilePath("pkg/net.inf"), 1, &restart));
+        EXPECT_TRUE(QDir(temp.FilePath("outside")).isEmpty()) << "nothing was written outside";
+        EXPECT_FALSE(QFileInfo::exists(temp.FilePath("data/machine-state.json")));
+        EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).info.version, 0x0001000000000000ULL);
+    }
+    // a file of the state that is a hard link to a file elsewhere is replaced, the other file stays
+    {
+        TempFolder temp;
+        auto image = Load(temp, kMachine);
+        QDir().mkpath(temp.FilePath("data"));
+        image->AttachState(temp.FilePath("data"));
+        WritePackage(temp);
+        bool restart = false;
+        ASSERT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices(
+            "PCI\\A", temp.FilePath("pkg/net.inf"), 1, &restart));
+        const QString installed = temp.FilePath("data/machine-state/C/Windows/System32/drivers/renamed.sys");
+        const QString outside = temp.Write("outside/system.file", "not the driver's");
+        ASSERT_TRUE(QFile::remove(installed));
+        ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(installed).constData()),
+                  0);
+        const QString stateFile = temp.FilePath("data/machine-state.json");
+        const QString outsideState = temp.Write("outside/state.json", "kept");
+        ASSERT_TRUE(QFile::remove(stateFile));
+        ASSERT_EQ(
+            ::link(QFile::encodeName(outsideState).constData(), QFile::encodeName(stateFile).constData()), 0);
+
+        ASSERT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices(
+            "PCI\\A", temp.FilePath("pkg/net.inf"), 1, &restart));
+        EXPECT_EQ(temp.Read("outside/system.file"), "not the driver's");
+        EXPECT_EQ(temp.Read("outside/state.json"), "kept");
+        EXPECT_EQ(temp.Read("data/machine-state/C/Windows/System32/drivers/renamed.sys"), "source.sys");
     }
 }
 

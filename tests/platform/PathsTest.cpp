@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,5 +180,69 @@ TEST(PathsTest, FailedWriteKeepsTheOldFileAndRemovesTheTemporaryOne)
     EXPECT_EQ(temp.Read(QStringLiteral("config.ini")), QByteArray("old contents"));
     EXPECT_EQ(FileMode(path), 0640);
     EXPECT_EQ(FolderEntries(temp.Path()), QStringList({"config.ini"}));
+}
+TEST(PathsTest, WriteFileAtomicallyRemovesStaleTemporariesOfItsOwnNameOnly)
+{
+    TempFolder temp;
+    temp.Write(QStringLiteral("config.ini"), "old");
+    // what killed saves of this file left behind
+    for (const char* stale : {".config.ini.Ab12Cd", ".config.ini.000000", ".config.ini.zzzzzz"})
+        temp.Write(QString::fromLatin1(stale), "partial");
+    // not ours, or not of this file, or not left behind
+    const QStringList kept{QStringLiteral(".config.ini.Ab12C"),  QStringLiteral(".config.ini.Ab12Cde"),
+                           QStringLiteral(".config.ini.Ab-2Cd"), QStringLiteral("config.ini.Ab12Cd"),
+                           QStringLiteral(".config.bin.Ab12Cd"), QStringLiteral(".registry.ini.Ab12Cd"),
+                           QStringLiteral(".config.ini.Live01")};
+    for (const QString& name : kept)
+        temp.Write(name, "keep");
+    // a save that is still running holds its temporary locked
+    const int live =
+        ::open(QFile::encodeName(temp.FilePath(QStringLiteral(".config.ini.Live01"))).constData(),
+               O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    // a link and a folder of the pattern are left alone (and what the link points at too)
+    const QString outside = temp.Write(QStringLiteral("sub/outside.txt"), "outside");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(temp.FilePath(QStringLiteral(".config.ini.Link01"))).constData()),
+              0);
+    temp.Write(QStringLiteral(".config.ini.Fold01/inside"), "x");
+    // the same pattern in another folder is not this save's business
+    temp.Write(QStringLiteral("sub/.config.ini.Ab12Cd"), "other folder");
+
+    ASSERT_TRUE(platform::WriteFileAtomically(temp.FilePath(QStringLiteral("config.ini")), "new"));
+    ::close(live);
+
+    QStringList expected = kept;
+    expected << QStringLiteral("config.ini") << QStringLiteral(".config.ini.Link01")
+             << QStringLiteral(".config.ini.Fold01") << QStringLiteral("sub");
+    expected.sort();
+    EXPECT_EQ(FolderEntries(temp.Path()), expected);
+    EXPECT_EQ(temp.Read(QStringLiteral("config.ini")), QByteArray("new"));
+    EXPECT_EQ(temp.Read(QStringLiteral("sub/outside.txt")), QByteArray("outside"));
+    EXPECT_TRUE(temp.Exists(QStringLiteral("sub/.config.ini.Ab12Cd")));
+}
+} // namespace
+
+namespace
+{
+TEST(PathsTest, CreatePrivateFolderTightensAnOwnFolderButNotALinksTarget)
+{
+    TempFolder temp;
+    const QString folder = temp.FilePath(QStringLiteral("private"));
+    ASSERT_TRUE(platform::CreatePrivateFolder(folder));
+    EXPECT_EQ(FileMode(folder), 0700);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    ASSERT_TRUE(platform::CreatePrivateFolder(folder));
+    EXPECT_EQ(FileMode(folder), 0700);
+
+    const QString shared = temp.FilePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    const QString link = temp.FilePath(QStringLiteral("link"));
+    ASSERT_EQ(::symlink(QFile::encodeName(shared).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_TRUE(platform::CreatePrivateFolder(link));
+    EXPECT_EQ(FileMode(shared), 0755);
+    EXPECT_FALSE(platform::CreatePrivateFolder(temp.FilePath(QStringLiteral("missing/child"))));
 }
 } // namespace

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace
 {
 using platform::UserRegistry;
@@ -199,5 +203,53 @@ TEST_F(UserRegistryTest, UnreadableFileIsNeverOverwritten)
     EXPECT_FALSE(registry.DeleteValue(kKey, QStringLiteral("A")));
     EXPECT_EQ(registry.ReadDword(kKey, QStringLiteral("A")), std::nullopt);
     EXPECT_TRUE(QFileInfo(registry.FilePath()).isDir());
+}
+// Writes count values named prefix0, prefix1 ... through a registry of its own; the number that failed.
+int WriteValues(const QString& prefix, int count)
+{
+    UserRegistry registry;
+    int failed = 0;
+    for (int i = 0; i < count; ++i)
+        failed += registry.WriteDword(kKey, prefix + QString::number(i), static_cast<quint32>(i)) ? 0 : 1;
+    return failed;
+}
+
+int CountValues(const QString& prefix, int count)
+{
+    UserRegistry registry;
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+        found += registry.ReadDword(kKey, prefix + QString::number(i)) == static_cast<quint32>(i) ? 1 : 0;
+    return found;
+}
+
+TEST_F(UserRegistryTest, ChangesFromTwoThreadsAreAllKept)
+{
+    int failedA = 0;
+    int failedB = 0;
+    std::thread a([&] { failedA = WriteValues(QStringLiteral("A"), 100); });
+    std::thread b([&] { failedB = WriteValues(QStringLiteral("B"), 100); });
+    a.join();
+    b.join();
+    EXPECT_EQ(failedA + failedB, 0);
+    EXPECT_EQ(CountValues(QStringLiteral("A"), 100), 100);
+    EXPECT_EQ(CountValues(QStringLiteral("B"), 100), 100);
+}
+
+TEST_F(UserRegistryTest, ChangesFromASecondProcessAreAllKept)
+{
+    ASSERT_TRUE(UserRegistry().WriteDword(kKey, QStringLiteral("Start"), 1)); // the folder exists
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(WriteValues(QStringLiteral("Child"), 100) == 0 ? 0 : 1);
+    const int failed = WriteValues(QStringLiteral("Parent"), 100);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(CountValues(QStringLiteral("Child"), 100), 100);
+    EXPECT_EQ(CountValues(QStringLiteral("Parent"), 100), 100);
 }
 } // namespace

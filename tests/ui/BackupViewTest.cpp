@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace homepages;
+
 namespace
 {
 std::unique_ptr<CBackupDialog> MakePage(PageStore& store)

@@ -122,6 +122,11 @@ std::vector<Expected> ExpectedPictures()
         expected.push_back({QStringLiteral("bottombar-%1.png").arg(state), {800, 50}});
     expected.push_back({QStringLiteral("about.png"), DialogUnitsToPixels(QSize(297, 174))});
     expected.push_back({QStringLiteral("splashscreen.png"), DialogUnitsToPixels(QSize(333, 153))});
+    // the restore and settings pages at their templates' sizes
+    for (const char* page : {"page-restore.png", "page-restore-selected.png"})
+        expected.push_back({QString::fromLatin1(page), DialogUnitsToPixels(QSize(395, 230))});
+    for (const char* page : {"page-settings.png", "page-settings-proxy.png"})
+        expected.push_back({QString::fromLatin1(page), DialogUnitsToPixels(QSize(395, 232))});
     return expected;
 }
 

@@ -17,6 +17,9 @@
 #include <optional>
 #include <vector>
 
+// Own names, so that they never meet another test file's helpers of the same name in the test binary.
+namespace homepages
+{
 // The machine's hardware objects as the description reads them; no SMBIOS table.
 class FakeMachineQueries : public platform::IMachineQueries
 {
@@ -139,3 +142,4 @@ public:
 private:
     IFrameCommands* m_previous;
 };
+} // namespace homepages

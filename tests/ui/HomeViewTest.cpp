@@ -23,6 +23,8 @@
 
 #include <memory>
 
+using namespace homepages;
+
 namespace
 {
 const QColor kWhite(255, 255, 255);

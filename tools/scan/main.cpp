@@ -3,7 +3,8 @@
 // outdated, ignored and current.
 //
 // Exit status: 0 the service was asked and the scan saved, 2 a wrong command line, 3 the driver service could
-// not be asked (the reason on standard error; the listed drivers then have no offers).
+// not be asked (the reason on standard error; the listed drivers then have no offers), 4 the scan could not
+// be saved (said on standard error).
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 
@@ -43,7 +44,8 @@ const char* const kUsage =
     "examples:\n"
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-scan\n"
     "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem brenvik-scan\n"
-    "exit status: 0 scanned and saved, 2 a wrong command line, 3 the driver service could not be asked\n";
+    "exit status: 0 scanned and saved, 2 a wrong command line, 3 the driver service could not be asked,\n"
+    "             4 the scan could not be saved\n";
 
 // The text in exactly width characters: padded with blanks, or cut with "\u2026" marking the cut.
 QString Column(const QString& text, int width)
@@ -101,8 +103,13 @@ int main(int argc, char** argv)
     PrintGroup("Outdated drivers", store, FilterOutdated);
     PrintGroup("Ignored drivers", store, FilterIgnored);
     PrintGroup("Current drivers", store, FilterCurrent);
-    std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
-                store.ConfigBinPath().toUtf8().constData());
+    const bool saved = store.ScanSaved();
+    if (saved)
+        std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
+                    store.ConfigBinPath().toUtf8().constData());
+    else
+        std::fprintf(stderr, "\nbrenvik-scan: the scan could not be saved in %s\n",
+                     store.GetDataFolder().toUtf8().constData());
     SetAppMessages(nullptr);
 
     const UpdateQueryOutcome query = CDataManager::GetInstance()->LastUpdateQuery();
@@ -113,5 +120,5 @@ int main(int argc, char** argv)
                      query.problem.toUtf8().constData());
         return 3;
     }
-    return 0;
+    return saved ? 0 : 4;
 }

@@ -2,7 +2,9 @@
 #include "tools/ui-gallery/HomePages.h"
 
 #include "engine/DataManager.h"
+#include "engine/DataStore.h"
 #include "engine/FileVersionInfo.h"
+#include "platform/MachineImage.h"
 #include "platform/StringTable.h"
 #include "ui/GUIManager.h"
 #include "ui/bars/BottomBar.h"
@@ -27,6 +29,8 @@
 #include "ui/dialogs/SplashScreen.h"
 #include "ui/frame/FrameCommands.h"
 #include "ui/style/DriverStyle.h"
+#include "ui/views/RestoreDriverView.h"
+#include "ui/views/SettingsView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +46,7 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolBar>
 
 #include <array>
@@ -1676,6 +1681,82 @@ void AddWindows(Catalogue& c)
     c.Add(QStringLiteral("about.png"), QStringLiteral("CAboutDialog"), RenderAbout);
     c.Add(QStringLiteral("splashscreen.png"), QStringLiteral("CSplashScreen at 96 DPI"), RenderSplashScreen);
 }
+
+// ---- the restore and settings pages
+// ------------------------------------------------------------------------
+
+// A store of its own on a temporary folder, so that the pages show the gallery's values and nothing of the
+// user's.
+struct PageStore
+{
+    PageStore()
+    {
+        StoreEnvironment env;
+        env.appDataFolder = dir.path() + QStringLiteral("/appdata");
+        env.os = std::make_shared<platform::OsFactsQueries>(platform::OsFacts::Windows10Pro64());
+        store = std::make_unique<CDataStore>(std::move(env));
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<CDataStore> store;
+};
+
+QImage RenderRestorePage(bool selected)
+{
+    PageStore page;
+    const QString backups = page.dir.path() + QStringLiteral("/Sicherungen");
+    for (const char* name :
+         {"Intel(R) UHD Graphics 770 - 31.0.101.4502", "Realtek PCIe GbE Family Controller - 10.68.815.2023",
+          "Realtek High Definition Audio - 6.0.9235.1", "Intel(R) Wi-Fi 6E AX211 160MHz - 22.200.0.6",
+          "Logitech USB Input Device - 1.10.0.0", "Samsung SSD 980 PRO 1TB - 10.0.19041.3636",
+          "NVIDIA GeForce RTX 3060 - 31.0.15.3623"})
+        QDir().mkpath(backups + QLatin1Char('/') + QString::fromUtf8(name));
+    page.store->m_lastBackupFolder = backups;
+    CRestoreDriverView view(*page.store, nullptr);
+    view.OnInitialUpdate();
+    if (selected)
+    {
+        view.List()->setCurrentRow(1);
+        for (const char* id : {"1090", "1096"})
+            view.findChild<QWidget*>(QString::fromLatin1(id))->setEnabled(true);
+    }
+    return Grab(view);
+}
+
+QImage RenderSettingsPage(bool proxy)
+{
+    PageStore page;
+    CDataStore& store = *page.store;
+    store.m_downloadFolder = QStringLiteral("/home/anna/Downloads/Brenvik Drivers");
+    store.m_backupFolder = QStringLiteral("/home/anna/Treibersicherungen");
+    store.m_checkUpdate = QStringLiteral("TRUE");
+    store.m_startupLaunch = QStringLiteral("FALSE");
+    store.m_proxyEnabled = proxy ? 1 : 0;
+    store.m_proxyServer = QStringLiteral("proxy.brenvik.example");
+    store.m_proxyPort = 3128;
+    store.m_proxyUserName = QStringLiteral("anna");
+    store.m_proxyPassword = QStringLiteral("geheim");
+    CSettingsView view(store);
+    view.OnInitialUpdate();
+    if (proxy)
+        view.findChild<QWidget*>(QStringLiteral("1151"))->setEnabled(true);
+    return Grab(view);
+}
+
+void AddPages(Catalogue& c)
+{
+    c.Section(QStringLiteral("Restore and settings pages"));
+    c.Add(QStringLiteral("page-restore.png"),
+          QStringLiteral("Restore page: backups listed, nothing selected"),
+          [] { return RenderRestorePage(false); });
+    c.Add(QStringLiteral("page-restore-selected.png"),
+          QStringLiteral("Restore page: a backup clicked (delete and restore enabled)"),
+          [] { return RenderRestorePage(true); });
+    c.Add(QStringLiteral("page-settings.png"), QStringLiteral("Settings page: proxy off, nothing changed"),
+          [] { return RenderSettingsPage(false); });
+    c.Add(QStringLiteral("page-settings-proxy.png"),
+          QStringLiteral("Settings page: proxy on with user and password, changed (save enabled)"),
+          [] { return RenderSettingsPage(true); });
+}
 } // namespace
 
 std::vector<Item> Items()
@@ -1689,6 +1770,7 @@ std::vector<Item> Items()
     AddStyle(catalogue);
     AddPieCharts(catalogue);
     AddWindows(catalogue);
+    AddPages(catalogue);
     std::vector<Item> items = catalogue.Take();
     for (Item& item : HomePageItems())
         items.push_back(std::move(item));

@@ -1,0 +1,158 @@
+#include "platform/TemporaryFiles.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+constexpr int kRandomChars = 6;
+constexpr qsizetype kMaxEntryBytes = 255; // the longest name of a folder entry
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool IsAlnum(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+QByteArray RandomTail()
+{
+    thread_local std::mt19937_64 engine{std::random_device{}() ^
+                                        (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(kAlphabet)) - 2);
+    QByteArray tail(kRandomChars, Qt::Uninitialized);
+    for (char& c : tail)
+        c = kAlphabet[pick(engine)];
+    return tail;
+}
+
+void CloseKeepingErrno(int fd)
+{
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+} // namespace
+
+QByteArray TemporaryPrefixFor(const QByteArray& name)
+{
+    // a name that is itself near the limit of a folder entry is cut, so that its temporary still fits
+    return '.' + name.left(kMaxEntryBytes - kRandomChars - 2) + '.';
+}
+
+bool IsTemporaryName(const QByteArray& entry, const QByteArray& prefix)
+{
+    if (entry.size() != prefix.size() + kRandomChars || !entry.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < entry.size(); ++i)
+    {
+        if (!IsAlnum(entry[i]))
+            return false;
+    }
+    return true;
+}
+
+int CreateTemporaryAt(int dirFd, const QByteArray& prefix, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const QByteArray candidate = prefix + RandomTail();
+        const int fd =
+            ::openat(dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // Locked before anything is written. A cleaner that took the lock in the moment between the
+        // creation and this lock has removed the name: then the file has no link left and another is made.
+        struct stat st;
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0)
+        {
+            CloseKeepingErrno(fd);
+            ::unlinkat(dirFd, candidate.constData(), 0);
+            return -1;
+        }
+        if (st.st_nlink == 0)
+        {
+            ::close(fd);
+            continue;
+        }
+        *name = candidate;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int RemoveStaleTemporariesAt(int dirFd, const QByteArray& prefix)
+{
+    // a descriptor of its own for the listing: readdir moves the position of the one it reads
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr)
+    {
+        ::close(listFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const QByteArray name(entry->d_name);
+        if (!IsTemporaryName(name, prefix))
+            continue;
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held;
+        struct stat named;
+        // a writer that still lives holds the lock; once locked here, the name must still be this file (a
+        // finished writer has renamed it away)
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+            ::unlinkat(dirFd, name.constData(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool CommitTemporaryAt(int dirFd, int fd, const QByteArray& temporary, const QByteArray& target, bool flush)
+{
+    if (flush && ::fsync(fd) != 0)
+    {
+        DiscardTemporaryAt(dirFd, fd, temporary);
+        return false;
+    }
+    if (::renameat(dirFd, temporary.constData(), dirFd, target.constData()) != 0)
+    {
+        DiscardTemporaryAt(dirFd, fd, temporary);
+        return false;
+    }
+    // the lock goes with the descriptor, after the rename
+    const bool closed = ::close(fd) == 0 || errno == EINTR;
+    if (flush)
+        ::fsync(dirFd);
+    return closed;
+}
+
+void DiscardTemporaryAt(int dirFd, int fd, const QByteArray& temporary)
+{
+    const int saved = errno;
+    ::unlinkat(dirFd, temporary.constData(), 0);
+    if (fd >= 0)
+        ::close(fd);
+    errno = saved;
+}
+} // namespace platform

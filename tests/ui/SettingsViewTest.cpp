@@ -1,0 +1,524 @@
+// The settings page: its texts and places, reading the store, the enable rules, the folder choosers, and
+// exactly what a save writes into config.ini; a save that fails a check changes neither the store nor the
+// file.
+#include "PageStoreSupport.h"
+#include "UiTestSupport.h"
+
+#include "platform/StringTable.h"
+#include "ui/common/DialogUnits.h"
+#include "ui/common/DpiScaler.h"
+#include "ui/common/SharedFonts.h"
+#include "ui/controls/StaticGradientHeader.h"
+#include "ui/controls/TransparentButton.h"
+#include "ui/controls/TransparentStatic.h"
+#include "ui/views/SettingsView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+using namespace page_support;
+
+QString S(int id)
+{
+    return platform::LoadStringRes(id);
+}
+
+template <typename T> T* Child(QWidget& view, const char* id)
+{
+    T* child = view.findChild<T*>(QString::fromLatin1(id));
+    EXPECT_NE(child, nullptr) << id;
+    return child;
+}
+
+// Types text into an edit key by key, as a user does (the edit's validator sees every key).
+void Type(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    for (const QChar c : text)
+    {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
+// Every value the settings page can change, as the store holds it.
+struct StoreValues
+{
+    QString backup, download, checkUpdate, startupLaunch, server, user, password;
+    int proxyEnabled, port;
+    bool operator==(const StoreValues&) const = default;
+};
+
+StoreValues ValuesOf(const CDataStore& store)
+{
+    return {store.m_backupFolder,  store.m_downloadFolder, store.m_checkUpdate,
+            store.m_startupLaunch, store.m_proxyServer,    store.m_proxyUserName,
+            store.m_proxyPassword, store.m_proxyEnabled,   store.m_proxyPort};
+}
+
+class SettingsPage : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        downloads = files.temp.FilePath("downloads");
+        backups = files.temp.FilePath("backups");
+        QDir().mkpath(downloads);
+        QDir().mkpath(backups);
+        files.WriteConfigIni("[Backup Settings]\r\nLocation=" + backups.toUtf8() +
+                             "\r\n[General Configuration]\r\nDownload Location=" + downloads.toUtf8() +
+                             "\r\nCheck Update=TRUE\r\nStartup Launch=FALSE\r\n"
+                             "[Proxy Configuration]\r\nProxy Enabled=0\r\nProxy Server Url=old.proxy\r\n"
+                             "Proxy Server Port=3128\r\nUserName=olduser\r\nPassword=oldpass\r\n");
+        store = files.Make();
+        view = std::make_unique<CSettingsView>(*store);
+        view->OnInitialUpdate();
+        view->show();
+        save = Child<CTransparentButton>(*view, "1151");
+        files.journal.events.clear();
+    }
+    QLineEdit* Edit(const char* id) { return Child<QLineEdit>(*view, id); }
+    QCheckBox* Box(const char* id) { return Child<QCheckBox>(*view, id); }
+
+    StoreOnDisk files;
+    QString downloads, backups;
+    std::unique_ptr<CDataStore> store;
+    std::unique_ptr<CSettingsView> view;
+    CTransparentButton* save = nullptr;
+    ScriptedMessages messages;
+    ScriptedChooser chooser;
+};
+
+TEST_F(SettingsPage, ShowsItsTextsAndPlaces)
+{
+    EXPECT_EQ(view->ViewId(), 5);
+    const struct
+    {
+        const char* id;
+        QRect units;
+    } places[] = {
+        {"1135", {0, 0, 395, 20}},    {"1006", {15, 24, 351, 10}},   {"1146", {15, 36, 349, 10}},
+        {"1173", {15, 56, 183, 14}},  {"1149", {17, 70, 281, 13}},   {"1174", {15, 95, 226, 13}},
+        {"1150", {17, 108, 281, 13}}, {"1136", {0, 134, 395, 20}},   {"1081", {15, 159, 306, 10}},
+        {"1138", {12, 176, 50, 11}},  {"1139", {64, 173, 122, 14}},  {"1140", {13, 193, 50, 11}},
+        {"1141", {64, 192, 122, 14}}, {"1142", {197, 176, 62, 14}},  {"1143", {260, 173, 114, 14}},
+        {"1144", {197, 193, 61, 13}}, {"1115", {260, 191, 114, 14}},
+    };
+    for (const auto& place : places)
+        EXPECT_EQ(Child<QWidget>(*view, place.id)->geometry(), DialogUnitsToPixels(place.units)) << place.id;
+    const struct
+    {
+        const char* id;
+        QPoint units;
+        QString caption;
+    } buttons[] = {{"1216", {305, 65}, S(789)}, {"1059", {305, 104}, S(789)}, {"1151", {310, 212}, S(727)}};
+    for (const auto& b : buttons)
+    {
+        auto* button = Child<CTransparentButton>(*view, b.id);
+        EXPECT_EQ(button->pos(), DialogUnitsToPixels(QRect(b.units, QSize(1, 1))).topLeft()) << b.id;
+        EXPECT_EQ(button->size(), QSize(115, 35)) << b.id;
+        EXPECT_EQ(button->Caption(), b.caption) << b.id;
+    }
+    EXPECT_EQ(Child<CStaticGradientHeader>(*view, "1135")->Text(), "    Einstellungen");
+    EXPECT_EQ(Child<CStaticGradientHeader>(*view, "1136")->Text(), "    Proxy-Einstellungen");
+    EXPECT_EQ(Child<CStaticGradientHeader>(*view, "1136")->TextFont(), SharedFonts::SegoeUI_18_900());
+    EXPECT_EQ(Child<CStaticGradientHeader>(*view, "1136")->TextColor(), QColor(65, 65, 65));
+    const struct
+    {
+        const char* id;
+        const char* text;
+        const QFont* font;
+        QColor colour;
+    } labels[] = {{"1173", "Download-Ordner", SharedFonts::SegoeUI_18_900(), {65, 65, 65}},
+                  {"1174", "Sicherungs-Ordner", SharedFonts::SegoeUI_18_900(), {65, 65, 65}},
+                  {"1138", "Server:", SharedFonts::SegoeUI_15_500(), {0, 0, 0}},
+                  {"1140", "Port:", SharedFonts::SegoeUI_15_500(), {0, 0, 0}},
+                  {"1142", "Benutzername:", SharedFonts::SegoeUI_15_500(), {0, 0, 0}},
+                  {"1144", "Passwort:", SharedFonts::SegoeUI_15_500(), {0, 0, 0}}};
+    for (const auto& l : labels)
+    {
+        auto* label = Child<CTransparentStatic2>(*view, l.id);
+        EXPECT_EQ(label->Text(), QString::fromUtf8(l.text)) << l.id;
+        EXPECT_EQ(label->TextFont(), l.font) << l.id;
+        EXPECT_EQ(label->TextColor(), l.colour) << l.id;
+    }
+    EXPECT_EQ(Box("1006")->text(), "&Suche nach verfügbarem Update für Brenvik Drivers bei Programmstart");
+    EXPECT_EQ(Box("1146")->text(), "Beim Start von Windows automatisch starten");
+    EXPECT_EQ(Box("1081")->text(), "Proxy-Einstellungen verwenden");
+    EXPECT_EQ(Edit("1115")->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(SettingsPage, ShowsTheStoreAndStartsWithSaveDisabled)
+{
+    EXPECT_EQ(Edit("1149")->text(), downloads);
+    EXPECT_EQ(Edit("1150")->text(), backups);
+    EXPECT_TRUE(Box("1006")->isChecked());
+    EXPECT_FALSE(Box("1146")->isChecked());
+    EXPECT_FALSE(Box("1081")->isChecked());
+    EXPECT_EQ(Edit("1139")->text(), "old.proxy");
+    EXPECT_EQ(Edit("1141")->text(), "3128");
+    EXPECT_EQ(Edit("1143")->text(), "olduser");
+    EXPECT_EQ(Edit("1115")->text(), "oldpass");
+    for (const char* id : {"1139", "1141", "1143", "1115"})
+        EXPECT_FALSE(Edit(id)->isEnabled()) << id;
+    EXPECT_FALSE(save->isEnabled());
+}
+
+TEST(SettingsPageLoad, ReadsTheTwoSwitchesWithoutRegardToCase)
+{
+    const struct
+    {
+        const char* value;
+        bool checked;
+    } cases[] = {{"TRUE", true}, {"true", true},   {"True", true},
+                 {"1", false},   {"FALSE", false}, {"yes", false}};
+    for (const auto& c : cases)
+    {
+        StoreOnDisk files;
+        files.WriteConfigIni(QByteArray("[General Configuration]\r\nCheck Update=") + c.value +
+                             "\r\nStartup Launch=" + c.value +
+                             "\r\n[Proxy Configuration]\r\nProxy Enabled=1\r\n");
+        auto store = files.Make();
+        CSettingsView view(*store);
+        view.OnInitialUpdate();
+        EXPECT_EQ(view.findChild<QCheckBox*>("1006")->isChecked(), c.checked) << c.value;
+        EXPECT_EQ(view.findChild<QCheckBox*>("1146")->isChecked(), c.checked) << c.value;
+        EXPECT_TRUE(view.findChild<QCheckBox*>("1081")->isChecked());
+        EXPECT_TRUE(view.findChild<QLineEdit*>("1139")->isEnabled());
+        EXPECT_EQ(view.findChild<QLineEdit*>("1141")->text(), "8080"); // the default port
+    }
+}
+
+TEST_F(SettingsPage, EveryChangeEnablesSave)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"download folder", [&] { Type(Edit("1149"), "x"); }},
+        {"backup folder", [&] { Type(Edit("1150"), "x"); }},
+        {"update check", [&] { Box("1006")->click(); }},
+        {"start at logon", [&] { Box("1146")->click(); }},
+        {"use proxy", [&] { Box("1081")->click(); }},
+        {"server", [&] { Type(Edit("1139"), "x"); }},
+        {"port", [&] { Type(Edit("1141"), "1"); }},
+        {"user", [&] { Type(Edit("1143"), "x"); }},
+        {"password", [&] { Type(Edit("1115"), "x"); }},
+        {"browse download, cancelled", [&] { view->OnBrowseDownloadFolder(); }},
+        {"browse backup, cancelled", [&] { view->OnBrowseBackupFolder(); }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        view = std::make_unique<CSettingsView>(*store);
+        view->OnInitialUpdate();
+        view->show();
+        Box("1081")->setChecked(true); // lets the proxy edits take keys
+        for (const char* id : {"1139", "1141", "1143", "1115"})
+            Edit(id)->setEnabled(true);
+        auto* button = Child<CTransparentButton>(*view, "1151");
+        ASSERT_FALSE(button->isEnabled()) << what;
+        change();
+        EXPECT_TRUE(button->isEnabled()) << what;
+    }
+    EXPECT_EQ(Edit("1149")->text(), downloads); // a cancelled chooser leaves the value
+}
+
+TEST_F(SettingsPage, TheProxyBoxSwitchesTheProxyEdits)
+{
+    Box("1081")->click();
+    for (const char* id : {"1139", "1141", "1143", "1115"})
+        EXPECT_TRUE(Edit(id)->isEnabled()) << id;
+    Box("1081")->click();
+    for (const char* id : {"1139", "1141", "1143", "1115"})
+        EXPECT_FALSE(Edit(id)->isEnabled()) << id;
+}
+
+TEST_F(SettingsPage, ThePortTakesDigitsOnly)
+{
+    Box("1081")->click();
+    Edit("1141")->clear();
+    Type(Edit("1141"), "8a0-8 0x");
+    EXPECT_EQ(Edit("1141")->text(), "8080");
+}
+
+TEST_F(SettingsPage, ChoosersStartAtTheFormsValueAndRefuseLinks)
+{
+    const QString chosen = files.temp.FilePath("chosen");
+    QDir().mkpath(chosen);
+    Edit("1150")->setText(backups + "/typed");
+    chooser.answers = {chosen, chosen};
+    view->OnBrowseBackupFolder();
+    view->OnBrowseDownloadFolder();
+    ASSERT_EQ(chooser.requests.size(), 2u);
+    EXPECT_EQ(chooser.requests[0].initialFolder, backups + "/typed");
+    EXPECT_EQ(chooser.requests[1].initialFolder, downloads);
+    for (const FolderRequest& request : chooser.requests)
+    {
+        EXPECT_EQ(request.title, "Verzeichnis wählen:");
+        EXPECT_TRUE(request.rejectLinks);
+    }
+    EXPECT_EQ(Edit("1150")->text(), chosen);
+    EXPECT_EQ(Edit("1149")->text(), chosen);
+    EXPECT_EQ(store->GetBackupFolder(), backups); // not before a save
+}
+
+TEST(FolderChooserRule, AcceptsExistingFoldersAndRefusesLinksWhenAsked)
+{
+    TempFolder temp;
+    QDir().mkpath(temp.FilePath("folder"));
+    temp.Write("file", "x");
+    ASSERT_EQ(::symlink(QFile::encodeName(temp.FilePath("folder")).constData(),
+                        QFile::encodeName(temp.FilePath("link")).constData()),
+              0);
+    const struct
+    {
+        const char* path;
+        bool plain, noLinks;
+    } cases[] = {{"folder", true, true},
+                 {"link", true, false},
+                 {"file", false, false},
+                 {"missing", false, false},
+                 {"", false, false}};
+    for (const auto& c : cases)
+    {
+        const QString path = *c.path ? temp.FilePath(c.path) : QString();
+        EXPECT_EQ(IsAcceptableFolder(path, false), c.plain) << c.path;
+        EXPECT_EQ(IsAcceptableFolder(path, true), c.noLinks) << c.path;
+    }
+}
+
+TEST_F(SettingsPage, SavingWithTheProxyOffWritesEveryKeyAndKeepsTheStoredProxy)
+{
+    const QString newDownloads = files.temp.FilePath("new downloads");
+    QDir().mkpath(newDownloads);
+    Edit("1149")->setText(newDownloads);
+    Box("1006")->click();
+    Box("1146")->click();
+    Edit("1139")->setText("ignored.proxy"); // the proxy is off: none of these is taken
+    Edit("1141")->setText("1");
+    Edit("1143")->setText("ignored");
+    Edit("1115")->setText("");
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(ValuesOf(*store), (StoreValues{backups, newDownloads, "FALSE", "TRUE", "old.proxy", "olduser",
+                                             "oldpass", 0, 3128}));
+    EXPECT_EQ(QString::fromUtf8(files.ConfigIni()).remove(QLatin1Char('\r')).toStdString(),
+              QString("[Backup Settings]\nLocation=" + backups +
+                      "\nLast Location=\n"
+                      "[General Configuration]\nDownload Location=" +
+                      newDownloads + "\nCheck Update=FALSE\nStartup Launch=TRUE\nMessage Version=" +
+                      store->GetMessageVersion() +
+                      "\n"
+                      "[Proxy Configuration]\nProxy Enabled=0\nProxy Server Url=old.proxy\n"
+                      "Proxy Server Port=3128\nUserName=olduser\nPassword=oldpass\n")
+                  .toStdString());
+    // start at logon applied from the saved value
+    EXPECT_EQ(files.journal.events, std::vector<QString>({"apply:0:TRUE"}));
+}
+
+TEST_F(SettingsPage, SavingWithTheProxyOnTakesTheProxyFields)
+{
+    Box("1081")->click();
+    Edit("1139")->setText("proxy.example");
+    Edit("1141")->setText("08081");
+    Edit("1143")->setText("");
+    Edit("1115")->setText("secret"); // a password without a user name is accepted
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ValuesOf(*store),
+              (StoreValues{backups, downloads, "TRUE", "FALSE", "proxy.example", "", "secret", 1, 8081}));
+    const QByteArray ini = files.ConfigIni().replace("\r", "");
+    for (const char* line : {"Proxy Enabled=1\n", "Proxy Server Url=proxy.example\n",
+                             "Proxy Server Port=8081\n", "UserName=\n", "Password=secret\n"})
+        EXPECT_TRUE(ini.contains(line)) << line;
+    EXPECT_EQ(Edit("1141")->text(), "8081");
+    EXPECT_FALSE(save->isEnabled());
+}
+
+struct Rejection
+{
+    const char* what;
+    std::function<void(SettingsPage&)> fill;
+    QString message;
+    const char* focus;
+};
+
+class SettingsRejection : public SettingsPage, public ::testing::WithParamInterface<int>
+{
+};
+
+std::vector<Rejection> Rejections()
+{
+    auto proxy = [](const char* server, const char* port, const char* user, const char* password)
+    {
+        return [=](SettingsPage& page)
+        {
+            page.Box("1081")->click();
+            page.Edit("1139")->setText(server);
+            page.Edit("1141")->setText(port);
+            page.Edit("1143")->setText(user);
+            page.Edit("1115")->setText(password);
+        };
+    };
+    auto folder = [](const char* id, const char* relative, int kind)
+    {
+        return [=](SettingsPage& page)
+        {
+            const QString path = page.files.temp.FilePath(relative);
+            if (kind == 1)
+                ::symlink(QFile::encodeName(page.backups).constData(), QFile::encodeName(path).constData());
+            if (kind == 2)
+                page.files.temp.Write(relative, "x");
+            page.Edit(id)->setText(path);
+            page.Box("1081")->click(); // the proxy on as well, and valid: the folder alone is at fault
+            page.Edit("1139")->setText("p");
+        };
+    };
+    return {
+        {"empty server", proxy("", "8080", "", ""), S(759), "1139"},
+        {"user without password", proxy("p", "8080", "u", ""), S(760), "1115"},
+        {"empty port", proxy("p", "", "", ""), CSettingsView::kBadPortText, "1141"},
+        {"port zero", proxy("p", "0", "", ""), CSettingsView::kBadPortText, "1141"},
+        {"port above 65535", proxy("p", "65536", "", ""), CSettingsView::kBadPortText, "1141"},
+        {"huge port", proxy("p", "99999999999999999999", "", ""), CSettingsView::kBadPortText, "1141"},
+        {"letters in the port", proxy("p", "80a", "", ""), CSettingsView::kBadPortText, "1141"},
+        {"missing download folder", folder("1149", "missing", 0), {}, "1149"},
+        {"download folder is a link", folder("1149", "link", 1), {}, "1149"},
+        {"backup folder is a file", folder("1150", "file", 2), {}, "1150"},
+        {"backup folder is a link", folder("1150", "link", 1), {}, "1150"},
+        {"empty backup folder", [](SettingsPage& page) { page.Edit("1150")->setText(""); }, {}, "1150"},
+    };
+}
+
+TEST_P(SettingsRejection, ChangesNeitherTheStoreNorTheFile)
+{
+    const Rejection r = Rejections()[size_t(GetParam())];
+    store->SaveConfigIni();
+    files.journal.events.clear();
+    const QByteArray ini = files.ConfigIni();
+    const StoreValues before = ValuesOf(*store);
+    // other changes in the same form, which must not leak into the store either
+    Box("1006")->click();
+    Box("1146")->click();
+    r.fill(*this);
+    save->setEnabled(true);
+    view->OnSave();
+    ASSERT_EQ(messages.shown.size(), 1u) << r.what;
+    if (!r.message.isEmpty())
+        EXPECT_EQ(messages.shown[0].text, r.message) << r.what;
+    else
+        EXPECT_EQ(messages.shown[0].text, CSettingsView::BadFolderText(Edit(r.focus)->text())) << r.what;
+    EXPECT_EQ(messages.shown[0].style, 0);
+    EXPECT_EQ(view->focusWidget(), Edit(r.focus)) << r.what;
+    EXPECT_EQ(ValuesOf(*store), before) << r.what;
+    EXPECT_EQ(files.ConfigIni(), ini) << r.what;
+    EXPECT_TRUE(files.journal.events.empty()) << r.what;
+    EXPECT_TRUE(save->isEnabled()) << r.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsRejection, ::testing::Range(0, int(Rejections().size())),
+                         [](const auto& info)
+                         {
+                             std::string name = Rejections()[size_t(info.param)].what;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+} // namespace
+
+namespace
+{
+// The settings file takes its Unicode form for a folder outside the ANSI code page.
+TEST_F(SettingsPage, AFolderOutsideTheAnsiCodePageIsSavedAndReadBackExactly)
+{
+    const QString cyrillic = files.temp.FilePath(QString::fromUtf8("Загрузки драйверов"));
+    QDir().mkpath(cyrillic);
+    Edit("1149")->setText(cyrillic);
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    auto again = files.Make();
+    EXPECT_EQ(again->GetDownloadFolder(), cyrillic);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SettingsPage, FramesTheFolderGroupsInGrey)
+{
+    const QImage image = view->grab().toImage();
+    image.save("/tmp/settings-page-test.png");
+    const int top = DpiScaler::ScaleY(85);
+    const int bottom = DpiScaler::ScaleY(210);
+    const int middle = (top + bottom) / 2;
+    // the rectangle (10, 85, right - 10, 210) with its right and bottom edges outside it, framed in grey
+    const int right = view->width() - 10 - 1;
+    for (const QPoint at :
+         {QPoint(10, middle), QPoint(right, middle), QPoint(300, top), QPoint(300, bottom - 1)})
+        EXPECT_EQ(Pixel(image, at), QColor(225, 225, 225)) << at.x() << "," << at.y();
+    for (const QPoint at : {QPoint(9, middle), QPoint(11, middle), QPoint(right + 1, middle),
+                            QPoint(300, top - 1), QPoint(300, bottom)})
+        EXPECT_EQ(Pixel(image, at), QColor(255, 255, 255)) << at.x() << "," << at.y();
+}
+} // namespace
+
+namespace
+{
+// The real chooser, driven while it is open: its caption and options, a link refused, a folder accepted.
+TEST(DialogFolderChooserTest, RefusesALinkAndReturnsTheChosenFolderWhole)
+{
+    TempFolder temp;
+    // a path longer than the 517 characters a chooser's buffer once held
+    QString folder = temp.FilePath(QStringLiteral("deep"));
+    for (int i = 0; i < 6; ++i)
+        folder += QLatin1Char('/') + QString(100, QChar('a' + i));
+    ASSERT_GT(folder.size(), 600);
+    ASSERT_TRUE(QDir().mkpath(temp.FilePath("start")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = temp.FilePath("link");
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(temp.FilePath("start")).constData(), QFile::encodeName(link).constData()),
+        0);
+    bool checked = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                           ASSERT_NE(dialog, nullptr);
+                           EXPECT_EQ(dialog->windowTitle(), "Verzeichnis wählen:");
+                           EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+                           EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+                           EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
+                           EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+                           ASSERT_EQ(dialog->selectedFiles().size(), 1);
+                           EXPECT_EQ(QDir(dialog->selectedFiles().front()).canonicalPath(),
+                                     QDir(temp.FilePath("start")).canonicalPath());
+                           dialog->selectFile(link);
+                           QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                           EXPECT_TRUE(dialog->isVisible()) << "a link is not accepted";
+                           dialog->selectFile(folder);
+                           checked = true;
+                           QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                       });
+    DialogFolderChooser chooser;
+    FolderRequest request;
+    request.title = QStringLiteral("Verzeichnis wählen:");
+    request.initialFolder = temp.FilePath("start");
+    request.rejectLinks = true;
+    const std::optional<QString> chosen = chooser.ChooseFolder(nullptr, request);
+    EXPECT_TRUE(checked);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QDir(*chosen).canonicalPath(), QDir(folder).canonicalPath());
+}
+} // namespace

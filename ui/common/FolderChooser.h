@@ -1,0 +1,41 @@
+#pragma once
+// Choosing a folder: the restore and settings pages ask through this interface; the program shows a real
+// folder dialog, tests install a chooser that answers without one. The chosen path is returned whole (never
+// cut to a buffer's size).
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+struct FolderRequest
+{
+    QString title;            // the chooser's window caption; none when empty
+    QString initialFolder;    // the folder selected when the chooser opens; none when empty
+    bool rejectLinks = false; // a symbolic link (or a path that does not exist) cannot be accepted
+};
+
+class IFolderChooser
+{
+public:
+    virtual ~IFolderChooser() = default;
+    // The chosen folder, or nothing when the user cancelled. Runs modally on the user-interface thread.
+    virtual std::optional<QString> ChooseFolder(QWidget* owner, const FolderRequest& request) = 0;
+};
+
+// The installed chooser; never null (the dialog chooser until another is installed).
+IFolderChooser* GetFolderChooser();
+// Installs a chooser (null restores the dialog chooser); returns the previous one.
+IFolderChooser* SetFolderChooser(IFolderChooser* chooser);
+
+// Whether a chooser may accept path: it exists and is a folder; with rejectLinks also not a symbolic link
+// itself (the folders above it may be).
+bool IsAcceptableFolder(const QString& path, bool rejectLinks);
+
+// The dialog chooser: a folder dialog that shows folders only, never resolves links and offers no new folder;
+// its accept button is disabled while the current folder cannot be accepted.
+class DialogFolderChooser : public IFolderChooser
+{
+public:
+    std::optional<QString> ChooseFolder(QWidget* owner, const FolderRequest& request) override;
+};

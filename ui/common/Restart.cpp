@@ -1,0 +1,69 @@
+#include "ui/common/Restart.h"
+
+#include "engine/DataStore.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace
+{
+MachineImageRestart g_default;
+IRestart* g_restart = &g_default;
+
+constexpr qint64 kMaxRecordBytes = 1024 * 1024;
+} // namespace
+
+IRestart* GetRestart()
+{
+    return g_restart;
+}
+
+IRestart* SetRestart(IRestart* restart)
+{
+    IRestart* previous = g_restart;
+    g_restart = restart != nullptr ? restart : &g_default;
+    return previous;
+}
+
+MachineImageRestart::MachineImageRestart(QString dataFolder, bool quitApplication)
+    : m_dataFolder(std::move(dataFolder)), m_quit(quitApplication)
+{
+}
+
+QString MachineImageRestart::RecordPath(const QString& dataFolder)
+{
+    return dataFolder + QStringLiteral("/machine-restarts.json");
+}
+
+bool MachineImageRestart::Restart()
+{
+    const QString folder = m_dataFolder.isEmpty() ? CDataStore::GetInstance().GetDataFolder() : m_dataFolder;
+    if (folder.isEmpty() || !platform::CreateFolder(folder))
+        return false;
+    const QString path = RecordPath(folder);
+    QJsonArray restarts;
+    QFile file(path);
+    if (file.exists())
+    {
+        // a record that cannot be read is not replaced: the restart fails and says so
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRecordBytes)
+            return false;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        if (!doc.isObject() || !doc.object().value(QStringLiteral("restarts")).isArray())
+            return false;
+        restarts = doc.object().value(QStringLiteral("restarts")).toArray();
+    }
+    restarts.append(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("restarts"), restarts}};
+    if (!platform::WriteFileAtomically(path, QJsonDocument(root).toJson(), 0600))
+        return false;
+    if (m_quit && QCoreApplication::instance() != nullptr)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    return true;
+}

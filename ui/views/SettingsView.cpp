@@ -1,0 +1,325 @@
+#include "ui/views/SettingsView.h"
+
+#include "engine/DataStore.h"
+#include "engine/EngineHooks.h"
+#include "platform/StringTable.h"
+#include "ui/common/DialogUnits.h"
+#include "ui/common/DpiScaler.h"
+#include "ui/common/Drawing.h"
+#include "ui/common/FolderChooser.h"
+#include "ui/common/SharedFonts.h"
+#include "ui/controls/StaticGradientHeader.h"
+#include "ui/controls/TransparentButton.h"
+#include "ui/controls/TransparentStatic.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+
+namespace
+{
+constexpr int kMaxPort = 65535;
+
+QString S(int id)
+{
+    return platform::LoadStringRes(id);
+}
+
+QRect Dlu(int x, int y, int w, int h)
+{
+    return DialogUnitsToPixels(QRect(x, y, w, h));
+}
+
+QString TrueFalse(bool on)
+{
+    return on ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+} // namespace
+
+const QString CSettingsView::kBadPortText =
+    QStringLiteral("Bitte geben Sie als Port eine Zahl von 1 bis 65535 ein.");
+
+QString CSettingsView::BadFolderText(const QString& folder)
+{
+    return QStringLiteral("Der Ordner existiert nicht oder ist eine Verknüpfung:\n%1").arg(folder);
+}
+
+CSettingsView::CSettingsView(QWidget* parent) : CSettingsView(CDataStore::GetInstance(), parent) {}
+
+CSettingsView::CSettingsView(CDataStore& store, QWidget* parent) : CPageView(parent), m_store(store)
+{
+    Build();
+}
+
+void CSettingsView::Build()
+{
+    resize(DialogUnitsToPixels(QSize(395, 232)));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    auto place = [this](QWidget* widget, const char* id, const QRect& rect)
+    {
+        widget->setObjectName(QString::fromLatin1(id));
+        widget->setGeometry(rect);
+    };
+    auto edit = [&](const char* id, const QRect& rect)
+    {
+        auto* line = new QLineEdit(this);
+        place(line, id, rect);
+        line->setFont(*SharedFonts::SegoeUI_15_500());
+        line->setFrame(true);
+        connect(line, &QLineEdit::textEdited, this, &CSettingsView::OnSettingChanged);
+        return line;
+    };
+    m_header = new CStaticGradientHeader(this);
+    place(m_header, "1135", Dlu(0, 0, 395, 20));
+    m_checkUpdate = new QCheckBox(this);
+    place(m_checkUpdate, "1006", Dlu(15, 24, 351, 10));
+    m_startupLaunch = new QCheckBox(this);
+    place(m_startupLaunch, "1146", Dlu(15, 36, 349, 10));
+    m_downloadCaption = new CTransparentStatic2(this);
+    place(m_downloadCaption, "1173", Dlu(15, 56, 183, 14));
+    m_downloadFolder = edit("1149", Dlu(17, 70, 281, 13));
+    m_browseDownload = new CTransparentButton(this);
+    place(m_browseDownload, "1216", Dlu(305, 65, 58, 19));
+    m_backupCaption = new CTransparentStatic2(this);
+    place(m_backupCaption, "1174", Dlu(15, 95, 226, 13));
+    m_backupFolder = edit("1150", Dlu(17, 108, 281, 13));
+    m_browseBackup = new CTransparentButton(this);
+    place(m_browseBackup, "1059", Dlu(305, 104, 58, 19));
+    m_proxyHeader = new CStaticGradientHeader(this);
+    place(m_proxyHeader, "1136", Dlu(0, 134, 395, 20));
+    m_useProxy = new QCheckBox(this);
+    place(m_useProxy, "1081", Dlu(15, 159, 306, 10));
+    m_serverLabel = new CTransparentStatic2(this);
+    place(m_serverLabel, "1138", Dlu(12, 176, 50, 11));
+    m_proxyServer = edit("1139", Dlu(64, 173, 122, 14));
+    m_portLabel = new CTransparentStatic2(this);
+    place(m_portLabel, "1140", Dlu(13, 193, 50, 11));
+    m_proxyPort = edit("1141", Dlu(64, 192, 122, 14));
+    // digits only, as the template's number edit
+    m_proxyPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_proxyPort));
+    m_userLabel = new CTransparentStatic2(this);
+    place(m_userLabel, "1142", Dlu(197, 176, 62, 14));
+    m_proxyUser = edit("1143", Dlu(260, 173, 114, 14));
+    m_passwordLabel = new CTransparentStatic2(this);
+    place(m_passwordLabel, "1144", Dlu(197, 193, 61, 13));
+    m_proxyPassword = edit("1115", Dlu(260, 191, 114, 14));
+    m_proxyPassword->setEchoMode(QLineEdit::Password);
+    m_save = new CTransparentButton(this);
+    place(m_save, "1151", Dlu(310, 212, 58, 19));
+    m_save->setEnabled(false);
+
+    connect(m_checkUpdate, &QAbstractButton::clicked, this, &CSettingsView::OnSettingChanged);
+    connect(m_startupLaunch, &QAbstractButton::clicked, this, &CSettingsView::OnSettingChanged);
+    connect(m_useProxy, &QAbstractButton::clicked, this, &CSettingsView::OnUseProxy);
+    connect(m_browseDownload, &QAbstractButton::clicked, this, &CSettingsView::OnBrowseDownloadFolder);
+    connect(m_browseBackup, &QAbstractButton::clicked, this, &CSettingsView::OnBrowseBackupFolder);
+    connect(m_save, &QAbstractButton::clicked, this, &CSettingsView::OnSave);
+}
+
+void CSettingsView::OnInitialUpdate()
+{
+    InitHeaders();
+    InitLabels();
+    InitButtons();
+    ReadSettings();
+    EnableProxyControls();
+    for (QCheckBox* box : {m_checkUpdate, m_startupLaunch, m_useProxy})
+        box->setFont(*SharedFonts::SegoeUI_15_500());
+    m_startupLaunch->setText(S(695));
+    m_checkUpdate->setText(S(694));
+    m_useProxy->setText(S(696));
+    m_userLabel->SetText(S(701));
+    m_passwordLabel->SetText(S(702));
+    m_portLabel->SetText(S(700));
+    m_serverLabel->SetText(S(699));
+}
+
+void CSettingsView::InitHeaders()
+{
+    for (CStaticGradientHeader* header : {m_header, m_proxyHeader})
+    {
+        header->SetGradient(Qt::white, Qt::white);
+        header->SetTextFont(SharedFonts::SegoeUI_18_900());
+        header->SetTextColor(QColor(65, 65, 65));
+    }
+    m_header->SetText(QStringLiteral("    ") + S(697));
+    m_proxyHeader->SetText(QStringLiteral("    ") + S(698));
+}
+
+void CSettingsView::InitLabels()
+{
+    for (CTransparentStatic2* label : {m_serverLabel, m_portLabel, m_userLabel, m_passwordLabel})
+    {
+        label->SetTextFont(SharedFonts::SegoeUI_15_500());
+        label->SetTextColor(QColor(0, 0, 0));
+    }
+    for (CTransparentStatic2* caption : {m_downloadCaption, m_backupCaption})
+    {
+        caption->SetTextFont(SharedFonts::SegoeUI_18_900());
+        caption->SetTextColor(QColor(65, 65, 65));
+    }
+    m_downloadCaption->SetText(S(703));
+    m_backupCaption->SetText(S(704));
+}
+
+void CSettingsView::InitButtons()
+{
+    m_browseBackup->ApplyButtonType(2, S(789));
+    m_browseDownload->ApplyButtonType(2, S(789));
+    m_save->ApplyButtonType(2, S(727));
+}
+
+void CSettingsView::ReadSettings()
+{
+    Form form;
+    form.backupFolder = m_store.GetBackupFolder();
+    form.downloadFolder = m_store.GetDownloadFolder();
+    form.checkUpdate = m_store.GetCheckUpdate().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
+    form.startupLaunch = m_store.GetStartupLaunch().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
+    form.useProxy = m_store.m_proxyEnabled != 0;
+    form.proxyServer = m_store.GetProxyServer();
+    form.proxyPort = QString::number(m_store.m_proxyPort);
+    form.proxyUserName = m_store.GetProxyUserName();
+    form.proxyPassword = m_store.GetProxyPassword();
+    WriteForm(form);
+}
+
+CSettingsView::Form CSettingsView::ReadForm() const
+{
+    Form form;
+    form.backupFolder = m_backupFolder->text();
+    form.downloadFolder = m_downloadFolder->text();
+    form.checkUpdate = m_checkUpdate->isChecked();
+    form.startupLaunch = m_startupLaunch->isChecked();
+    form.useProxy = m_useProxy->isChecked();
+    form.proxyServer = m_proxyServer->text();
+    form.proxyPort = m_proxyPort->text();
+    form.proxyUserName = m_proxyUser->text();
+    form.proxyPassword = m_proxyPassword->text();
+    return form;
+}
+
+void CSettingsView::WriteForm(const Form& form)
+{
+    // setText and setChecked raise no textEdited or clicked: filling the form does not enable saving
+    m_backupFolder->setText(form.backupFolder);
+    m_downloadFolder->setText(form.downloadFolder);
+    m_checkUpdate->setChecked(form.checkUpdate);
+    m_startupLaunch->setChecked(form.startupLaunch);
+    m_useProxy->setChecked(form.useProxy);
+    m_proxyServer->setText(form.proxyServer);
+    m_proxyPort->setText(form.proxyPort);
+    m_proxyUser->setText(form.proxyUserName);
+    m_proxyPassword->setText(form.proxyPassword);
+}
+
+void CSettingsView::EnableProxyControls()
+{
+    const bool on = m_useProxy->isChecked();
+    for (QLineEdit* edit : {m_proxyServer, m_proxyPort, m_proxyUser, m_proxyPassword})
+        edit->setEnabled(on);
+}
+
+void CSettingsView::OnSettingChanged()
+{
+    m_save->setEnabled(true);
+}
+
+void CSettingsView::OnUseProxy()
+{
+    m_save->setEnabled(true);
+    EnableProxyControls();
+}
+
+bool CSettingsView::Validate(const Form& form, int* port)
+{
+    auto refuse = [](QLineEdit* field, const QString& text)
+    {
+        ShowAppMessage(text, 0);
+        field->setFocus(Qt::OtherFocusReason);
+        return false;
+    };
+    if (!IsAcceptableFolder(form.downloadFolder, true))
+        return refuse(m_downloadFolder, BadFolderText(form.downloadFolder));
+    if (!IsAcceptableFolder(form.backupFolder, true))
+        return refuse(m_backupFolder, BadFolderText(form.backupFolder));
+    if (!form.useProxy)
+        return true;
+    if (form.proxyServer.isEmpty())
+        return refuse(m_proxyServer, S(759));
+    bool number = !form.proxyPort.isEmpty();
+    for (const QChar c : form.proxyPort)
+        number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    // at most 5 digits after leading zeros, so that the value cannot overflow
+    const QString digits = QString(form.proxyPort).remove(QRegularExpression(QStringLiteral("^0+")));
+    const int value = number && digits.size() <= 5 ? digits.toInt() : 0;
+    if (!number || value < 1 || value > kMaxPort)
+        return refuse(m_proxyPort, kBadPortText);
+    if (!form.proxyUserName.isEmpty() && form.proxyPassword.isEmpty())
+        return refuse(m_proxyPassword, S(760));
+    *port = value;
+    return true;
+}
+
+void CSettingsView::OnSave()
+{
+    Form form = ReadForm();
+    int port = 0;
+    // nothing reaches the store before the whole form passed its checks
+    if (!Validate(form, &port))
+        return;
+    m_store.m_backupFolder = form.backupFolder;
+    m_store.m_downloadFolder = form.downloadFolder;
+    m_store.m_checkUpdate = TrueFalse(form.checkUpdate);
+    m_store.m_startupLaunch = TrueFalse(form.startupLaunch);
+    m_store.m_proxyEnabled = form.useProxy ? 1 : 0;
+    if (form.useProxy)
+    {
+        m_store.m_proxyServer = form.proxyServer;
+        m_store.m_proxyPort = port;
+        m_store.m_proxyUserName = form.proxyUserName;
+        m_store.m_proxyPassword = form.proxyPassword;
+        form.proxyPort = QString::number(port);
+    }
+    m_store.SaveConfigIni();
+    m_save->setEnabled(false);
+    WriteForm(form);
+}
+
+void CSettingsView::OnBrowseDownloadFolder()
+{
+    FolderRequest request;
+    request.title = S(792);
+    request.initialFolder = m_downloadFolder->text();
+    request.rejectLinks = true;
+    if (const std::optional<QString> chosen = GetFolderChooser()->ChooseFolder(this, request))
+        m_downloadFolder->setText(*chosen);
+    m_save->setEnabled(true);
+}
+
+void CSettingsView::OnBrowseBackupFolder()
+{
+    FolderRequest request;
+    request.title = S(792);
+    request.initialFolder = m_backupFolder->text();
+    request.rejectLinks = true;
+    if (const std::optional<QString> chosen = GetFolderChooser()->ChooseFolder(this, request))
+        m_backupFolder->setText(*chosen);
+    m_save->setEnabled(true);
+}
+
+void CSettingsView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(r, Qt::white);
+    // the frame around the two folder groups: vertical edges scaled, horizontal offsets not
+    const QRect box(QPoint(r.left() + 10, DpiScaler::ScaleY(85)),
+                    QPoint(r.right() + 1 - 10 - 1, DpiScaler::ScaleY(210) - 1));
+    DrawRoundedGradientBox(painter, box, 0, 0, Qt::white, Qt::white, true);
+}
