@@ -2,6 +2,7 @@
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "engine/FileVersionInfo.h"
+#include "engine/ReplyDecoding.h"
 #include "engine/VersionResource.h"
 
 #include "platform/AnsiCodec.h"
@@ -55,12 +56,9 @@ QString CDataManager::CheckClientVersion()
     if (post.ReplyText().compare("false", Qt::CaseInsensitive) == 0)
         return QString();
 
-    ::version::ClientVersion reply;
-    // a reply cut inside a field must not count as naming a version
-    if (!reply.ParsePartialFromArray(post.reply.constData(), static_cast<int>(post.received)))
+    const std::optional<std::pair<QString, QString>> newer =
+        servicereply::NewerVersion(post.reply.constData(), static_cast<int>(post.received));
+    if (!newer)
         return QString();
-    if (reply.version_major().empty() || reply.version_minor().empty())
-        return QString();
-    return ReplaceTwoPlaceholders(platform::LoadStringRes(kUpdateAnnouncementId),
-                                  platform::FromAnsi(reply.version_major()), platform::FromAnsi(reply.version_minor()));
+    return ReplaceTwoPlaceholders(platform::LoadStringRes(kUpdateAnnouncementId), newer->first, newer->second);
 }

@@ -184,6 +184,39 @@ QString FormatScanEndTime(const QDateTime& time)
 
 // ---- the scan ----
 
+namespace
+{
+// A record with what the update query sends and fills.
+CDeviceInfo* CopyForQuery(const CDeviceInfo& device)
+{
+    auto* copy = new CDeviceInfo();
+    copy->m_hardwareId = device.m_hardwareId;
+    copy->m_compatibleId = device.m_compatibleId;
+    copy->m_name = device.m_name;
+    copy->m_className = device.m_className;
+    copy->m_infFile = device.m_infFile;
+    copy->m_infSection = device.m_infSection;
+    copy->m_version = device.m_version;
+    copy->m_date = device.m_date;
+    copy->m_driverSize = device.m_driverSize;
+    copy->m_newDate = device.m_newDate;
+    copy->m_newVersion = device.m_newVersion;
+    copy->m_downloadUrl = device.m_downloadUrl;
+    copy->m_driverId = device.m_driverId;
+    return copy;
+}
+
+// The offer fields the query writes.
+void TakeOffer(CDeviceInfo& device, const CDeviceInfo& answered)
+{
+    device.m_newDate = answered.m_newDate;
+    device.m_newVersion = answered.m_newVersion;
+    device.m_downloadUrl = answered.m_downloadUrl;
+    device.m_driverSize = answered.m_driverSize;
+    device.m_driverId = answered.m_driverId;
+}
+} // namespace
+
 void CDataManager::ScanDevices(ICallbackHandler* handler)
 {
     NoNotifications none;
@@ -195,12 +228,15 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     DeviceMap previous = m_store.TakeDevices();
     handler->OnScanStarted();
     m_cancel.store(0);
-    m_store.m_scanStartTime = FormatScanStartTime(m_clock());
+    // the store's texts are read by the pages: the change is made where they are read
+    const QString startTime = FormatScanStartTime(m_clock());
+    RunStoreChange([&] { m_store.m_scanStartTime = startTime; });
     m_classImageList.reset();
     m_classImageList = m_devices->GetClassImageList();
 
     DeviceMap devices;
     int listFailuresInRow = 0;
+    bool listHad = false;
     for (int index = 0;; ++index)
     {
         auto device = std::make_unique<CDeviceInfo>();
@@ -213,6 +249,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         if (code == kNoMoreDevices)
             break;
         listFailuresInRow = code == kDeviceListUnavailable ? listFailuresInRow + 1 : 0;
+        listHad = listHad || code != kDeviceListUnavailable;
         if (code == kDeviceRead && !device->m_hardwareId.isEmpty())
         {
             if (IgnoredBefore(previous, device->m_hardwareId))
@@ -230,7 +267,16 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         }
         // a device list that cannot be had keeps failing: go on with the classes instead of asking for ever
         if (listFailuresInRow >= kMaxListFailuresInRow)
+        {
+            // A machine whose devices could not be listed even once (a machine image that cannot be read) has
+            // not been scanned: the scan ends as a stopped one, and the saved scan with its ignore marks stays.
+            if (!listHad)
+            {
+                StopScan(handler, previous, devices);
+                return;
+            }
             break;
+        }
     }
 
     for (int index = 0;; ++index)
@@ -250,21 +296,44 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     // The map is complete: it becomes the store's.
     m_store.ReplaceDevices(std::move(devices));
     handler->OnScanSearchingUpdates();
-    // Only this scan changes the store's map while it runs, so the query walks it without holding the lock.
-    QueryDriverUpdates(m_store.m_devices);
-    m_store.m_scanEndTime = FormatScanEndTime(m_clock());
+    // The query fills copies of the records; the offers go into the store's records where the pages read them.
+    DeviceMap copies;
+    {
+        auto lock = m_store.LockDevices();
+        for (const auto& [key, device] : m_store.m_devices)
+            copies.emplace(key, CopyForQuery(*device));
+    }
+    QueryDriverUpdates(copies);
+    const QString endTime = FormatScanEndTime(m_clock());
+    RunStoreChange(
+        [&]
+        {
+            auto lock = m_store.LockDevices();
+            for (const auto& [key, copy] : copies)
+                if (CDeviceInfo* device = CDataStore::FindDeviceInMap(m_store.m_devices, key))
+                    TakeOffer(*device, *copy);
+            m_store.m_scanEndTime = endTime;
+            // the previous records go where pages may still have looked at them
+            CDataStore::FreeDevices(previous);
+        });
+    CDataStore::FreeDevices(copies);
     m_store.SaveScanResults();
-    CDataStore::FreeDevices(previous);
     handler->OnScanFinished();
 }
 
 void CDataManager::StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap& devices)
 {
-    CDataStore::FreeDevices(previous);
-    // the devices read so far, unless the saved scan can be read again and takes their place
-    m_store.ReplaceDevices(std::move(devices));
-    devices.clear();
-    m_store.LoadSettings();
+    // Every setting and the saved scan are read again, replacing records and texts the pages read: done where
+    // they read them.
+    RunStoreChange(
+        [&]
+        {
+            CDataStore::FreeDevices(previous);
+            // the devices read so far, unless the saved scan can be read again and takes their place
+            m_store.ReplaceDevices(std::move(devices));
+            devices.clear();
+            m_store.LoadSettings();
+        });
     handler->OnScanFinished();
 }
 

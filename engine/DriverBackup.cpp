@@ -427,8 +427,13 @@ bool CDataManager::BackupDrivers(DeviceMap& devices, ICallbackHandler* handler)
             records.push_back(entry.second);
     }
     handler->OnBackupStarted(static_cast<int>(records.size()));
-    m_store.m_lastBackupFolder = m_store.GetBackupFolder();
-    m_store.SaveConfigIni();
+    // a settings change: made where the settings are read and written
+    RunStoreChange(
+        [this]
+        {
+            m_store.m_lastBackupFolder = m_store.GetBackupFolder();
+            m_store.SaveConfigIni();
+        });
 
     BackupRunFolders folders;
     int failures = 0;

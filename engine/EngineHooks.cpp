@@ -9,6 +9,7 @@ namespace
 {
 std::atomic<IAppMessages*> g_messages{nullptr};
 std::atomic<bool> g_startupLaunchSwitch{false};
+std::atomic<StoreChangeRunner> g_storeChangeRunner{nullptr};
 
 constexpr int kProductNameId = 766;
 } // namespace
@@ -45,4 +46,17 @@ bool GetStartupLaunchSwitch()
 void SetStartupLaunchSwitch(bool on)
 {
     g_startupLaunchSwitch.store(on);
+}
+
+void SetStoreChangeRunner(StoreChangeRunner runner)
+{
+    g_storeChangeRunner.store(runner);
+}
+
+void RunStoreChange(const std::function<void()>& change)
+{
+    if (StoreChangeRunner runner = g_storeChangeRunner.load())
+        runner(change);
+    else
+        change();
 }

@@ -3,9 +3,11 @@
 // interface installs these at start, tests install recorders.
 #include <QString>
 
+#include <functional>
+
 // Message boxes. Styles: 8 the download offer (answers 5 or 4); any other style with the bit of value 4 set,
-// except 6, a Yes/No question (answers 6 or 7); every other style (0, and 6 for the connection failure) a plain
-// OK message.
+// except 6, a Yes/No question (answers 6 or 7); every other style (0, and 6 for the connection failure) a
+// plain OK message.
 class IAppMessages
 {
 public:
@@ -26,6 +28,14 @@ int ShowAppMessageById(int stringId, int style);
 // store is first used.
 bool GetStartupLaunchSwitch();
 void SetStartupLaunchSwitch(bool on);
+
+// Where the store's settings and records are changed while the user interface runs: a worker that must
+// change them (the stopped scan's reload, the scan times, a fresh offer, the last backup folder) hands the
+// change to the thread that owns them and waits until it ran. Without an installed runner the change runs on
+// the calling thread (tools, engine tests).
+using StoreChangeRunner = void (*)(const std::function<void()>& change);
+void SetStoreChangeRunner(StoreChangeRunner runner);
+void RunStoreChange(const std::function<void()>& change);
 
 class CDataStore;
 

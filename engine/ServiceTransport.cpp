@@ -1,10 +1,13 @@
 // Requests to the driver-database web service: a POST of a protobuf body, directly or through the proxy.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "engine/EngineHooks.h"
 
 #include "platform/AnsiCodec.h"
 #include "platform/HttpClient.h"
 #include "platform/ServiceEndpoint.h"
+
+#include <cstdio>
 
 std::string ToAsciiText(const QString& text)
 {
@@ -64,11 +67,22 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
     http.secure = request.port == 443;
     http.host = request.host;
     http.port = request.port;
-    if (const std::optional<platform::ServiceOverride> service = platform::ServiceEndpointOverride())
+    const platform::ServiceEndpointSetting service = platform::ReadServiceEndpoint();
+    if (!service.problem.isEmpty())
     {
-        http.secure = service->secure;
-        http.host = service->host;
-        http.port = service->port;
+        // a mistyped address never sends the device list to the built-in host: the request stops, and says why
+        // where a failed request would say so
+        std::fprintf(stderr, "Brenvik Drivers: %s\n", service.problem.toLocal8Bit().constData());
+        request.error = service.problem;
+        if (request.errorFlag != 0)
+            ShowAppMessage(service.problem, 0);
+        return false;
+    }
+    if (service.endpoint)
+    {
+        http.secure = service.endpoint->secure;
+        http.host = service.endpoint->host;
+        http.port = service.endpoint->port;
     }
     http.agent = request.agent;
     http.path = request.path;

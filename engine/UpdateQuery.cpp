@@ -1,6 +1,7 @@
 // The driver update query: which devices have newer drivers.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "engine/ReplyDecoding.h"
 
 #include "platform/AnsiCodec.h"
 
@@ -9,8 +10,6 @@
 void CDataManager::QueryDriverUpdates(DeviceMap& devices)
 {
     // the reply belongs to this query alone: a scan and a download's re-query may run side by side
-    halvane::Drivers reply;
-
     halvane::Drivers request;
     halvane::OperatingSystem* os = request.mutable_os();
     os->set_version(ToAsciiText(m_store.GetOsVersionCode()));
@@ -47,23 +46,7 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
     }
     SetLastUpdateQuery({true, true, {}});
 
-    // Entries that only lack required fields are used as decoded. When the bytes end inside an entry (a reply
-    // cut at the capacity), that entry is dropped: a cut address or identifier is never used.
-    if (!reply.ParsePartialFromArray(post.reply.constData(), static_cast<int>(post.received)) &&
-        reply.driver_size() > 0)
-        reply.mutable_driver()->RemoveLast();
-
-    for (const halvane::DeviceDriver& offer : reply.driver())
-    {
-        CDeviceInfo* device = CDataStore::FindDeviceInMap(devices, platform::FromAnsi(offer.hardware_id()));
-        if (!device)
-            continue;
-        device->m_newDate = platform::FromAnsi(offer.driver_date());
-        device->m_newVersion = platform::FromAnsi(offer.driver_version());
-        device->m_downloadUrl = platform::FromAnsi(offer.download_url());
-        device->m_driverSize = platform::FromAnsi(offer.driver_size());
-        device->m_driverId = platform::FromAnsi(offer.driver_id());
-    }
+    servicereply::ApplyDriverOffers(devices, post.reply.constData(), static_cast<int>(post.received));
 }
 
 UpdateQueryOutcome CDataManager::LastUpdateQuery() const

@@ -283,9 +283,14 @@ struct InstalledDriver
     std::vector<QString> fileQueue;
 };
 
-// Reads "classes", "devices", "infs" and "failures" of a machine.json; problems are appended to errors, and
-// whatever is wrong keeps its default.
-MachineDeviceFacts ParseDeviceFacts(const QJsonObject& root, QStringList& errors);
+// Reads "classes", "devices", "infs" and "failures" of a machine.json (platform/MachineImageReader.cpp);
+// problems are appended to errors, and whatever is wrong keeps its default. *unreadable is set when the image
+// declares more than any image may (the image as a whole cannot be read).
+MachineDeviceFacts ParseDeviceFacts(const QJsonObject& root, QStringList& errors, bool* unreadable = nullptr);
+
+// The facts of an image that cannot be read: its device interface fails (no device list, no class image list,
+// no class GUIDs from a name, no device list details, no file queue, no installer).
+MachineDeviceFacts UnreadableDeviceFacts();
 
 // Reads a state file's installations ("installed"); problems are appended to errors.
 std::vector<InstalledDriver> ParseInstalledDrivers(const QJsonObject& root, QStringList& errors);

@@ -151,7 +151,9 @@ bool TakeContinuation(QString& line)
     return true;
 }
 
-QString Substitute(const QString& text, const QHash<QString, QString>& strings)
+// budget: what substitution may still add to the file (a small file referring to a long string many times
+// would otherwise take gigabytes); a reference past it stays as written.
+QString Substitute(const QString& text, const QHash<QString, QString>& strings, qsizetype& budget)
 {
     if (!text.contains(QLatin1Char('%')))
         return text;
@@ -175,8 +177,11 @@ QString Substitute(const QString& text, const QHash<QString, QString>& strings)
         const QString name = text.mid(open + 1, close - open - 1);
         if (name.isEmpty())
             out += QLatin1Char('%');
-        else if (const auto it = strings.constFind(name.toLower()); it != strings.constEnd())
+        else if (const auto it = strings.constFind(name.toLower()); it != strings.constEnd() && it->size() <= budget)
+        {
             out += *it;
+            budget -= it->size();
+        }
         else
             out += QStringView(text).mid(open, close - open + 1);
         i = close + 1;
@@ -262,10 +267,12 @@ InfFile InfFile::Parse(const QByteArray& bytes)
     {
         for (const RawLine& line : raw[*stringsIt])
         {
+            // a substituted value holds at most kMaxStringValue characters, as with the setup functions
             if (line.hasKey && !strings.contains(line.key.toLower()))
-                strings.insert(line.key.toLower(), line.fields.value(0));
+                strings.insert(line.key.toLower(), line.fields.value(0).left(kMaxStringValue));
         }
     }
+    qsizetype budget = kMaxExpansion;
     for (size_t s = 0; s < raw.size(); ++s)
     {
         const bool isStrings = stringsIt != inf.m_index.constEnd() && *stringsIt == s;
@@ -275,12 +282,12 @@ InfFile InfFile::Parse(const QByteArray& bytes)
         {
             InfLine out;
             out.hasKey = line.hasKey;
-            out.key = isStrings ? line.key : Substitute(line.key, strings);
+            out.key = isStrings ? line.key : Substitute(line.key, strings, budget);
             out.fields = std::move(line.fields);
             if (!isStrings)
             {
                 for (QString& field : out.fields)
-                    field = Substitute(field, strings);
+                    field = Substitute(field, strings, budget);
             }
             lines.push_back(std::move(out));
         }

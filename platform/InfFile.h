@@ -8,7 +8,9 @@
 //   - values are trimmed; a quoted part keeps its blanks, commas, "=" and ";"; "" inside quotes is one quote;
 //     a quote left open runs to the end of the line;
 //   - "%name%" in keys and values is replaced by the value of name in [Strings] (a name [Strings] lacks stays
-//     as written), "%%" by "%"; the values of [Strings] themselves are not replaced.
+//     as written), "%%" by "%"; the values of [Strings] themselves are not replaced. A substituted value is
+//     cut to kMaxStringValue characters, and what substitution adds to the whole file is bounded (kMaxExpansion
+//     characters); past that bound a reference stays as written.
 // A file with a byte-order mark is read as UTF-16LE or UTF-8; without one as UTF-8 when it is valid UTF-8,
 // else in the ANSI code page (Windows-1252).
 #include <QByteArray>
@@ -40,6 +42,10 @@ public:
         WrongStyle, // no [Version] section with the signature of a Windows INF
     };
     static constexpr qint64 kMaxSize = 64 * 1024 * 1024;
+    // The longest value "%name%" stands for, in characters.
+    static constexpr qsizetype kMaxStringValue = 4096;
+    // The most characters substitution adds to one file.
+    static constexpr qsizetype kMaxExpansion = 8 * 1024 * 1024;
 
     // Opens an INF of the Windows style: its [Version] section has a Signature of "$Windows NT$", "$Chicago$"
     // or "$Windows 95$" (any letter case). Nothing when it cannot be opened; status tells why.

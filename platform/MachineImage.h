@@ -72,8 +72,10 @@ private:
 class MachineImage
 {
 public:
-    // Loads <folder>/machine.json. Problems (missing, unreadable, malformed file or section) are collected in
-    // Errors(); the image then keeps the defaults for what it could not read.
+    // Loads <folder>/machine.json. Problems are collected in Errors(), each naming the file. A file that cannot
+    // be read as a whole (missing, unreadable, not JSON, the top level not an object, more declared than any
+    // image may) makes an image whose device interface fails (Readable() false); a member that cannot be read
+    // keeps its default and the rest is read.
     static std::shared_ptr<MachineImage> Load(const QString& folder);
     // An image with the defaults only (no folder).
     static std::shared_ptr<MachineImage> Defaults();
@@ -85,6 +87,8 @@ public:
 
     const QString& Folder() const { return m_folder; }
     const QStringList& Errors() const { return m_errors; }
+    // False when machine.json could not be read as a whole: the machine's devices cannot be listed.
+    bool Readable() const { return m_readable; }
     const OsFacts& Os() const { return m_osQueries.Facts(); }
     const IOsQueries& OsQueries() const { return m_osQueries; }
     // The device installation of the machine: its setup classes, devices, drivers and drive tree.
@@ -105,14 +109,18 @@ private:
           m_devices(std::make_shared<MachineImageDevices>(QString(), MachineDeviceFacts()))
     {
     }
-    void ReadOs(const QJsonObject& os);
-
     QString m_folder;
     QStringList m_errors;
+    bool m_readable = true;
     OsFactsQueries m_osQueries;
     std::shared_ptr<MachineImageDevices> m_devices;
 };
 
-// Parses an "os" section into facts, starting from base; problems are appended to errors.
+// Parses an "os" section into facts, starting from base; problems are appended to errors
+// (platform/MachineImageReader.cpp).
 OsFacts ParseOsFacts(const QJsonObject& os, const OsFacts& base, QStringList& errors);
+
+// Reads a whole machine.json: unknown top-level members are reported, "os" into os (starting from what it
+// holds), the device installation into devices. False when the image as a whole cannot be read.
+bool ParseMachineJson(const QJsonObject& root, OsFacts& os, MachineDeviceFacts& devices, QStringList& errors);
 } // namespace platform

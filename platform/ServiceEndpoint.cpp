@@ -1,8 +1,6 @@
 #include "platform/ServiceEndpoint.h"
 
-#include <QSet>
 #include <QtGlobal>
-#include <mutex>
 
 namespace platform
 {
@@ -62,25 +60,24 @@ std::optional<ServiceOverride> ParseServiceEndpoint(const QString& text)
     return result;
 }
 
+ServiceEndpointSetting ReadServiceEndpoint()
+{
+    ServiceEndpointSetting setting;
+    if (!qEnvironmentVariableIsSet("BRENVIK_SERVICE"))
+        return setting; // the built-in host
+    const QString value = qEnvironmentVariable("BRENVIK_SERVICE");
+    setting.endpoint = ParseServiceEndpoint(value);
+    if (!setting.endpoint)
+        setting.problem = QStringLiteral("BRENVIK_SERVICE=\"%1\" is not of the form \"<scheme>://<host>:<port>\" "
+                                         "(scheme http or https, for example \"http://127.0.0.1:8080\"); no "
+                                         "request is sent to the driver service. Correct it, or unset it for the "
+                                         "built-in service.")
+                              .arg(value);
+    return setting;
+}
+
 std::optional<ServiceOverride> ServiceEndpointOverride()
 {
-    const QString value = qEnvironmentVariable("BRENVIK_SERVICE");
-    if (value.isEmpty())
-        return std::nullopt;
-    std::optional<ServiceOverride> parsed = ParseServiceEndpoint(value);
-    if (!parsed)
-    {
-        static std::mutex mutex;
-        static QSet<QString> warned;
-        std::lock_guard lock(mutex);
-        if (!warned.contains(value))
-        {
-            warned.insert(value);
-            qWarning(
-                "BRENVIK_SERVICE=\"%s\" is not <http|https>://<host>:<port>; the built-in service is used",
-                qUtf8Printable(value));
-        }
-    }
-    return parsed;
+    return ReadServiceEndpoint().endpoint;
 }
 } // namespace platform

@@ -14,8 +14,17 @@ struct ServiceOverride
     quint16 port = 0;
 };
 
-// The override from BRENVIK_SERVICE; nothing when it is unset or empty. A value that does not parse gives
-// nothing and a warning on stderr (once per distinct value).
+// What BRENVIK_SERVICE says, read anew on every call: unset, the built-in host (no endpoint, no problem); set
+// to "<scheme>://<host>:<port>", that endpoint; set to anything else (empty, no scheme, a path, a leading
+// blank), a problem naming the variable and the expected form, and no request may be sent anywhere.
+struct ServiceEndpointSetting
+{
+    std::optional<ServiceOverride> endpoint;
+    QString problem;
+};
+ServiceEndpointSetting ReadServiceEndpoint();
+
+// The override from BRENVIK_SERVICE; nothing when it is unset or not valid (ReadServiceEndpoint tells which).
 std::optional<ServiceOverride> ServiceEndpointOverride();
 
 // Parses "<scheme>://<host>:<port>" (scheme http or https in any case, a host without "/", "@", "?", "#" or

@@ -7,8 +7,10 @@ packages=(
   protobuf-compiler libprotobuf-dev
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   dmidecode tinyproxy
   fonts-dejavu-core fonts-urw-base35 fontconfig
+  qt6-qpa-plugins xvfb xdotool x11-utils imagemagick trayer
 )
 missing=()
 for p in "${packages[@]}"; do

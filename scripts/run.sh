@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the program against the reference driver service on
-# this machine (tools/driver-service with its sample catalog).
+# Installs what is missing, builds everything and runs the program's window against the reference driver
+# service on this machine (tools/driver-service with its sample catalog). BRENVIK_MACHINE picks another machine
+# image; without a display the console scan runs instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -24,11 +25,9 @@ fi
 export BRENVIK_SERVICE="$address"
 echo "Reference driver service: $address"
 
-if [ -x "$bin/brenvik-drivers" ]; then
-  "$bin/brenvik-drivers" "$@"
-else
-  echo "The program's window comes with the user interface, which is not built yet;"
-  echo "until then the engine scans the machine from the console:"
-  echo
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are empty): scanning from the console instead of opening the window."
   "$bin/brenvik-scan"
+else
+  "$bin/brenvik-drivers" "$@"
 fi

@@ -90,6 +90,9 @@ TEST(ClientVersion, OnlyAReplyNamingMajorAndMinorAnnouncesAVersion)
     };
     std::string cut = VersionReply({{1, "12345"}, {2, "67890"}});
     cut.resize(cut.size() - 2); // the minor part cut short
+    // a minor part decoded before a later one that is cut: the complete one counts
+    std::string laterCut = VersionReply({{2, "1"}, {1, "9"}}) + VersionReply({{2, "12345"}});
+    laterCut.resize(laterCut.size() - 2);
     const Case cases[] = {
         {"false", 200, "false", false},
         {"FALSE", 200, "FALSE", false},
@@ -100,6 +103,10 @@ TEST(ClientVersion, OnlyAReplyNamingMajorAndMinorAnnouncesAVersion)
         {"majorOnly", 200, VersionReply({{1, "3"}}), false},
         {"emptyMinor", 200, VersionReply({{1, "3"}, {2, ""}}), false},
         {"cutReply", 200, cut, false},
+        {"badByteAfterMajorAndMinor", 200, VersionReply({{1, "9"}, {2, "1"}}) + "\xff", true},
+        {"badWireTypeAfterMajorAndMinor", 200, VersionReply({{1, "9"}, {2, "1"}}) + "\x0f", true},
+        {"badByteBeforeMinor", 200, VersionReply({{1, "9"}}) + "\xff" + VersionReply({{2, "1"}}), false},
+        {"laterMinorCut", 200, laterCut, true},
         {"garbage", 200, std::string("\xff\xff\xff", 3), false},
         {"empty", 200, "", false},
         {"serverError", 500, VersionReply({{1, "3"}, {2, "0"}}), true},

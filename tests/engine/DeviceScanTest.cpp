@@ -287,6 +287,7 @@ struct ListFailureCase
     int found;
     QString firstFound;
     QStringList classless; // in the map besides the devices found with a driver
+    bool scanned = true;   // false: the list was never had; the scan ends as a stopped one, nothing saved
 };
 
 // Rows show by their label in test lists.
@@ -317,9 +318,10 @@ const ListFailureCase kListFailureCases[] = {
     // 41
     {"OneFailureSkipsOneDevice", QJsonArray{5}, 40, Id(1), {kNoClassId}},
     {"FifteenInARowThenTheDevicesAgain", Attempts(0, 14), 26, Id(16), {kNoClassId}},
-    {"SixteenInARowEndTheDeviceLoop", Attempts(0, 15), 0, QString(), {kNoClassId}},
+    {"SixteenInARowEndTheDeviceLoop", Attempts(0, 15), 0, QString(), {}, false},
     {"ARunBrokenByOneSuccessCountsAgain", Join(Attempts(0, 9), Attempts(11, 26)), 1, Id(11), {kNoClassId}},
-    {"AlwaysFailingListEndsTheScan", QJsonValue(true), 0, QString(), {}},
+    {"AlwaysFailingListEndsTheScan", QJsonValue(true), 0, QString(), {}, false},
+    {"SixteenInARowAfterOneDeviceEndTheDeviceLoop", Join(QJsonArray{0}, Attempts(2, 17)), 1, Id(2), {kNoClassId}},
 };
 
 class DeviceListFailures : public ::testing::TestWithParam<ListFailureCase>
@@ -343,7 +345,7 @@ TEST_P(DeviceListFailures, EndTheDeviceLoopAfterSixteenInARow)
         EXPECT_EQ(found.front().hardwareId, c.firstFound);
     }
     EXPECT_EQ(fx.recorder.Count(QStringLiteral("ScanFinished")), 1);
-    EXPECT_EQ(fx.recorder.Count(QStringLiteral("ScanSearchingUpdates")), 1);
+    EXPECT_EQ(fx.recorder.Count(QStringLiteral("ScanSearchingUpdates")), c.scanned ? 1 : 0);
     // every device found with a driver is kept; the class-less device comes in through its own pass
     QStringList expected;
     for (const DeviceFields& f : found)
@@ -712,3 +714,44 @@ TEST(ServerConnectionError, ShownOncePerCallUnlessTheFlagIsZero)
     }
 }
 } // namespace
+
+// ---- a machine image that cannot be read ----
+
+// An image that cannot be read is a machine whose device interface fails: the scan ends as a stopped one, and
+// config.bin keeps the previous scan and its ignore marks.
+TEST(DeviceScan, UnreadableImageKeepsTheSavedScanAndItsMarks)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<QByteArray> machineJson; // nothing: the folder has no machine.json
+    } cases[] = {
+        {"noSuchImage", std::nullopt},
+        {"notJson", QByteArray(R"({"devices": [{"instanceId": "PCI\VEN_8086"}]})")},
+        {"topLevelList", QByteArray("[]")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScanFixture fx;
+        fx.Store().AddDevice(MakeDevice(QStringLiteral("SAVED\\1"), QString(), 1));
+        fx.Store().m_scanStartTime = QStringLiteral("January 01, 2020 10:00 AM");
+        fx.Store().SaveScanResults();
+        const QByteArray binBefore = fx.files.ReadConfigBin();
+        const QString folder = fx.files.temp.FilePath(QStringLiteral("image"));
+        if (c.machineJson)
+            fx.files.temp.Write(QStringLiteral("image/machine.json"), *c.machineJson);
+        fx.image = platform::MachineImage::Load(folder);
+        ASSERT_FALSE(fx.image->Readable());
+        ASSERT_EQ(fx.image->Errors().size(), 1);
+        EXPECT_TRUE(fx.image->Errors()[0].startsWith(folder + QStringLiteral("/machine.json: ")));
+        fx.engine = std::make_unique<CDataManager>(fx.Store(), fx.image->Devices(), fx.image->Installer());
+        fx.engine->SetClock(&FixedScanTime);
+        fx.Scan();
+
+        EXPECT_EQ(fx.recorder.Sequence(), QStringList({"ScanStarted", "ScanFinished"}));
+        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+        EXPECT_EQ(MapKeys(fx), QStringList({"SAVED\\1"}));
+        EXPECT_EQ(fx.InMap(QStringLiteral("SAVED\\1"))->m_ignore, 1);
+    }
+}

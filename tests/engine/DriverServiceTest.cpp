@@ -594,6 +594,13 @@ TEST(DriverServiceCatalog, LoadReportsUnreadableAndInvalidFiles)
     EXPECT_TRUE(error.contains(QStringLiteral("broken.json")));
     EXPECT_FALSE(Catalog::Load(folder.Write(QStringLiteral("array.json"), "[]"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("object")));
+    // a single backslash in an identifier is an error with its place, never silently dropped
+    EXPECT_FALSE(Catalog::Load(folder.Write(QStringLiteral("backslash.json"),
+                                            "{\"drivers\": {\n  \"PCI\\VEN_8086\": {\"driverId\": \"1\"}}}"),
+                               &error));
+    EXPECT_EQ(error, folder.FilePath(QStringLiteral("backslash.json")) +
+                         ": not valid JSON: line 2, column 7: invalid escape '\\V' in string (write a backslash as "
+                         "\\\\)");
 }
 
 TEST(DriverServiceCatalog, SampleCatalogNamesExistingPackages)
@@ -682,6 +689,9 @@ TEST(DriverServiceTool, RefusesBadArguments)
         {QStringLiteral("--catalog"), catalog, QStringLiteral("--port"), QStringLiteral("70000")},
         {QStringLiteral("--catalog"), catalog, QStringLiteral("--tls-cert"), catalog},
         {QStringLiteral("--catalog"), catalog, QStringLiteral("--bogus"), QStringLiteral("1")},
+        {QStringLiteral("--catalog=") + catalog},
+        {QStringLiteral("--catalog"), catalog, QStringLiteral("--tls-cert"), folder.FilePath(QStringLiteral("no.pem")),
+         QStringLiteral("--tls-key"), folder.FilePath(QStringLiteral("no.pem"))},
         {QStringLiteral("--catalog"), folder.FilePath(QStringLiteral("missing.json"))},
         {QStringLiteral("--catalog"), catalog, QStringLiteral("--packages"),
          folder.FilePath(QStringLiteral("no"))},
@@ -694,6 +704,16 @@ TEST(DriverServiceTool, RefusesBadArguments)
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_NE(process.exitCode(), 0);
         EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
-        EXPECT_FALSE(process.readAllStandardError().isEmpty());
+        const QByteArray error = process.readAllStandardError();
+        EXPECT_FALSE(error.isEmpty());
+        // an option it does not know is called that, never "needs a value"
+        if (arguments.value(0).startsWith(QStringLiteral("--catalog=")))
+        {
+            EXPECT_TRUE(error.contains("unknown option --catalog=")) << error.toStdString();
+        }
+        if (arguments.contains(QStringLiteral("--tls-key")))
+        {
+            EXPECT_TRUE(error.contains("cannot be read")) << error.toStdString();
+        }
     }
 }

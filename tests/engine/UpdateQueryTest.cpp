@@ -370,6 +370,91 @@ TEST(UpdateQuery, ReplyLongerThanTheCapacityUsesTheEntriesBeforeTheCut)
     EXPECT_TRUE(fx.messages.shown.empty());
 }
 
+// Every entry decoded before damaged bytes is applied; only an entry whose own bytes are cut or malformed is
+// dropped.
+TEST(UpdateQuery, EntriesBeforeDamagedBytesAreAllApplied)
+{
+    const auto offers = [](std::initializer_list<const char*> ids) {
+        return Reply([&](halvane::Drivers& d) {
+            for (const char* id : ids)
+                Offer(d, id, "2.0", "http://x/complete.exe");
+        });
+    };
+    // an entry whose length fits but whose content is malformed (a field number 0 inside it)
+    const std::string malformedEntry("\x0a\x03\x00\x01\x02", 5);
+    // an os field declaring far more bytes than the reply holds
+    std::string longOs = offers({"A", "B", "C"});
+    longOs += std::string("\x12\xff\xff\x07", 4) + std::string(70000, 'x');
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+        const char* offered; // the records that get the offer
+    };
+    const Case cases[] = {
+        {"twoOffersThenABadByte", offers({"A", "B"}) + "\xff", "AB"},
+        {"twoOffersThenAnInvalidWireType", offers({"A", "B"}) + "\x0f", "AB"},
+        {"twoOffersThenAFieldNumberZero", offers({"A", "B"}) + std::string("\x00\x01", 2), "AB"},
+        {"threeOffersThenALongOsCutAtTheCapacity", longOs, "ABC"},
+        {"malformedEntryBetweenOffers", offers({"A"}) + malformedEntry + offers({"C"}), "AC"},
+        {"badByteBetweenOffers", offers({"A"}) + "\xff" + offers({"B"}), "A"},
+        {"lastOfferCutInsideItsAddress", offers({"A", "B", "C"}).substr(0, offers({"A", "B", "C"}).size() - 3), "AB"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QueryFixture fx;
+        loophttp::Server server([&](const loophttp::Request&) { return loophttp::Response(200, c.reply); });
+        ServiceAt service(server.BaseUrl());
+        CDeviceInfo records[3];
+        DeviceMap devices;
+        for (int i = 0; i < 3; ++i)
+        {
+            records[i].m_hardwareId = QString(QChar('A' + i));
+            devices[records[i].m_hardwareId] = &records[i];
+        }
+        fx.engine->QueryDriverUpdates(devices);
+        QString offered;
+        for (const CDeviceInfo& r : records)
+        {
+            if (r.m_newVersion.isEmpty())
+                continue;
+            offered += r.m_hardwareId;
+            EXPECT_EQ(r.m_downloadUrl, "http://x/complete.exe");
+        }
+        EXPECT_EQ(offered, QString::fromLatin1(c.offered));
+        EXPECT_TRUE(fx.messages.shown.empty());
+    }
+}
+
+// A mistyped service address stops the request with a message naming the variable; nothing is sent anywhere,
+// the built-in host included.
+TEST(UpdateQuery, InvalidServiceVariableStopsTheRequestWithItsMessage)
+{
+    for (const char* form : {"%1", " %1", "%1/newupdates/"})
+    {
+        SCOPED_TRACE(form);
+        QueryFixture fx;
+        loophttp::Server server([](const loophttp::Request&) { return loophttp::Response(200, ""); });
+        QString value = QString::fromLatin1(form).arg(QString::fromStdString(server.BaseUrl()));
+        if (QString(form) == "%1") // no scheme: "127.0.0.1:port"
+            value = value.mid(value.indexOf("://") + 3);
+        EnvGuard env;
+        env.Set("BRENVIK_SERVICE", value);
+        CDeviceInfo a;
+        a.m_hardwareId = QStringLiteral("A");
+        DeviceMap devices{{a.m_hardwareId, &a}};
+        fx.engine->QueryDriverUpdates(devices);
+        EXPECT_TRUE(server.Requests().empty());
+        ASSERT_EQ(fx.messages.shown.size(), 1u);
+        EXPECT_TRUE(fx.messages.shown[0].text.startsWith("BRENVIK_SERVICE=\"" + value + "\""))
+            << fx.messages.shown[0].text.toStdString();
+        EXPECT_NE(fx.messages.shown[0].text, kConnectionFailure);
+        // and the console tool can say why the service was not asked
+        EXPECT_EQ(fx.engine->LastUpdateQuery().problem, fx.messages.shown[0].text);
+    }
+}
+
 TEST(UpdateQuery, TheOutcomeSaysWhetherTheServiceAnsweredAndWhyNot)
 {
     const struct

@@ -150,3 +150,35 @@ TEST(InfFile, OpensOnlyWindowsInfFiles)
     EXPECT_EQ(status, InfFile::Status::TooLarge);
 }
 } // namespace
+
+// A hostile file cannot make "%name%" substitution take unbounded memory: a value is cut to 4,096
+// characters, and what substitution adds to the whole file is bounded.
+TEST(InfFile, StringSubstitutionIsBounded)
+{
+    QByteArray text = "[Version]\nSignature=\"$Windows NT$\"\n[Strings]\nlong=\"" + QByteArray(5000, 'a') +
+                      "\"\nshort=\"ok\"\n[Once]\nvalue=%long%,%short%\n[Many]\n";
+    // 100 lines of 30 references: 15 million characters without the bounds
+    const QByteArray line = "x=" + QByteArray("%long%").repeated(30) + "\n";
+    for (int i = 0; i < 100; ++i)
+        text += line;
+    text += "[Last]\nvalue=%short%,%long%\n";
+    const InfFile inf = InfFile::Parse(text);
+
+    const std::optional<platform::InfLine> once = inf.FindFirstLine("Once", "value");
+    ASSERT_TRUE(once);
+    ASSERT_EQ(once->fields.size(), 2);
+    EXPECT_EQ(once->fields[0], QString(InfFile::kMaxStringValue, 'a'));
+    EXPECT_EQ(once->fields[1], "ok");
+
+    qsizetype total = 0;
+    for (const platform::InfLine& l : inf.Lines("Many"))
+        for (const QString& field : l.fields)
+            total += field.size();
+    EXPECT_LE(total, InfFile::kMaxExpansion + qsizetype(100) * line.size());
+    EXPECT_EQ(inf.Lines("Many").size(), 100u);
+    // past the bound, a short reference that still fits is replaced, a long one stays as written
+    const std::optional<platform::InfLine> last = inf.FindFirstLine("Last", "value");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->fields.value(0), "ok");
+    EXPECT_EQ(last->fields.value(1), "%long%");
+}

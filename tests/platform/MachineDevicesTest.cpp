@@ -142,7 +142,7 @@ TEST(MachineDevices, DriverTextsAreCutToTheSystemsFields)
 {
     TempFolder temp;
     const QString line(300, QLatin1Char('x'));
-    const QString path = QStringLiteral("C:\\") + QString(300, QLatin1Char('p'));
+    const QString path = QStringLiteral("C:\\\\") + QString(300, QLatin1Char('p')); // "C:\\ppp..." in JSON
     const QByteArray json = QStringLiteral(R"({"devices": [{"classDrivers": [{"description": "%1",
         "manufacturer": "%1", "provider": "%1", "section": "%1", "inf": "%2"}]}]})")
                                 .arg(line, path)
@@ -155,6 +155,7 @@ TEST(MachineDevices, DriverTextsAreCutToTheSystemsFields)
     EXPECT_EQ(entry.info.provider.size(), 255);
     EXPECT_EQ(entry.detail->sectionName.size(), 255);
     EXPECT_EQ(entry.detail->infFileName.size(), 259);
+    EXPECT_TRUE(entry.detail->infFileName.startsWith(QStringLiteral("C:\\ppp")));
 }
 
 struct ProblemCase
@@ -196,6 +197,18 @@ TEST(MachineDevices, ProblemsNameTheFileAndTheMemberAndTheRestLoads)
          0},
         {R"({"failures": {"deviceList": "often"}})", "failures.deviceList: expected true, false or a list",
          0},
+        {R"({"Devices": [{}], "devices": [{}]})",
+         "Devices: unknown member (valid: format, description, os, classes, devices, infs, failures)", 1},
+        {R"({"description": 5, "devices": [{}]})", "description: expected a text", 1},
+        {R"({"os": {"majr": 6}, "devices": [{}]})", "os.majr: unknown member (valid: extendedQuery, basicQuery, major", 1},
+        {R"({"os": {"environment": {"PATH": "x"}}})",
+         "os.environment.PATH: unknown member (valid: PROCESSOR_ARCHITECTURE, PROCESSOR_ARCHITEW6432)", 0},
+        {R"({"devices": [{"classDrivers": [{"date": "05/17/2023"}]}]})",
+         "devices[0].classDrivers[0].date: expected a date \"yyyy-mm-dd\" or a FILETIME as a decimal or 0x text "
+         "(\"05/17/2023\" is written \"2023-05-17\")",
+         1},
+        {R"({"devices": [{"classDrivers": [{"version": "31.0.101"}]}]})",
+         "devices[0].classDrivers[0].version: expected a version", 1},
     };
     for (const ProblemCase& c : cases)
     {
@@ -223,15 +236,57 @@ TEST(MachineDevices, OverlongTextIsReportedAndCut)
               65537 * 2);
 }
 
-TEST(MachineDevices, MissingFileLeavesAnEmptyMachineWithItsDriveTree)
+TEST(MachineDevices, MissingFileLeavesAMachineWhoseDevicesCannotBeListedWithItsDriveTree)
 {
     TempFolder temp;
     temp.Write(QStringLiteral("img/C/Windows/INF/oem1.inf"), "x");
     const auto image = platform::MachineImage::Load(temp.FilePath(QStringLiteral("img")));
     ASSERT_EQ(image->Errors().size(), 1);
-    EXPECT_EQ(image->Devices()->ListAllDevices()->Count(), 0);
+    EXPECT_FALSE(image->Devices()->ListAllDevices()); // not an empty machine: a scan keeps the saved one
     QUuid guid;
     EXPECT_EQ(image->Devices()->EnumerateClass(0, guid), platform::kCmNoSuchValue);
     EXPECT_TRUE(image->Devices()->HostPath(QStringLiteral("C:\\WINDOWS\\inf\\OEM1.INF")).has_value());
 }
 } // namespace
+
+// A file that cannot be read as a whole gives a machine whose device interface fails, never an empty machine.
+TEST(MachineDevices, UnreadableImagesFailTheirDeviceInterface)
+{
+    // 70 values declaring 1 MiB each: more than an image may declare in total
+    QByteArray large = R"({"devices": [)";
+    for (int i = 0; i < 70; ++i)
+        large += QByteArray(i ? "," : "") + R"({"properties": {"FriendlyName": {"type": "REG_BINARY", "size": 1048576}}})";
+    large += "]}";
+    const struct
+    {
+        const char* name;
+        std::optional<QByteArray> json;
+        const char* error;
+    } cases[] = {
+        {"missing", std::nullopt, "cannot be read ("},
+        {"singleBackslash", QByteArray("{\"devices\": [\n  {\"instanceId\": \"PCI\\VEN_8086&DEV_4680\"}\n]}"),
+         "not valid JSON: line 2, column 22: invalid escape '\\V' in string (write a backslash as \\\\)"},
+        {"topLevelList", QByteArray("[]"), "the top level must be an object"},
+        {"declaredSizes", large,
+         "devices[64].properties.FriendlyName.size: the registry values' sizes add up to more than 64 MiB; the "
+         "image cannot be read"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const QString folder = temp.FilePath(QStringLiteral("img"));
+        if (c.json)
+            temp.Write(QStringLiteral("img/machine.json"), *c.json);
+        const auto image = platform::MachineImage::Load(folder);
+        ASSERT_EQ(image->Errors().size(), 1) << image->Errors().join('\n').toStdString();
+        EXPECT_TRUE(image->Errors()[0].startsWith(folder + QStringLiteral("/machine.json: ") + QString::fromUtf8(c.error)))
+            << image->Errors()[0].toStdString();
+        EXPECT_FALSE(image->Readable());
+        EXPECT_FALSE(image->Devices()->ListAllDevices());
+        EXPECT_FALSE(image->Devices()->GetClassImageList());
+        EXPECT_FALSE(image->Devices()->ClassGuidsFromName(QStringLiteral("Display")));
+        EXPECT_FALSE(image->Installer()->Available());
+        EXPECT_EQ(image->Os().version.majorVersion, 10u);
+    }
+}

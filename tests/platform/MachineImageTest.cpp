@@ -33,7 +33,7 @@ TEST(MachineImage, BadFilesAreReportedByNameAndTheDefaultsStay)
         {"missing", std::nullopt, "cannot be read"},
         {"notJson", "{ \"os\": ", "not valid JSON"},
         {"topLevelArray", "[1,2]", "top level must be an object"},
-        {"osNotObject", "{\"os\": 5}", "\"os\" must be an object"},
+        {"osNotObject", "{\"os\": 5}", "os: expected an object"},
         {"majorNotNumber", "{\"os\": {\"major\": \"ten\"}}", "os.major"},
         {"negativeBuild", "{\"os\": {\"build\": -1}}", "os.build"},
         {"fraction", "{\"os\": {\"minor\": 1.5}}", "os.minor"},
@@ -81,7 +81,13 @@ TEST(MachineImage, OsSectionExpressesFailuresAndMissingFunctions)
                     "environment": {"PROCESSOR_ARCHITECTURE": "x86", "PROCESSOR_ARCHITEW6432": null},
                     "unknownMember": 1}})");
     const auto image = MachineImage::Load(folder.Path());
-    EXPECT_TRUE(image->Errors().isEmpty());
+    // an unknown member is reported like a deeper one, and the rest is read
+    ASSERT_EQ(image->Errors().size(), 1) << image->Errors().join('\n').toStdString();
+    EXPECT_EQ(image->Errors()[0],
+              folder.FilePath("machine.json") +
+                  ": os.unknownMember: unknown member (valid: extendedQuery, basicQuery, major, minor, build, "
+                  "platform, productType, suiteMask, servicePackMajor, servicePackMinor, kernelBuild, "
+                  "productInfo, environment)");
     const platform::IOsQueries& os = image->OsQueries();
     EXPECT_FALSE(os.QueryVersion(true).has_value());
     const auto basic = os.QueryVersion(false);

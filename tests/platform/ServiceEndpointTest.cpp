@@ -83,3 +83,40 @@ TEST(ServiceEndpointOverride, FollowsTheVariableOnEveryCall)
     EXPECT_FALSE(ServiceEndpointOverride());
     unsetenv("BRENVIK_SERVICE");
 }
+
+// Only an unset variable means the built-in host; a set value that is not an address is a problem that names
+// the variable and the expected form.
+TEST(ServiceEndpointSetting, SetButInvalidIsAProblemNeverTheBuiltInHost)
+{
+    const struct
+    {
+        std::optional<const char*> value;
+        bool endpoint;
+        bool problem;
+    } cases[] = {
+        {std::nullopt, false, false},
+        {"http://127.0.0.1:8080", true, false},
+        {"127.0.0.1:8080", false, true},
+        {"http://127.0.0.1:8080/newupdates/", false, true},
+        {" http://127.0.0.1:8080", false, true},
+        {"", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        if (c.value)
+            setenv("BRENVIK_SERVICE", *c.value, 1);
+        else
+            unsetenv("BRENVIK_SERVICE");
+        const platform::ServiceEndpointSetting setting = platform::ReadServiceEndpoint();
+        EXPECT_EQ(setting.endpoint.has_value(), c.endpoint);
+        EXPECT_EQ(!setting.problem.isEmpty(), c.problem);
+        if (c.problem)
+        {
+            EXPECT_TRUE(setting.problem.startsWith(QStringLiteral("BRENVIK_SERVICE=\"") + QString::fromUtf8(*c.value) + "\""))
+                << setting.problem.toStdString();
+            EXPECT_TRUE(setting.problem.contains("\"<scheme>://<host>:<port>\"")) << setting.problem.toStdString();
+        }
+    }
+    unsetenv("BRENVIK_SERVICE");
+}

@@ -12,12 +12,15 @@
 #include "ui/common/DpiScaler.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/DriverInfoCtrl.h"
+#include "ui/controls/TransparentButton.h"
 #include "ui/controls/TransparentStatic.h"
 #include "ui/panels/DeviceList.h"
+#include "ui/panels/DriverStatusDialog.h"
 #include "ui/panels/SystemInfo.h"
 #include "ui/views/HalvaneView.h"
 
 #include <QSysInfo>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -549,4 +552,50 @@ TEST_F(DeviceListTest, TheItemUnderThePointerIsUnderlinedUntilThePointerLeaves)
     MouseLeave(page->Tree()->viewport());
     EXPECT_EQ(page->HotItem(), nullptr);
     EXPECT_FALSE(node->font(0).underline());
+}
+
+// ---- the driver status tab inside the home page ----
+
+TEST(HomeView, TheMoreButtonsOfTheStatusTabSwitchToTheResultsTabs)
+{
+    PageStore store;
+    store.AddFixtureF();
+    RecordingFrame frame;
+    CHalvaneView view(nullptr, store.store.get());
+    view.resize(610, 400);
+    view.OnInitialUpdate();
+    view.show();
+    CDriverDialog* status = view.DriverStatusPage();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->objectName(), "191");
+    EXPECT_EQ(status->parentWidget(), view.TabWindow());
+    CTransparentButton* outdated = status->MoreOutdated();
+    CTransparentButton* ignored = status->MoreIgnored();
+    ASSERT_TRUE(outdated && ignored);
+    MouseClick(outdated, outdated->rect().center());
+    MouseClick(ignored, ignored->rect().center());
+    EXPECT_EQ(frame.calls, QStringList({"SwitchView 2 0", "SwitchView 2 1"}));
+}
+
+TEST(HomeView, AHomePageBuiltAgainShowsTheStoresCountsOfThatMoment)
+{
+    PageStore store;
+    store.AddFixtureF();
+    auto counts = [&]
+    {
+        CHalvaneView view(nullptr, store.store.get());
+        view.resize(610, 400);
+        view.OnInitialUpdate();
+        QStringList texts;
+        const QTableWidget* grid = view.DriverStatusPage()->Grid();
+        for (int row = 0; row < grid->rowCount(); ++row)
+            texts << grid->item(row, 1)->text();
+        return texts;
+    };
+    const QStringList before = counts();
+    ASSERT_EQ(before.size(), 4);
+    EXPECT_EQ(before.at(0), CDriverDialog::StatusRowText(0, 2));
+    store.store->FindDevice("PCI\\VEN_C")->m_newVersion = "9.0";
+    const QStringList after = counts();
+    EXPECT_EQ(after.at(0), CDriverDialog::StatusRowText(0, 3));
 }

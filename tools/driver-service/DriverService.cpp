@@ -1,5 +1,7 @@
 #include "tools/driver-service/DriverService.h"
 
+#include "platform/StrictJson.h"
+
 #include "clients.pb.h"
 #include "drivers.pb.h"
 #include "version.pb.h"
@@ -9,8 +11,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QSet>
 #include <QUrl>
@@ -269,28 +269,13 @@ std::optional<Catalog> Catalog::FromJson(const QJsonObject& json, QString* error
 
 std::optional<Catalog> Catalog::Load(const QString& file, QString* error)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
-    {
-        Fail(error, QStringLiteral("%1: %2").arg(file, input.errorString()));
+    // strict JSON: a single backslash in "PCI\VEN_..." is an error with its line and column, never dropped
+    constexpr qint64 kMaxCatalogFile = 64 * 1024 * 1024;
+    const std::optional<QJsonObject> document = platform::ReadJsonObjectFile(file, kMaxCatalogFile, error);
+    if (!document)
         return std::nullopt;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(input.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-    {
-        Fail(
-            error,
-            QStringLiteral("%1: %2 at offset %3").arg(file, parseError.errorString()).arg(parseError.offset));
-        return std::nullopt;
-    }
-    if (!document.isObject())
-    {
-        Fail(error, file + QStringLiteral(": the catalog must be a JSON object"));
-        return std::nullopt;
-    }
     QString reason;
-    std::optional<Catalog> catalog = FromJson(document.object(), &reason);
+    std::optional<Catalog> catalog = FromJson(*document, &reason);
     if (!catalog)
         Fail(error, QStringLiteral("%1: %2").arg(file, reason));
     return catalog;

@@ -32,7 +32,6 @@ const QColor kNavy(17, 45, 85);
 const QColor kDeepBlue(23, 55, 94);
 const QColor kBlue(31, 95, 168);
 const QColor kLightBlue(60, 141, 219);
-const QColor kSky(150, 200, 245);
 const QColor kGreen(63, 163, 77);
 const QColor kDarkGreen(43, 122, 55);
 const QColor kOrange(240, 140, 26);

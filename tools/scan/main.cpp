@@ -2,11 +2,12 @@
 // (BRENVIK_SERVICE or the built-in host), saves the result like the program does, and prints the devices as
 // outdated, ignored and current.
 //
-// Exit status: 0 the service was asked and the scan saved, 2 a wrong command line, 3 the driver service could
-// not be asked (the reason on standard error; the listed drivers then have no offers), 4 the scan could not
+// Exit status: 0 the service was asked and the scan saved, 1 the machine image could not be read (nothing
+// scanned, the last scan kept), 2 a wrong command line, 3 the driver service could not be asked (the reason on standard error; the listed drivers then have no offers), 4 the scan could not
 // be saved (said on standard error).
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "platform/MachineImage.h"
 
 #include <QCoreApplication>
 
@@ -44,8 +45,9 @@ const char* const kUsage =
     "examples:\n"
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-scan\n"
     "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem brenvik-scan\n"
-    "exit status: 0 scanned and saved, 2 a wrong command line, 3 the driver service could not be asked,\n"
-    "             4 the scan could not be saved\n";
+    "exit status: 0 scanned and saved, 1 the machine image could not be read (nothing scanned, the last scan\n"
+    "             kept), 2 a wrong command line, 3 the driver service could not be asked, 4 the scan could not\n"
+    "             be saved\n";
 
 // The text in exactly width characters: padded with blanks, or cut with "\u2026" marking the cut.
 QString Column(const QString& text, int width)
@@ -100,6 +102,16 @@ int main(int argc, char** argv)
     std::printf("Machine: %s\n", store.GetOsName().toUtf8().constData());
     Progress progress;
     CDataManager::GetInstance()->ScanDevices(&progress);
+    // a machine that cannot be read is not scanned: the last scan stays as it was
+    if (const auto image = platform::MachineImage::Current(); !image->Readable())
+    {
+        for (const QString& error : image->Errors())
+            std::fprintf(stderr, "brenvik-scan: the machine could not be read: %s\n", error.toUtf8().constData());
+        std::fprintf(stderr, "brenvik-scan: nothing was scanned; the last scan in %s is kept\n",
+                     store.ConfigBinPath().toUtf8().constData());
+        SetAppMessages(nullptr);
+        return 1;
+    }
     PrintGroup("Outdated drivers", store, FilterOutdated);
     PrintGroup("Ignored drivers", store, FilterIgnored);
     PrintGroup("Current drivers", store, FilterCurrent);

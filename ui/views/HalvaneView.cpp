@@ -5,6 +5,7 @@
 #include "ui/GUIManager.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/panels/DeviceList.h"
+#include "ui/panels/DriverStatusDialog.h"
 #include "ui/panels/SystemInfo.h"
 #include "ui/style/DriverStyle.h"
 
@@ -29,19 +30,6 @@ const CDriverStyle& TabStyle()
     return *own;
 }
 
-// A page with a white background.
-class WhitePage : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-    }
-};
 } // namespace
 
 // ---- COverviewTab ----
@@ -210,10 +198,8 @@ void CHalvaneView::CreateTabs()
     m_tabs = new COverviewTab(this);
     m_tabs->setGeometry(rect());
 
-    // TODO(status panel): the driver status page (CDriverDialog, dialog 191) goes here; until it is on main
-    // this tab shows an empty white page of the same id.
-    m_driverStatus = new WhitePage(m_tabs);
-    m_driverStatus->setObjectName(QStringLiteral("191"));
+    // The driver status page is complete when it is made (it reads the store's counts there).
+    m_driverStatus = new CDriverDialog(m_tabs, m_store);
     m_driverStatus->setFont(*SharedFonts::SegoeUI_17_900());
 
     m_deviceTree = new CDeviceTree(m_tabs, m_store);

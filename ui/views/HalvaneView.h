@@ -12,6 +12,7 @@
 
 class CDataStore;
 class CDeviceTree;
+class CDriverDialog;
 class CSystemInformation;
 
 // The overview tab window: a white tab strip 33 pixels high along the top, tabs 145 pixels wide placed 150
@@ -101,7 +102,7 @@ public:
     void OnStatusChanged() override;
 
     COverviewTab* TabWindow() const { return m_tabs; }
-    QWidget* DriverStatusPage() const { return m_driverStatus; }
+    CDriverDialog* DriverStatusPage() const { return m_driverStatus; }
     CDeviceTree* DeviceListPage() const { return m_deviceTree; }
     CSystemInformation* SystemPage() const { return m_system; }
 
@@ -112,7 +113,7 @@ protected:
 private:
     CDataStore* m_store;
     COverviewTab* m_tabs = nullptr;
-    QWidget* m_driverStatus = nullptr;
+    CDriverDialog* m_driverStatus = nullptr;
     CDeviceTree* m_deviceTree = nullptr;
     CSystemInformation* m_system = nullptr;
     bool m_registered = false;

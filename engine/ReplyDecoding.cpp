@@ -1,0 +1,89 @@
+#include "engine/ReplyDecoding.h"
+#include "engine/DataStore.h"
+
+#include "platform/AnsiCodec.h"
+
+#include "drivers.pb.h"
+#include "version.pb.h"
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
+#include <memory>
+
+namespace servicereply
+{
+bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size)
+{
+    using google::protobuf::internal::WireFormatLite;
+    if (data == nullptr || size <= 0)
+        return true;
+    google::protobuf::io::CodedInputStream input(reinterpret_cast<const google::protobuf::uint8*>(data),
+                                                 size);
+    std::unique_ptr<google::protobuf::MessageLite> field(message.New());
+    bool complete = true;
+    for (;;)
+    {
+        const int start = input.CurrentPosition();
+        const google::protobuf::uint32 tag = input.ReadTag();
+        if (tag == 0)
+        {
+            // the end of the bytes, or a tag that cannot be read (0, or a varint cut or too long)
+            complete = input.ConsumedEntireMessage();
+            break;
+        }
+        if (WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_END_GROUP)
+        {
+            complete = false; // a group that ends without having begun
+            break;
+        }
+        // SkipField checks the framing: a varint that ends, a length that fits, groups that close
+        if (!WireFormatLite::SkipField(&input, tag))
+        {
+            complete = false; // the field's own bytes are cut or malformed
+            break;
+        }
+        const int end = input.CurrentPosition();
+        field->Clear();
+        if (!field->ParsePartialFromArray(data + start, end - start))
+        {
+            complete = false; // framed, but its content does not decode: only this field is left out
+            continue;
+        }
+        message.CheckTypeAndMergeFrom(*field);
+    }
+    return complete;
+}
+
+void ApplyDriverOffers(DeviceMap& devices, const char* data, int size)
+{
+    halvane::Drivers reply;
+    // Entries that only lack required fields are used as decoded. Every entry decoded before damaged bytes
+    // (a reply cut at the capacity, a bad byte) counts; an entry whose own bytes are cut or malformed is
+    // dropped: a cut address or identifier is never used.
+    MergeUndamagedFields(reply, data, size);
+    for (const halvane::DeviceDriver& offer : reply.driver())
+    {
+        CDeviceInfo* device = CDataStore::FindDeviceInMap(devices, platform::FromAnsi(offer.hardware_id()));
+        if (!device)
+            continue;
+        device->m_newDate = platform::FromAnsi(offer.driver_date());
+        device->m_newVersion = platform::FromAnsi(offer.driver_version());
+        device->m_downloadUrl = platform::FromAnsi(offer.download_url());
+        device->m_driverSize = platform::FromAnsi(offer.driver_size());
+        device->m_driverId = platform::FromAnsi(offer.driver_id());
+    }
+}
+
+std::optional<std::pair<QString, QString>> NewerVersion(const char* data, int size)
+{
+    ::version::ClientVersion reply;
+    // what was decoded before damaged bytes counts; a field cut inside its own bytes does not
+    MergeUndamagedFields(reply, data, size);
+    if (reply.version_major().empty() || reply.version_minor().empty())
+        return std::nullopt;
+    return std::make_pair(platform::FromAnsi(reply.version_major()),
+                          platform::FromAnsi(reply.version_minor()));
+}
+
+} // namespace servicereply

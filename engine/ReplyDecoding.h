@@ -1,0 +1,31 @@
+#pragma once
+// Reading a service reply that may be damaged or cut at the reply capacity: every top-level field whose own
+// bytes are complete counts; a field whose bytes are cut or malformed is left out, and nothing after damage
+// that breaks the framing is read.
+#include "engine/DeviceInfo.h"
+
+#include <QByteArray>
+#include <QString>
+#include <google/protobuf/message_lite.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace servicereply
+{
+// Merges the undamaged top-level fields of bytes into message, in their order (a repeated field's entries are
+// appended, a later optional field replaces an earlier one, as when the whole reply is parsed). A
+// length-delimited field whose content does not decode is left out and the walk goes on with the next field;
+// a tag, length or value that cannot be read, or a field cut by the end of the bytes, ends the walk. Required
+// fields are not checked. True when every field was taken.
+bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size);
+
+// The update query's reply (a Drivers message, perhaps damaged): each offer decoded whole goes into the
+// record of exactly its hardware identifier, in reply order.
+void ApplyDriverOffers(DeviceMap& devices, const char* data, int size);
+
+// The version check's reply (a ClientVersion message, perhaps damaged): the major and minor parts when both
+// were decoded and are not empty.
+std::optional<std::pair<QString, QString>> NewerVersion(const char* data, int size);
+} // namespace servicereply

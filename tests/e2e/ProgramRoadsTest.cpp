@@ -1,0 +1,155 @@
+// The real program under a virtual X display, against the reference driver service: a first start scans and
+// shows the results; the scan button scans again; a second start brings the first forward and ends.
+#include "XvfbHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace
+{
+#define SKIP_WITHOUT_XVFB()                                                                                  \
+    do                                                                                                       \
+    {                                                                                                        \
+        const QString missing = XvfbDisplay::Missing();                                                      \
+        if (!missing.isEmpty())                                                                              \
+            GTEST_SKIP() << "not installed: " << missing.toStdString()                                       \
+                         << " (scripts/install-deps.sh installs them)";                                      \
+    } while (false)
+
+// The scan button of the top bar, in window coordinates (the middle of its 270 x 65 at (498, 26)).
+constexpr int kScanButtonX = 498 + 135;
+constexpr int kScanButtonY = 26 + 32;
+
+int Count(const QStringList& lines, const QString& line)
+{
+    return static_cast<int>(lines.count(line));
+}
+
+// Whether "view 0" is followed later by "view 2", at least times times.
+bool ScannedToResults(const QStringList& trace, int times)
+{
+    int seen = 0;
+    bool progress = false;
+    for (const QString& line : trace)
+    {
+        if (line == QStringLiteral("view 0"))
+            progress = true;
+        else if (line == QStringLiteral("view 2") && progress)
+        {
+            ++seen;
+            progress = false;
+        }
+    }
+    return seen >= times;
+}
+
+class ProgramRoads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_XVFB();
+        display = std::make_unique<XvfbDisplay>();
+        ASSERT_TRUE(display->Running()) << "Xvfb did not start";
+        service = std::make_unique<ReferenceService>();
+        ASSERT_FALSE(service->Address().isEmpty()) << "the reference driver service did not start";
+    }
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<ReferenceService> service;
+};
+
+TEST_F(ProgramRoads, AFirstStartScansToItsEndAndShowsTheResults)
+{
+    ProgramUnderTest program(*display, service->Address());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
+    EXPECT_FALSE(program.Screenshot(QStringLiteral("first-start")).isEmpty());
+
+    // no saved scan: the scan progress page, the scan, then the results
+    ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 1); }, 120000))
+        << program.Trace().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(program.Trace().constFirst(), QStringLiteral("view 0"));
+    EXPECT_TRUE(QFileInfo::exists(program.DataFolder() + QStringLiteral("/config.bin")));
+    EXPECT_TRUE(program.ReadConfigIni().contains("[General Configuration]"));
+    EXPECT_TRUE(program.IsWindowViewable());
+    EXPECT_FALSE(program.Screenshot(QStringLiteral("after-first-scan")).isEmpty());
+    EXPECT_TRUE(program.Running());
+}
+
+TEST_F(ProgramRoads, TheScanButtonScansAgain)
+{
+    ProgramUnderTest program(*display, service->Address());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitForWindow());
+    ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 1); }, 120000));
+    if (program.TraceHas(QStringLiteral("shown placeholder-bars")))
+        GTEST_SKIP() << "the top bar is a placeholder without its scan button in this build";
+
+    ASSERT_TRUE(program.ClickAt(kScanButtonX, kScanButtonY));
+    ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 2); }, 120000))
+        << program.Trace().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(program.Screenshot(QStringLiteral("after-scan-button")).isEmpty());
+}
+
+TEST_F(ProgramRoads, ASecondStartBringsTheFirstForwardAndEndsWritingNothing)
+{
+    ProgramUnderTest first(*display, service->Address());
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(first.WaitForWindow());
+    ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(first.Trace(), 1); }, 120000));
+    const QByteArray settings = first.ReadConfigIni();
+    const QStringList configFiles =
+        QDir(first.ConfigFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    ProgramUnderTest second(first);
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(second.WaitForExit(), 0) << second.Output().toStdString();
+    EXPECT_TRUE(second.Trace().isEmpty()); // no window, not even the splash, and no page
+    ASSERT_TRUE(WaitUntil([&] { return first.TraceHas(QStringLiteral("instance-signal")); }, 20000));
+    EXPECT_TRUE(first.IsWindowViewable());
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(first.ReadConfigIni(), settings);
+    EXPECT_EQ(QDir(first.ConfigFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), configFiles);
+    EXPECT_EQ(Count(first.Trace(), QStringLiteral("exit")), 0);
+    EXPECT_FALSE(first.Screenshot(QStringLiteral("after-second-start")).isEmpty());
+}
+
+TEST_F(ProgramRoads, TheIconAppearsInATrayHostAndADoubleClickHidesAndShowsTheWindow)
+{
+    if (!display->StartTrayHost())
+        GTEST_SKIP() << "no tray host (trayer) on this machine";
+    ProgramUnderTest program(*display, service->Address());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitForWindow());
+    ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 1); }, 120000));
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (icon = display->TrayIconOf(QStringLiteral("Brenvik Drivers"))).has_value(); }))
+        << "the icon did not appear in the tray host";
+    EXPECT_FALSE(display->Screenshot(QStringLiteral("tray-icon")).isEmpty());
+
+    ASSERT_TRUE(display->ClickOnScreen(*icon, 1, 2));
+    EXPECT_TRUE(WaitUntil([&] { return !program.IsWindowViewable(); }, 10000))
+        << "a double click did not hide it";
+    ASSERT_TRUE(display->ClickOnScreen(*icon, 1, 2));
+    EXPECT_TRUE(WaitUntil([&] { return program.IsWindowViewable(); }, 10000))
+        << "a double click did not bring it back";
+    EXPECT_TRUE(program.Running());
+
+    // the icon's menu: its last item "Beenden" ends the program, which writes its look into the registry file
+    ASSERT_TRUE(display->ClickOnScreen(*icon, 3, 1));
+    QThread::msleep(500);
+    EXPECT_FALSE(display->Screenshot(QStringLiteral("tray-menu")).isEmpty());
+    ASSERT_TRUE(display->Run(QStringLiteral("xdotool"),
+                             {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                              QStringLiteral("Up"), QStringLiteral("Return")}));
+    EXPECT_EQ(program.WaitForExit(), 0) << program.Output().toStdString();
+    EXPECT_TRUE(program.TraceHas(QStringLiteral("exit")));
+    QFile registry(program.ConfigFolder() + QStringLiteral("/Brenvik Drivers/registry.ini"));
+    ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(registry.readAll().contains("SelectedSkin=dword:00000001"));
+}
+} // namespace

@@ -1,0 +1,350 @@
+#include "XvfbHarness.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done())
+    {
+        if (timer.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// ---- display ----
+
+QString XvfbDisplay::Missing()
+{
+    QStringList missing;
+    for (const char* tool : {"Xvfb", "xdotool", "import", "xwininfo"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            missing << QString::fromLatin1(tool);
+    return missing.join(QStringLiteral(", "));
+}
+
+XvfbDisplay::XvfbDisplay(int width, int height)
+{
+    if (!Missing().isEmpty())
+        return;
+    // -displayfd 1: Xvfb takes a free display number and writes it to its standard output once it is ready
+    m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    m_xvfb.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
+                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!m_xvfb.waitForStarted(10000))
+        return;
+    QByteArray number;
+    WaitUntil(
+        [&]
+        {
+            m_xvfb.waitForReadyRead(50);
+            number += m_xvfb.readAllStandardOutput();
+            return number.contains('\n') || m_xvfb.state() != QProcess::Running;
+        },
+        20000);
+    number = number.trimmed();
+    if (!number.isEmpty() && m_xvfb.state() == QProcess::Running)
+        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (m_trayHost.state() != QProcess::NotRunning)
+    {
+        m_trayHost.terminate();
+        if (!m_trayHost.waitForFinished(5000))
+            m_trayHost.kill();
+        m_trayHost.waitForFinished(2000);
+    }
+    if (m_xvfb.state() != QProcess::NotRunning)
+    {
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(5000))
+            m_xvfb.kill();
+        m_xvfb.waitForFinished(2000);
+    }
+}
+
+std::optional<QString> XvfbDisplay::Run(const QString& tool, const QStringList& arguments,
+                                        int timeoutMs) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    process.setProcessEnvironment(env);
+    process.start(tool, arguments);
+    if (!process.waitForFinished(timeoutMs))
+    {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool XvfbDisplay::StartTrayHost()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    m_trayHost.setProcessEnvironment(env);
+    m_trayHost.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--width"), QStringLiteral("10"),
+                      QStringLiteral("--height"), QStringLiteral("24")});
+    if (!m_trayHost.waitForStarted(10000))
+        return false;
+    // ready once its panel window exists
+    return WaitUntil(
+        [&]
+        {
+            const std::optional<QString> tree =
+                Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+            return tree && tree->contains(QStringLiteral("(\"panel\" \"trayer\")"));
+        },
+        10000);
+}
+
+std::optional<QPoint> XvfbDisplay::TrayIconOf(const QString& name) const
+{
+    const std::optional<QString> tree =
+        Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree)
+        return std::nullopt;
+    // the tray host's panel, then the first window of that name among its descendants (deeper indentation)
+    const QStringList lines = tree->split(QLatin1Char('\n'));
+    qsizetype panelIndent = -1;
+    for (const QString& line : lines)
+    {
+        const qsizetype indent = line.size() - line.trimmed().size();
+        if (panelIndent < 0)
+        {
+            if (line.contains(QStringLiteral("(\"panel\" \"trayer\")")))
+                panelIndent = indent;
+            continue;
+        }
+        if (line.trimmed().startsWith(QLatin1Char('0')) && indent <= panelIndent)
+            break; // past the panel's children
+        if (!line.contains(QLatin1Char('"') + name + QLatin1Char('"')))
+            continue;
+        // "... 22x22+0+0  +1001+1": size, then the absolute position
+        const QStringList parts = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() < 2)
+            return std::nullopt;
+        const QStringList size =
+            parts[parts.size() - 2].section(QLatin1Char('+'), 0, 0).split(QLatin1Char('x'));
+        const QStringList at = parts.last().split(QLatin1Char('+'), Qt::SkipEmptyParts);
+        if (size.size() != 2 || at.size() != 2)
+            return std::nullopt;
+        return QPoint(at[0].toInt() + size[0].toInt() / 2, at[1].toInt() + size[1].toInt() / 2);
+    }
+    return std::nullopt;
+}
+
+bool XvfbDisplay::ClickOnScreen(QPoint at, int button, int count) const
+{
+    return Run(QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count),
+                QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)})
+        .has_value();
+}
+
+QString XvfbDisplay::ScreenshotFolder()
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/brenvik-e2e-shots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString XvfbDisplay::Screenshot(const QString& name) const
+{
+    const QString path = ScreenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!Run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}, 20000))
+        return QString();
+    return path;
+}
+
+// ---- service ----
+
+ReferenceService::ReferenceService()
+{
+    const QString program = QStringLiteral(BRENVIK_BINARY_DIR "/bin/driver-service");
+    const QString catalog = QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample/catalog.json");
+    m_process.start(program, {QStringLiteral("--catalog"), catalog});
+    if (!m_process.waitForStarted(10000))
+        return;
+    QByteArray output;
+    WaitUntil(
+        [&]
+        {
+            m_process.waitForReadyRead(50);
+            output += m_process.readAllStandardOutput();
+            return output.contains("listening on ") && output.contains('\n');
+        },
+        20000);
+    const qsizetype at = output.indexOf("listening on ");
+    if (at >= 0)
+        m_address = QString::fromUtf8(output.mid(at + 13, output.indexOf('\n', at) - at - 13)).trimmed();
+}
+
+ReferenceService::~ReferenceService()
+{
+    if (m_process.state() != QProcess::NotRunning)
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+// ---- program ----
+
+ProgramUnderTest::ProgramUnderTest(const XvfbDisplay& display, QString service)
+    : m_display(display), m_service(std::move(service)), m_home(std::make_shared<TempFolder>())
+{
+    m_traceFile = m_home->Path() + QStringLiteral("/trace.txt");
+    QDir().mkpath(m_home->Path() + QStringLiteral("/runtime"));
+    QFile::setPermissions(m_home->Path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+ProgramUnderTest::ProgramUnderTest(const ProgramUnderTest& first)
+    : m_display(first.m_display), m_service(first.m_service), m_home(first.m_home),
+      m_traceFile(first.m_home->Path() + QStringLiteral("/trace-second.txt"))
+{
+}
+
+ProgramUnderTest::~ProgramUnderTest()
+{
+    Kill();
+}
+
+void ProgramUnderTest::Kill()
+{
+    if (m_process.state() != QProcess::NotRunning)
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool ProgramUnderTest::Start(const QStringList& arguments)
+{
+    const QString home = m_home->Path();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("DISPLAY"), m_display.Display());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("BRENVIK_SERVICE"), m_service);
+    env.remove(QStringLiteral("BRENVIK_MACHINE"));
+    env.insert(QStringLiteral("BRENVIK_TRACE_FILE"), m_traceFile);
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(BRENVIK_BINARY_DIR "/bin/brenvik-drivers"), arguments);
+    return m_process.waitForStarted(10000);
+}
+
+bool ProgramUnderTest::Running() const
+{
+    return m_process.state() == QProcess::Running;
+}
+
+int ProgramUnderTest::WaitForExit(int timeoutMs)
+{
+    if (!WaitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs))
+        return -1;
+    m_output += m_process.readAll();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+QString ProgramUnderTest::Output() const
+{
+    return QString::fromUtf8(m_output);
+}
+
+bool ProgramUnderTest::WaitForWindow(int timeoutMs)
+{
+    const qint64 pid = m_process.processId();
+    return WaitUntil(
+        [&]
+        {
+            const std::optional<QString> found = m_display.Run(
+                QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Brenvik Drivers$")});
+            if (!found || found->trimmed().isEmpty())
+                return false;
+            m_window = found->trimmed().split(QLatin1Char('\n')).constFirst();
+            return true;
+        },
+        timeoutMs);
+}
+
+bool ProgramUnderTest::IsWindowViewable() const
+{
+    if (m_window.isEmpty())
+        return false;
+    const std::optional<QString> info =
+        m_display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), m_window});
+    return info && info->contains(QStringLiteral("IsViewable"));
+}
+
+bool ProgramUnderTest::ClickAt(int x, int y)
+{
+    if (m_window.isEmpty())
+        return false;
+    return m_display
+        .Run(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(x),
+              QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
+        .has_value();
+}
+
+QString ProgramUnderTest::DataFolder() const
+{
+    return m_home->Path() + QStringLiteral("/data/Brenvik Drivers");
+}
+
+QString ProgramUnderTest::ConfigFolder() const
+{
+    return m_home->Path() + QStringLiteral("/config");
+}
+
+QByteArray ProgramUnderTest::ReadConfigIni() const
+{
+    QFile file(DataFolder() + QStringLiteral("/config.ini"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList ProgramUnderTest::Trace() const
+{
+    QFile file(m_traceFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}

@@ -1,0 +1,109 @@
+#pragma once
+// Drives the real program from outside: a virtual X display (Xvfb), the reference driver service, and
+// brenvik-drivers started with a home of its own, clicked with xdotool at window coordinates and
+// photographed with ImageMagick's import. Roads of the program are written as tests over these helpers:
+//
+//   XvfbDisplay display;               // skip the test when display.Missing() names a missing tool
+//   ReferenceService service;          // the driver service on a free loopback port
+//   ProgramUnderTest program(display, service.Address());
+//   program.Start();  program.WaitForWindow();  program.ClickAt(633, 58);
+//   program.WaitUntil([&] { return program.TraceHas("view 2"); });
+//   program.Screenshot("after-scan");  program.ReadConfigIni();
+#include "support/TempFolder.h"
+
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Waits until done() holds, looking every 50 ms, at most timeoutMs; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// A virtual display of its own (Xvfb picks a free display number).
+class XvfbDisplay
+{
+public:
+    XvfbDisplay(int width = 1024, int height = 768);
+    ~XvfbDisplay();
+    // The tools that are missing (Xvfb, xdotool, import, xwininfo), or an empty text when all are there.
+    static QString Missing();
+    bool Running() const { return !m_display.isEmpty(); }
+    QString Display() const { return m_display; }
+    // Runs one X tool on this display; its standard output, or nothing when it failed.
+    std::optional<QString> Run(const QString& tool, const QStringList& arguments,
+                               int timeoutMs = 10000) const;
+    // Saves a picture of the whole screen as <folder>/<name>.png; the path, or empty on failure.
+    QString Screenshot(const QString& name) const;
+    static QString ScreenshotFolder();
+    // Starts a notification area on the display (Debian's trayer); false when trayer is missing or fails.
+    bool StartTrayHost();
+    // The middle of the notification-area icon of the windows named name, in screen coordinates, once it is
+    // embedded in the tray host.
+    std::optional<QPoint> TrayIconOf(const QString& name) const;
+    // Moves the pointer to a screen point and clicks (button 1 left, 3 right) count times.
+    bool ClickOnScreen(QPoint at, int button = 1, int count = 1) const;
+
+private:
+    QProcess m_trayHost;
+    QProcess m_xvfb;
+    QString m_display;
+};
+
+// tools/driver-service with its sample catalog on 127.0.0.1.
+class ReferenceService
+{
+public:
+    ReferenceService();
+    ~ReferenceService();
+    QString Address() const { return m_address; }
+
+private:
+    QProcess m_process;
+    QString m_address;
+};
+
+// One start of brenvik-drivers on the display, with its own home, data, configuration and runtime folders
+// (or those of another start, to be its second instance).
+class ProgramUnderTest
+{
+public:
+    ProgramUnderTest(const XvfbDisplay& display, QString service);
+    // A second start in the same session (same home and runtime folder).
+    ProgramUnderTest(const ProgramUnderTest& first);
+    ~ProgramUnderTest();
+
+    bool Start(const QStringList& arguments = {});
+    bool Running() const;
+    // Waits for the process to end; its exit code, or -1 when it did not end in time.
+    int WaitForExit(int timeoutMs = 20000);
+    // The main window's X id once it is mapped.
+    bool WaitForWindow(int timeoutMs = 30000);
+    QString WindowId() const { return m_window; }
+    bool IsWindowViewable() const;
+    // Clicks the left button at a point of the main window (window coordinates).
+    bool ClickAt(int x, int y);
+    QString Screenshot(const QString& name) const { return m_display.Screenshot(name); }
+    // The program's settings file, empty when it does not exist.
+    QByteArray ReadConfigIni() const;
+    QString DataFolder() const;
+    QString Home() const { return m_home->Path(); }
+    QString ConfigFolder() const;
+    // The lines the program traced (BRENVIK_TRACE_FILE): "shown", "view <id>", "instance-signal", "exit".
+    QStringList Trace() const;
+    bool TraceHas(const QString& line) const { return Trace().contains(line); }
+    QString Output() const;
+    void Kill();
+
+private:
+    const XvfbDisplay& m_display;
+    QString m_service;
+    std::shared_ptr<TempFolder> m_home;
+    QString m_traceFile;
+    QProcess m_process;
+    QString m_window;
+    QByteArray m_output;
+};

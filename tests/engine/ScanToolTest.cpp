@@ -1,0 +1,51 @@
+// brenvik-scan, the console scan, run as a user would run it.
+#include "support/TempFolder.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+// A machine image that cannot be read is named with what is wrong, nothing is scanned, the last scan stays,
+// and the exit status says it failed.
+TEST(ScanTool, UnreadableMachineKeepsTheLastScanAndSaysWhy)
+{
+    const QString program = QStringLiteral(BRENVIK_BINARY_DIR "/bin/brenvik-scan");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "brenvik-scan is not built";
+    TempFolder home;
+    const QByteArray saved("\x0a\x04\x0a\x02" "ID", 6); // a saved scan with one device record
+    const QString configBin = home.Write(QStringLiteral("data/Brenvik Drivers/config.bin"), saved);
+    home.Write(QStringLiteral("broken/machine.json"), "{\"devices\": [{\"instanceId\": \"PCI\\VEN_8086\"}]}");
+    const struct
+    {
+        QString machine;
+        QString says;
+    } cases[] = {
+        {home.FilePath(QStringLiteral("nosuch")), home.FilePath(QStringLiteral("nosuch/machine.json")) + ": cannot be read"},
+        {home.FilePath(QStringLiteral("broken")),
+         home.FilePath(QStringLiteral("broken/machine.json")) + ": not valid JSON: line 1, column 33: invalid escape"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.machine.toStdString());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.Path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.FilePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.FilePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("BRENVIK_MACHINE"), c.machine);
+        env.insert(QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://127.0.0.1:9"));
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), 1) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("brenvik-scan: the machine could not be read: ") + c.says))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("the last scan in ") + configBin + QStringLiteral(" is kept")))
+            << error.toStdString();
+        EXPECT_EQ(home.Read(QStringLiteral("data/Brenvik Drivers/config.bin")), saved);
+    }
+}

@@ -1,0 +1,532 @@
+// The main frame offscreen: its fixed layout at three screen densities, page switching, the commands of the
+// bars and the notification-area icon, the worker threads with the one-operation-at-a-time rule, and the
+// progress dialog's protocol.
+#include "FrameTestSupport.h"
+#include "UiTestSupport.h"
+
+#include "platform/StringTable.h"
+#include "ui/GUIManager.h"
+#include "ui/common/DpiScaler.h"
+#include "ui/frame/FrameParts.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/views/PageView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace
+{
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { DpiScaler::SetForTesting(96, 96); }
+    void TearDown() override
+    {
+        // let every worker finish before the engine goes
+        engine.Release();
+        if (frame)
+            SpinUntil([&] { return !frame->IsBusy() && RunningWorkers() == 0; });
+        frame.reset();
+        SetProgressDialogMakerForTesting(nullptr);
+        DpiScaler::ResetForTesting();
+    }
+    CMainFrame& Make(int firstView = kViewHome)
+    {
+        auto backend = std::make_unique<FakeTrayBackend>();
+        tray = backend.get();
+        frame = std::make_unique<CMainFrame>(engine, broadcaster, std::move(backend));
+        frame->quitApplication = [this] { ++quits; };
+        frame->openUrl = [this](const QString& address) { opened.push_back(address); };
+        frame->openFile = [this](const QString& path) { opened.push_back(path); };
+        frame->progressLingerMs = 0;
+        frame->CreateTrayIcon();
+        frame->CreateFirstPage(firstView);
+        frame->show();
+        return *frame;
+    }
+    // Whether the object is gone once the deferred deletions ran.
+    static bool Freed(const QPointer<CPageView>& page)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page.isNull();
+    }
+    int PageId() const { return frame->Page() ? frame->Page()->ViewId() : -1; }
+
+    FakeEngine engine;
+    CGUIManager broadcaster;
+    FakeTrayBackend* tray = nullptr;
+    std::unique_ptr<CMainFrame> frame;
+    int quits = 0;
+    std::vector<QString> opened;
+};
+
+// ---- layout ----
+
+struct LayoutCase
+{
+    int dpi;
+    QSize client;
+    int top;
+    int left;
+};
+
+class MainFrameLayoutTest : public ::testing::TestWithParam<LayoutCase>
+{
+protected:
+    void TearDown() override { DpiScaler::ResetForTesting(); }
+};
+
+TEST_P(MainFrameLayoutTest, ClientAndBarsFollowTheScreenDensity)
+{
+    const LayoutCase c = GetParam();
+    DpiScaler::SetForTesting(c.dpi, c.dpi);
+    FakeEngine engine;
+    CGUIManager broadcaster;
+    CMainFrame frame(engine, broadcaster, std::make_unique<FakeTrayBackend>());
+    frame.CreateFirstPage(kViewHome);
+
+    EXPECT_EQ(frame.size(), c.client);
+    EXPECT_EQ(frame.minimumSize(), c.client); // no sizing
+    EXPECT_EQ(frame.maximumSize(), c.client);
+    EXPECT_FALSE(frame.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(frame.TopBar()->geometry(), QRect(0, 0, c.client.width(), c.top));
+    const int middle = c.client.height() - c.top - 50;
+    EXPECT_EQ(frame.NavigationBar()->geometry(), QRect(0, c.top, c.left, middle));
+    EXPECT_EQ(frame.PagePane()->geometry(), QRect(c.left, c.top, c.client.width() - c.left, middle));
+    EXPECT_EQ(frame.BottomBar()->geometry(), QRect(0, c.client.height() - 50, c.client.width(), 50));
+    ASSERT_NE(frame.Page(), nullptr);
+    EXPECT_EQ(frame.Page()->size(), frame.PagePane()->size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, MainFrameLayoutTest,
+                         ::testing::Values(LayoutCase{96, {800, 560}, 110, 190},
+                                           LayoutCase{120, {1000, 700}, 138, 238},
+                                           LayoutCase{144, {1200, 840}, 165, 285}));
+
+TEST_F(MainFrameTest, PagePaneIs610By400AtNinetySixDpi)
+{
+    Make();
+    EXPECT_EQ(frame->PagePane()->size(), QSize(610, 400));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Brenvik Drivers"));
+}
+
+TEST(MainFramePosition, CentredAndTruncatedTowardZero)
+{
+    EXPECT_EQ(CMainFrame::CentredPosition(QRect(0, 0, 800, 600), QSize(800, 560)), QPoint(0, 20));
+    EXPECT_EQ(CMainFrame::CentredPosition(QRect(0, 0, 1920, 1080), QSize(800, 583)), QPoint(560, 248));
+    // a screen smaller than the window: negative, -51.5 becomes -51
+    EXPECT_EQ(CMainFrame::CentredPosition(QRect(0, 0, 640, 480), QSize(800, 583)), QPoint(-80, -51));
+    EXPECT_EQ(CMainFrame::CentredPosition(QRect(1920, 0, 1280, 1024), QSize(800, 560)), QPoint(2160, 232));
+}
+
+// ---- pages ----
+
+TEST_F(MainFrameTest, ResultsTwiceKeepsTheViewAwayAndBackMakesANewOne)
+{
+    Make(kViewHome);
+    EXPECT_EQ(PageId(), kViewHome);
+    frame->SwitchView(kViewResults, kTabIgnored);
+    QPointer<CPageView> first = frame->Page();
+    EXPECT_EQ(PageId(), kViewResults);
+    EXPECT_EQ(frame->ResultsInitialTab(), kTabIgnored);
+
+    frame->SwitchView(kViewResults, kTabCurrent);
+    EXPECT_EQ(frame->Page(), first.data());             // the same view
+    EXPECT_EQ(frame->ResultsInitialTab(), kTabCurrent); // the stored tab changes all the same
+
+    frame->SwitchView(kViewHome, 0);
+    frame->SwitchView(kViewResults, kTabOutdated);
+    EXPECT_NE(frame->Page(), first.data());
+    EXPECT_EQ(PageId(), kViewResults);
+    EXPECT_TRUE(SpinUntil([&] { return Freed(first); })); // the old one is freed
+}
+
+TEST_F(MainFrameTest, AnIdThatNamesNoPageChangesNothing)
+{
+    Make(kViewHome);
+    CPageView* home = frame->Page();
+    frame->SwitchView(7, 0);
+    frame->SwitchView(-1, 0);
+    EXPECT_EQ(frame->Page(), home);
+}
+
+TEST_F(MainFrameTest, EveryIdHasAPageThatFillsThePane)
+{
+    Make(kViewHome);
+    for (int id = kViewScanProgress; id <= kViewSettings; ++id)
+    {
+        frame->SwitchView(id, 0);
+        ASSERT_NE(frame->Page(), nullptr);
+        EXPECT_EQ(PageId(), id);
+        EXPECT_EQ(frame->Page()->geometry(), frame->PagePane()->rect());
+        EXPECT_TRUE(frame->Page()->isVisible());
+    }
+}
+
+// A page that switches pages from its own handler and then goes on using itself.
+class SwitchingPage : public CPageView
+{
+public:
+    using CPageView::CPageView;
+    int ViewId() const override { return kViewSettings; }
+    void Click(CMainFrame& frame)
+    {
+        frame.SwitchView(kViewHome, 0);
+        setObjectName(QStringLiteral("still here")); // the page is alive after the switch
+    }
+};
+
+TEST_F(MainFrameTest, APageSwitchingFromItsOwnHandlerIsFreedLater)
+{
+    Make(kViewHome);
+    frame->SwitchView(kViewSettings, 0);
+    QPointer<CPageView> old = frame->Page();
+    frame->SwitchView(kViewHome, 0);
+    ASSERT_FALSE(old.isNull()); // not freed at once
+    EXPECT_FALSE(old->isVisible());
+    EXPECT_TRUE(SpinUntil([&] { return Freed(old); }));
+
+    // and a page of its own calling the switch
+    auto* page = new SwitchingPage(frame->PagePane());
+    QPointer<SwitchingPage> guard(page);
+    page->Click(*frame);
+    EXPECT_EQ(page->objectName(), QStringLiteral("still here"));
+    delete guard.data();
+}
+
+TEST_F(MainFrameTest, ChangeViewToResultsPicksTheTabByTheOutdatedCount)
+{
+    Make(kViewHome);
+    engine.outdated = 0;
+    frame->ChangeView(kViewResults);
+    EXPECT_EQ(frame->ResultsInitialTab(), kTabCurrent);
+    frame->ChangeView(kViewHome);
+    engine.outdated = 3;
+    frame->ChangeView(kViewResults);
+    EXPECT_EQ(frame->ResultsInitialTab(), kTabOutdated);
+    frame->ChangeView(kViewSettings);
+    EXPECT_EQ(PageId(), kViewSettings);
+}
+
+// ---- scan ----
+
+TEST_F(MainFrameTest, ACompletedScanShowsProgressThenTheResults)
+{
+    Make(kViewHome);
+    engine.outdated = 2;
+    frame->PostStartScan();
+    ASSERT_TRUE(SpinUntil([&] { return frame->IsScanning(); }));
+    EXPECT_EQ(PageId(), kViewScanProgress);
+    EXPECT_TRUE(frame->IsBusy());
+    EXPECT_FALSE(frame->OnUpdateScanCommand()); // the menu's scan item is greyed
+
+    engine.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_EQ(PageId(), kViewResults);
+    EXPECT_EQ(frame->ResultsInitialTab(), kTabOutdated);
+    EXPECT_FALSE(frame->IsScanning());
+    EXPECT_EQ(engine.scans.load(), 1);
+}
+
+TEST_F(MainFrameTest, AScanCommandDuringAScanStopsItAndTheHomeViewComesUp)
+{
+    Make(kViewHome);
+    frame->OnStartScan();
+    ASSERT_TRUE(SpinUntil([&] { return frame->IsScanning(); }));
+    frame->SwitchView(kViewSettings, 0); // whatever the user looks at
+    frame->OnHideToTray();
+    ASSERT_FALSE(frame->isVisible());
+
+    frame->OnCommand(kCmdScan);      // the tray menu's scan item
+    EXPECT_TRUE(frame->isVisible()); // brought back
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_EQ(PageId(), kViewHome);
+    EXPECT_EQ(engine.scans.load(), 1); // no second scan
+}
+
+TEST_F(MainFrameTest, AStopBeforeTheScanReportedItsStartStillStopsIt)
+{
+    Make(kViewHome);
+    std::atomic<bool> stopGiven{false};
+    engine.holdBeforeStart = [&]
+    {
+        while (!stopGiven.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    frame->OnStartScan();
+    frame->OnStartScan(); // the scan command again: a stop, though the scan has not reported its start yet
+    stopGiven = true;
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_EQ(PageId(), kViewHome); // stopped
+    EXPECT_EQ(engine.scans.load(), 1);
+}
+
+// Runs the queued calls that are due now.
+void ProcessPending()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+DeviceMap OneDevice()
+{
+    static CDeviceInfo device;
+    device.m_hardwareId = QStringLiteral("PCI\\VEN_1234");
+    return DeviceMap{{device.m_hardwareId, &device}};
+}
+
+TEST_F(MainFrameTest, OneOperationAtATime)
+{
+    Make(kViewHome);
+    frame->DownloadDrivers(OneDevice());
+    ASSERT_TRUE(frame->IsBusy());
+    ASSERT_TRUE(SpinUntil([&] { return engine.waiting.load() == 1; }));
+
+    // while the download runs every other start is ignored, and the scan command stops nothing
+    frame->OnStartScan();
+    frame->BackupDrivers(OneDevice());
+    frame->InstallDrivers(OneDevice());
+    frame->DownloadDrivers(OneDevice());
+    frame->PostStopScan();
+    ProcessPending();
+    EXPECT_FALSE(engine.IsCancelled());
+    EXPECT_EQ(PageId(), kViewHome);
+
+    engine.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_EQ(engine.scans.load(), 0);
+    EXPECT_EQ(engine.backups.load(), 0);
+    EXPECT_EQ(engine.installs.load(), 0);
+    EXPECT_EQ(engine.downloads.load(), 1);
+
+    // and afterwards the next one starts
+    frame->InstallDrivers(OneDevice());
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_EQ(engine.installs.load(), 1);
+}
+
+TEST_F(MainFrameTest, AScanStartIsBusyBeforeItsFirstNotification)
+{
+    Make(kViewHome);
+    frame->OnStartScan();
+    EXPECT_TRUE(frame->IsBusy()); // at once, not only when the worker reports
+    frame->DownloadDrivers(OneDevice());
+    engine.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_EQ(engine.downloads.load(), 0);
+}
+
+struct DownloadCase
+{
+    bool result;
+    bool empty;
+    bool changesPage;
+};
+
+class DownloadPageTest : public MainFrameTest, public ::testing::WithParamInterface<DownloadCase>
+{
+};
+
+TEST_P(DownloadPageTest, OnlyASuccessfulDownloadOfSomethingShowsTheResults)
+{
+    const DownloadCase c = GetParam();
+    Make(kViewHome);
+    engine.downloadResult = c.result;
+    engine.Release();
+    frame->DownloadDrivers(c.empty ? DeviceMap{} : OneDevice());
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_EQ(PageId(), c.changesPage ? kViewResults : kViewHome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, DownloadPageTest,
+                         ::testing::Values(DownloadCase{true, false, true}, DownloadCase{false, false, false},
+                                           DownloadCase{true, true, false}));
+
+struct BackupCase
+{
+    bool result;
+    bool stop;
+    bool message;
+};
+
+class BackupMessageTest : public MainFrameTest, public ::testing::WithParamInterface<BackupCase>
+{
+};
+
+TEST_P(BackupMessageTest, SuccessIsReportedOnlyForACompleteRunNotStopped)
+{
+    const BackupCase c = GetParam();
+    MessageRecorderHook messages;
+    Make(kViewHome);
+    engine.backupResult = c.result;
+    frame->BackupDrivers(OneDevice());
+    ASSERT_TRUE(SpinUntil([&] { return engine.waiting.load() == 1; }));
+    if (c.stop)
+        engine.Cancel();
+    else
+        engine.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    const std::vector<QString> texts = messages.Texts();
+    if (c.message)
+    {
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], QStringLiteral("Sicherung erfolgreich abgeschlossen."));
+    }
+    else
+    {
+        EXPECT_TRUE(texts.empty());
+    }
+    EXPECT_EQ(PageId(), kViewHome); // a backup does not change the page
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, BackupMessageTest,
+                         ::testing::Values(BackupCase{true, false, true}, BackupCase{false, false, false},
+                                           BackupCase{true, true, false}));
+
+// ---- the progress dialog ----
+
+int g_dialogKind = -1;
+QDialog* MakeRecordingDialog(QWidget* parent, int kind)
+{
+    g_dialogKind = kind;
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("progress"));
+    return dialog;
+}
+
+TEST_F(MainFrameTest, TheProgressDialogShowsWhenTheRunStartsAndClosesAfterItsEnd)
+{
+    SetProgressDialogMakerForTesting(&MakeRecordingDialog);
+    Make(kViewHome);
+    frame->BackupDrivers(OneDevice());
+    EXPECT_EQ(g_dialogKind, 0);
+    QPointer<QDialog> dialog = frame->ProgressDialog();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_FALSE(dialog->isVisible()); // only when the engine reports the start
+    ASSERT_TRUE(SpinUntil([&] { return dialog->isVisible(); }));
+    engine.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_TRUE(SpinUntil([&] { return !dialog->isVisible(); }));
+
+    // the next run replaces the dialog
+    frame->DownloadDrivers(OneDevice());
+    EXPECT_EQ(g_dialogKind, 1);
+    EXPECT_TRUE(dialog.isNull());
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+}
+
+TEST_F(MainFrameTest, WithoutADialogTheRunEndsWithoutWaitingForOne)
+{
+    Make(kViewHome);
+    frame->progressWaitMs = 60000; // a wait for a dialog that never opens would show as a hang
+    engine.Release();
+    frame->BackupDrivers(OneDevice());
+    EXPECT_EQ(frame->ProgressDialog(), nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+}
+
+// ---- window, icon and commands ----
+
+TEST_F(MainFrameTest, TheCloseBoxHidesTheWindowToTheIcon)
+{
+    Make(kViewHome);
+    EXPECT_EQ(frame->Tray()->MenuDefaultItem(), kCmdHideToTray);
+    EXPECT_EQ(tray->adds, 1);
+    EXPECT_EQ(tray->lastTip, QStringLiteral("Brenvik Drivers"));
+
+    EXPECT_FALSE(frame->close()); // refused
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(frame->Tray()->MenuDefaultItem(), kCmdOpenFromTray);
+    EXPECT_EQ(quits, 0);
+
+    // a double click on the icon brings it back, another hides it again
+    frame->Tray()->OnIconNotify(kTrayIconId, kTrayLeftDoubleClick);
+    ProcessPending();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->Tray()->MenuDefaultItem(), kCmdHideToTray);
+    frame->Tray()->OnIconNotify(kTrayIconId, kTrayLeftDoubleClick);
+    ProcessPending();
+    EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(MainFrameTest, TheIconMenuShowsItsDefaultAndGreysTheScanWhileOneRuns)
+{
+    Make(kViewHome);
+    QMenu* menu = frame->Tray()->Menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Öffnen"), QStringLiteral("Nach neuen Treibern suchen"),
+                                  QStringLiteral("-"), QStringLiteral("Beenden")}));
+
+    frame->Tray()->OnIconNotify(kTrayIconId, kTrayRightButtonUp);
+    EXPECT_EQ(tray->menusShown, 1);
+    EXPECT_EQ(menu->defaultAction(), nullptr); // shown window: no bold item
+    EXPECT_TRUE(menu->actions()[1]->isEnabled());
+
+    frame->OnStartScan();
+    ASSERT_TRUE(SpinUntil([&] { return frame->IsScanning(); }));
+    frame->OnHideToTray();
+    frame->Tray()->OnIconNotify(kTrayIconId, kTrayRightButtonUp);
+    EXPECT_EQ(menu->defaultAction(), menu->actions()[0]); // hidden: "Öffnen" in bold
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    EXPECT_EQ(menu->grab().isNull(), false);
+}
+
+TEST_F(MainFrameTest, ExitRemovesTheIconAndEndsTheProgram)
+{
+    Make(kViewHome);
+    frame->Tray()->Menu()->actions()[3]->trigger(); // "Beenden"
+    ProcessPending();
+    EXPECT_EQ(tray->deletes, 1);
+    EXPECT_TRUE(frame->Tray()->IsRemoved());
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MainFrameTest, AboutWhileHiddenBringsTheWindowBackFirst)
+{
+    Make(kViewHome);
+    frame->close();
+    ASSERT_FALSE(frame->isVisible());
+    frame->OnCommand(kCmdAbout);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->Tray()->MenuDefaultItem(), kCmdHideToTray);
+}
+
+TEST_F(MainFrameTest, OnlineHelpOpensTheHelpPageAndAMissingHelpFileIsReported)
+{
+    MessageRecorderHook messages;
+    Make(kViewHome);
+    frame->OnCommand(kCmdOnlineHelp);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/de/drivers/help/")));
+    EXPECT_TRUE(opened[0].startsWith(QStringLiteral("https://")));
+
+    EXPECT_EQ(CMainFrame::HelpFilePath(),
+              QCoreApplication::applicationDirPath() + QStringLiteral("/Drivers.chm"));
+    frame->OnCommand(kCmdHelp); // the test program's folder has no help file
+    EXPECT_EQ(opened.size(), 1u);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral("Drivers.chm")));
+}
+
+TEST_F(MainFrameTest, TheFrameIsTheFirstHandlerOfTheBroadcaster)
+{
+    Make(kViewHome);
+    ASSERT_FALSE(broadcaster.Handlers().empty());
+    EXPECT_EQ(broadcaster.Handlers().front(), static_cast<ICallbackHandler*>(frame.get()));
+}
+
+TEST_F(MainFrameTest, TheWindowRendersWithItsBars)
+{
+    Make(kViewHome);
+    const QImage image = frame->grab().toImage();
+    ASSERT_EQ(image.size(), QSize(800, 560));
+    image.save(QStringLiteral("/tmp/brenvik-mainframe.png"));
+}
+} // namespace

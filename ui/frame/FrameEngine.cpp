@@ -1,0 +1,72 @@
+#include "ui/frame/FrameEngine.h"
+
+#include "engine/DataManager.h"
+#include "engine/DataStore.h"
+
+#include <thread>
+
+CEngineOperations::CEngineOperations(CDataManager& engine) : m_engine(engine) {}
+
+void CEngineOperations::ScanDevices(ICallbackHandler* handler)
+{
+    m_engine.ScanDevices(handler);
+}
+
+bool CEngineOperations::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler)
+{
+    return m_engine.DownloadDrivers(devices, handler);
+}
+
+bool CEngineOperations::InstallDrivers(DeviceMap& devices, ICallbackHandler* handler)
+{
+    return m_engine.InstallDownloadedDrivers(devices, handler);
+}
+
+bool CEngineOperations::BackupDrivers(DeviceMap& devices, ICallbackHandler* handler)
+{
+    return m_engine.BackupDrivers(devices, handler);
+}
+
+void CEngineOperations::Cancel()
+{
+    m_engine.Cancel();
+}
+
+bool CEngineOperations::IsCancelled() const
+{
+    return m_engine.m_cancel.load() != 0;
+}
+
+int CEngineOperations::CountOutdated() const
+{
+    return m_engine.Store().CountOutdated();
+}
+
+DeviceMap CEngineOperations::StoreDevices() const
+{
+    CDataStore& store = m_engine.Store();
+    auto lock = store.LockDevices();
+    return store.m_devices;
+}
+
+namespace
+{
+std::atomic<int> g_runningWorkers{0};
+}
+
+void StartWorker(std::function<void()> work)
+{
+    g_runningWorkers.fetch_add(1);
+    std::thread(
+        [work = std::move(work)]
+        {
+            work();
+            g_runningWorkers.fetch_sub(1);
+        })
+        .detach();
+}
+
+int RunningWorkers()
+{
+    return g_runningWorkers.load();
+}

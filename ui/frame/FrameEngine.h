@@ -1,0 +1,53 @@
+#pragma once
+// What the main frame asks of the engine: the four long operations, the cancel flag and the count of outdated
+// drivers. The program uses the engine and store singletons; tests put in their own.
+#include "engine/DeviceInfo.h"
+
+#include <atomic>
+#include <functional>
+
+class ICallbackHandler;
+class CDataManager;
+class CDataStore;
+
+class IFrameEngine
+{
+public:
+    virtual ~IFrameEngine() = default;
+    // Run on a worker thread, with the broadcaster as handler.
+    virtual void ScanDevices(ICallbackHandler* handler) = 0;
+    virtual bool DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler) = 0;
+    virtual bool InstallDrivers(DeviceMap& devices, ICallbackHandler* handler) = 0;
+    virtual bool BackupDrivers(DeviceMap& devices, ICallbackHandler* handler) = 0;
+    // The cancel flag of the engine (any thread).
+    virtual void Cancel() = 0;
+    virtual bool IsCancelled() const = 0;
+    // User-interface thread.
+    virtual int CountOutdated() const = 0;
+    // The store's own device map (the backup view sends it), taken as a copy of its entries under the map's
+    // lock; empty when the engine has no store.
+    virtual DeviceMap StoreDevices() const = 0;
+};
+
+// The engine over a store (the program: CDataManager::GetInstance() and its store).
+class CEngineOperations final : public IFrameEngine
+{
+public:
+    explicit CEngineOperations(CDataManager& engine);
+    void ScanDevices(ICallbackHandler* handler) override;
+    bool DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler) override;
+    bool InstallDrivers(DeviceMap& devices, ICallbackHandler* handler) override;
+    bool BackupDrivers(DeviceMap& devices, ICallbackHandler* handler) override;
+    void Cancel() override;
+    bool IsCancelled() const override;
+    int CountOutdated() const override;
+    DeviceMap StoreDevices() const override;
+
+private:
+    CDataManager& m_engine;
+};
+
+// Worker threads: started detached, never joined; the number still running tells the program's exit whether
+// it may tear down objects the workers use.
+void StartWorker(std::function<void()> work);
+int RunningWorkers();

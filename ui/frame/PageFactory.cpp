@@ -1,0 +1,31 @@
+#include "ui/frame/PageFactory.h"
+
+#include "ui/frame/FrameCommands.h"
+#include "ui/views/BackupDialog.h"
+#include "ui/views/HalvaneView.h"
+#include "ui/views/RestoreDriverView.h"
+#include "ui/views/ScanProgressView.h"
+#include "ui/views/SettingsView.h"
+
+CPageView* CreatePageView(int viewId, QWidget* parent)
+{
+    // Each page has its line here: `case kViewHome: return new CHalvaneView(parent);`
+    switch (viewId)
+    {
+    case kViewScanProgress:
+        return new CScanProgressView(parent);
+    case kViewHome:
+        return new CHalvaneView(parent);
+    case kViewBackup:
+        return new CBackupDialog(parent);
+    case kViewRestore:
+        return new CRestoreDriverView(parent);
+    case kViewSettings:
+        return new CSettingsView(parent);
+    default:
+        break;
+    }
+    if (viewId >= kViewScanProgress && viewId <= kViewSettings)
+        return new CEmptyPageView(viewId, parent);
+    return nullptr;
+}
