@@ -1,6 +1,7 @@
 // Download of a 1 GiB package from the reference driver service on 127.0.0.1 through the engine (backup of
 // the installed driver, chunked transfer into the package folder, MD5 of the file, status report), against
-// `curl -s URL | md5sum` of the same package in the same run.
+// `curl -s URL | md5sum` of the same package in the same run. The machine is shared: compare the two figures
+// of one run, over several runs, e.g. `for i in 1 2 3 4 5; do bin/DownloadBench; done`.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/Connectivity.h"
@@ -113,6 +114,15 @@ void EngineDownload(benchmark::State& state)
     device->m_downloadUrl = setup.url;
     store.AddDevice(device);
     DeviceMap selection{{kDevice, device}};
+    // One untimed run first: the reference service computes a package's digest once, on the first report
+    // about it, and keeps it (1 to 2 s for 1 GiB); that is the service's work, not the download's.
+    QDir(store.GetBackupFolder()).removeRecursively();
+    QDir().mkpath(store.GetBackupFolder());
+    if (!engine.DownloadDrivers(selection, nullptr))
+    {
+        state.SkipWithError("the download failed");
+        return;
+    }
     for (auto _ : state)
     {
         state.PauseTiming();

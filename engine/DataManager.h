@@ -212,9 +212,11 @@ public:
     bool DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler);
     std::unique_ptr<platform::IDownloadSession> OpenDownloadSession(const QString& agent);
     // Fetches address into the open, empty file fd, raising OnDownloadBytes per chunk; false when the whole
-    // file did not arrive (the caller removes what was written).
+    // file did not arrive (the caller removes what was written). With md5, the MD5 text of the bytes written
+    // is computed during the transfer and set when the whole file arrived (left empty when the file does not
+    // hold exactly those bytes).
     bool DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, int fd,
-                           ICallbackHandler* handler);
+                           ICallbackHandler* handler, QString* md5 = nullptr);
     // False when the service rejected the package ("false"), and also when the report could not be made.
     bool ReportDownloadStatus(const QString& md5, const QString& driverId);
     // Whether the machine is online (tests decide), and the download session's limits (tests shorten them).

@@ -7,6 +7,7 @@
 
 #include "platform/AnsiCodec.h"
 #include "platform/Paths.h"
+#include "platform/StreamMd5.h"
 #include "platform/StringTable.h"
 #include "platform/TemporaryFiles.h"
 
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,8 +128,12 @@ std::unique_ptr<platform::IDownloadSession> CDataManager::OpenDownloadSession(co
 }
 
 bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, int fd,
-                                     ICallbackHandler* handler)
+                                     ICallbackHandler* handler, QString* md5)
 {
+    // the digest is computed beside the transfer, over exactly the bytes that went into the file
+    std::optional<platform::StreamMd5> digest;
+    if (md5)
+        digest.emplace();
     bool writeFailed = false;
     bool stopped = false;
     const platform::FetchResult result = session.Fetch(
@@ -138,6 +144,8 @@ bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const 
                 writeFailed = true;
                 return false;
             }
+            if (digest)
+                digest->Add(chunk);
             if (m_cancel.load() != 0)
             {
                 stopped = true;
@@ -148,7 +156,17 @@ bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const 
             return true;
         },
         [this] { return m_cancel.load() != 0; });
-    return result.ok && !writeFailed && !stopped;
+    if (!result.ok || writeFailed || stopped)
+        return false; // the digest of a part is never used
+    if (digest)
+    {
+        *md5 = digest->Finish();
+        // the file holds what was hashed, or the digest is taken from the file itself
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || st.st_size != digest->Bytes())
+            md5->clear();
+    }
+    return true;
 }
 
 bool CDataManager::ReportDownloadStatus(const QString& md5, const QString& driverId)
@@ -275,17 +293,17 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
             ::close(folderFd);
             continue;
         }
-        if (!DownloadUrlToFile(*session, address, fd, handler))
+        QString md5;
+        if (!DownloadUrlToFile(*session, address, fd, handler, &md5))
         {
             platform::DiscardTemporaryAt(folderFd, fd, temporary); // nothing half-written is kept
             ::close(folderFd);
             continue;
         }
 
-        QString md5;
         const QString partialPath = *folder + QLatin1Char('/') + QFile::decodeName(temporary);
-        bool verified =
-            ComputeFileMd5(partialPath, md5) == 0 && ReportDownloadStatus(md5, device->m_driverId);
+        bool verified = (!md5.isEmpty() || ComputeFileMd5(partialPath, md5) == 0) &&
+                        ReportDownloadStatus(md5, device->m_driverId);
         if (verified)
             verified = platform::CommitTemporaryAt(folderFd, fd, temporary, QFile::encodeName(*name), false);
         else

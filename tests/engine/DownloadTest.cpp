@@ -471,6 +471,76 @@ TEST(Download, FullDiskDeletesThePartialFile)
     EXPECT_TRUE(service.reports.empty());
 }
 
+TEST(Download, ReportedDigestIsTheFilesForWholeTransfersAndNoneForBrokenOnes)
+{
+    // several megabytes of varied bytes, sent in odd pieces: many transfer chunks of uneven sizes
+    std::string body(5 * (1 << 20) + 321, '\0');
+    unsigned x = 7;
+    for (char& c : body)
+    {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    enum class Break
+    {
+        None,
+        ResetMidway,
+        CancelMidway,
+    };
+    const struct
+    {
+        const char* name;
+        Break how;
+    } cases[] = {{"whole", Break::None},
+                 {"reset midway", Break::ResetMidway},
+                 {"cancelled midway", Break::CancelMidway}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeService service;
+        loophttp::Response response(200, body);
+        response.pieceSize = 10007;
+        if (c.how == Break::ResetMidway)
+        {
+            response.closeAfterBodyBytes = body.size() / 2;
+            response.reset = true;
+        }
+        service.packages["p_big.bin"] = response;
+        DownloadFixture fx;
+        fx.Outdated("A", "1", service.Url("p_big.bin"));
+        qint64 received = 0;
+        fx.recorder.onEvent = [&](const Notification& n)
+        {
+            if (n.what != "DownloadBytes")
+                return;
+            received += n.number;
+            if (c.how == Break::CancelMidway && received > static_cast<qint64>(body.size() / 2))
+                fx.engine->Cancel();
+        };
+        DeviceMap all = fx.All();
+        EXPECT_EQ(fx.engine->DownloadDrivers(all, &fx.recorder), c.how != Break::CancelMidway);
+        if (c.how == Break::None)
+        {
+            ASSERT_EQ(service.reports.size(), 1u);
+            const QByteArray file = fx.Read("1/big.bin");
+            EXPECT_EQ(file.size(), static_cast<qsizetype>(body.size()));
+            EXPECT_EQ(service.reports[0].download(0).driver_checksum(),
+                      QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex().toStdString());
+            EXPECT_EQ(service.reports[0].download(0).driver_checksum(), Md5Hex(body));
+            EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
+        }
+        else
+        {
+            EXPECT_TRUE(service.reports.empty()) << "the digest of a part is never reported";
+            EXPECT_TRUE(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()).isEmpty());
+            EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
+            EXPECT_GT(received, 0);
+        }
+        EXPECT_TRUE(fx.messages.shown.empty());
+        service.server.Stop();
+    }
+}
+
 TEST(Download, DigestOfFiles)
 {
     TempFolder folder;
