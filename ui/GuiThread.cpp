@@ -2,13 +2,20 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
+#include <QPointer>
 #include <QThread>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 
-// Qt is not built with ThreadSanitizer, so it does not see the ordering that a hand-over through Qt's event
-// queue gives: what the sending thread did happens before the function runs there, and what the function did
-// happens before the waiting thread goes on. Told here, once for every hand-over.
+// The hand-over keeps its functions in a queue of its own, guarded by a standard mutex, and only wakes the
+// user-interface thread through Qt's event queue with a call that carries no data. Qt is not built with
+// ThreadSanitizer, so an ordering that only Qt's own locks gave would be invisible to it; this way the
+// sanitizer sees every ordering (the queue's mutex, the waiting thread's condition), and the blocking hop
+// also tells it so with its annotations.
 #if defined(__SANITIZE_THREAD__)
 #define BRENVIK_TSAN 1
 #elif defined(__has_feature)
@@ -37,6 +44,106 @@ void Acquire(void* token)
 void Release(void*) {}
 void Acquire(void*) {}
 #endif
+
+// The outcome of one blocking hand-over, waited for by the handing thread.
+struct Completion
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ran = false;
+
+    void Finish(bool hasRun)
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            ran = hasRun;
+        }
+        finished.notify_all();
+    }
+};
+
+struct Task
+{
+    std::function<void()> fn;
+    bool hasContext = false;
+    QPointer<QObject> context;
+    std::shared_ptr<Completion> completion; // blocking hand-overs only
+};
+
+std::mutex g_mutex;
+std::deque<Task> g_tasks;
+bool g_closed = false; // the application is gone: nothing runs any more
+bool g_watching = false;
+
+void FinishUnrun(std::deque<Task>& tasks)
+{
+    for (Task& task : tasks)
+        if (task.completion)
+            task.completion->Finish(false);
+    tasks.clear();
+}
+
+// Runs the oldest queued function, on the user-interface thread (one wake-up per queued function).
+void RunNext()
+{
+    Task task;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_tasks.empty())
+            return;
+        task = std::move(g_tasks.front());
+        g_tasks.pop_front();
+    }
+    const bool run = !task.hasContext || !task.context.isNull();
+    if (run)
+    {
+        if (task.completion)
+            Acquire(task.completion.get());
+        task.fn();
+        if (task.completion)
+            Release(task.completion.get());
+    }
+    if (task.completion)
+        task.completion->Finish(run);
+}
+
+// Queues a task and wakes the user-interface thread; false when the application is gone.
+bool Enqueue(Task task)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_closed)
+            return false;
+        if (!g_watching)
+        {
+            g_watching = true;
+            // when the application goes, nothing queued will run: the waiting threads are let go
+            QObject::connect(
+                app, &QObject::destroyed, app,
+                []
+                {
+                    std::deque<Task> left;
+                    {
+                        std::lock_guard lock(g_mutex);
+                        g_closed = true;
+                        left.swap(g_tasks);
+                    }
+                    FinishUnrun(left);
+                },
+                Qt::DirectConnection);
+        }
+        g_tasks.push_back(std::move(task));
+    }
+    // the wake-up carries nothing: the function itself travels in the queue above
+    QMetaObject::invokeMethod(
+        app, [] { RunNext(); }, Qt::QueuedConnection);
+    return true;
+}
 } // namespace
 
 bool IsGuiThread()
@@ -55,53 +162,33 @@ bool RunOnGuiThreadBlocking(const std::function<void()>& fn)
         fn();
         return true;
     }
-    bool ran = false;
-    int token = 0; // the hand-over's own address for the sanitizer
-    Release(&token);
-    // An event that is discarded (the application ends) releases the waiting thread as well.
-    QMetaObject::invokeMethod(
-        app,
-        [&fn, &ran, &token]
-        {
-            Acquire(&token);
-            fn();
-            ran = true;
-            Release(&token);
-        },
-        Qt::BlockingQueuedConnection);
-    Acquire(&token);
-    return ran;
+    auto completion = std::make_shared<Completion>();
+    Task task;
+    task.fn = fn;
+    task.completion = completion;
+    Release(completion.get());
+    if (!Enqueue(std::move(task)))
+        return false;
+    std::unique_lock lock(completion->mutex);
+    completion->finished.wait(lock, [&] { return completion->done; });
+    Acquire(completion.get());
+    return completion->ran;
 }
 
 void PostToGuiThread(std::function<void()> fn)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    auto token = std::make_shared<int>(0);
-    Release(token.get());
-    QMetaObject::invokeMethod(
-        app,
-        [fn = std::move(fn), token]
-        {
-            Acquire(token.get());
-            fn();
-        },
-        Qt::QueuedConnection);
+    Task task;
+    task.fn = std::move(fn);
+    Enqueue(std::move(task));
 }
 
 void PostToGuiThread(QObject* context, std::function<void()> fn)
 {
     if (!context)
         return;
-    auto token = std::make_shared<int>(0);
-    Release(token.get());
-    QMetaObject::invokeMethod(
-        context,
-        [fn = std::move(fn), token]
-        {
-            Acquire(token.get());
-            fn();
-        },
-        Qt::QueuedConnection);
+    Task task;
+    task.fn = std::move(fn);
+    task.hasContext = true;
+    task.context = context;
+    Enqueue(std::move(task));
 }

@@ -85,8 +85,6 @@ TEST_F(ProgramRoads, TheScanButtonScansAgain)
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.WaitForWindow());
     ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 1); }, 120000));
-    if (program.TraceHas(QStringLiteral("shown placeholder-bars")))
-        GTEST_SKIP() << "the top bar is a placeholder without its scan button in this build";
 
     ASSERT_TRUE(program.ClickAt(kScanButtonX, kScanButtonY));
     ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 2); }, 120000))

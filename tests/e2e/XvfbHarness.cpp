@@ -261,6 +261,11 @@ bool ProgramUnderTest::Start(const QStringList& arguments)
     env.insert(QStringLiteral("BRENVIK_SERVICE"), m_service);
     env.remove(QStringLiteral("BRENVIK_MACHINE"));
     env.insert(QStringLiteral("BRENVIK_TRACE_FILE"), m_traceFile);
+    // under AddressSanitizer the X platform plugin keeps allocations past the end of the program; the unit
+    // tests look for our leaks
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(BRENVIK_BINARY_DIR "/bin/brenvik-drivers"), arguments);
@@ -288,17 +293,42 @@ QString ProgramUnderTest::Output() const
 bool ProgramUnderTest::WaitForWindow(int timeoutMs)
 {
     const qint64 pid = m_process.processId();
+    // once start-up is through (the splash has gone), the program's largest viewable window
     return WaitUntil(
         [&]
         {
+            if (!TraceHas(QStringLiteral("shown")))
+                return false;
             const std::optional<QString> found = m_display.Run(
                 QStringLiteral("xdotool"),
                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                  QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Brenvik Drivers$")});
-            if (!found || found->trimmed().isEmpty())
+            if (!found)
                 return false;
-            m_window = found->trimmed().split(QLatin1Char('\n')).constFirst();
-            return true;
+            long long largest = 0;
+            for (const QString& id : found->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            {
+                const std::optional<QString> info =
+                    m_display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id.trimmed()});
+                if (!info || !info->contains(QStringLiteral("IsViewable")))
+                    continue;
+                const auto number = [&](const QString& key)
+                {
+                    const qsizetype at = info->indexOf(key);
+                    return at < 0 ? 0
+                                  : info->mid(at + key.size())
+                                        .section(QLatin1Char('\n'), 0, 0)
+                                        .trimmed()
+                                        .toLongLong();
+                };
+                const long long area = number(QStringLiteral("Width:")) * number(QStringLiteral("Height:"));
+                if (area > largest)
+                {
+                    largest = area;
+                    m_window = id.trimmed();
+                }
+            }
+            return largest > 0;
         },
         timeoutMs);
 }

@@ -4,9 +4,12 @@
 #include "FrameTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "platform/MachineImage.h"
 #include "platform/StringTable.h"
 #include "ui/GUIManager.h"
 #include "ui/common/DpiScaler.h"
+#include "ui/dialogs/DownloadProgressDialog.h"
+#include "ui/frame/FrameEngine.h"
 #include "ui/frame/FrameParts.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/views/PageView.h"
@@ -42,6 +45,7 @@ protected:
         frame->quitApplication = [this] { ++quits; };
         frame->openUrl = [this](const QString& address) { opened.push_back(address); };
         frame->openFile = [this](const QString& path) { opened.push_back(path); };
+        frame->showAbout = [this] { opened.push_back(QStringLiteral("about")); };
         frame->progressLingerMs = 0;
         frame->CreateTrayIcon();
         frame->CreateFirstPage(firstView);
@@ -56,6 +60,7 @@ protected:
     }
     int PageId() const { return frame->Page() ? frame->Page()->ViewId() : -1; }
 
+    MessageRecorderHook anyMessages; // no box may wait for a click in these tests
     FakeEngine engine;
     CGUIManager broadcaster;
     FakeTrayBackend* tray = nullptr;
@@ -419,14 +424,34 @@ TEST_F(MainFrameTest, TheProgressDialogShowsWhenTheRunStartsAndClosesAfterItsEnd
     ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
 }
 
+QDialog* MakeNoDialog(QWidget*, int)
+{
+    return nullptr;
+}
+
 TEST_F(MainFrameTest, WithoutADialogTheRunEndsWithoutWaitingForOne)
 {
+    SetProgressDialogMakerForTesting(&MakeNoDialog);
     Make(kViewHome);
     frame->progressWaitMs = 60000; // a wait for a dialog that never opens would show as a hang
     engine.Release();
     frame->BackupDrivers(OneDevice());
     EXPECT_EQ(frame->ProgressDialog(), nullptr);
     ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+}
+
+TEST_F(MainFrameTest, TheProgramsProgressDialogOpensWithTheRunAndClosesAfterIt)
+{
+    Make(kViewHome);
+    frame->DownloadDrivers(OneDevice());
+    auto* dialog = qobject_cast<CDownloadProgressDialog*>(frame->ProgressDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Kind(), CDownloadProgressDialog::kDownload);
+    ASSERT_TRUE(SpinUntil([&] { return dialog->IsOpen(); }));
+    engine.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_FALSE(dialog->IsOpen());
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 // ---- window, icon and commands ----
@@ -494,6 +519,7 @@ TEST_F(MainFrameTest, AboutWhileHiddenBringsTheWindowBackFirst)
     frame->close();
     ASSERT_FALSE(frame->isVisible());
     frame->OnCommand(kCmdAbout);
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("about")}));
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->Tray()->MenuDefaultItem(), kCmdHideToTray);
 }
@@ -530,3 +556,34 @@ TEST_F(MainFrameTest, TheWindowRendersWithItsBars)
     image.save(QStringLiteral("/tmp/brenvik-mainframe.png"));
 }
 } // namespace
+
+TEST(UnreadableMachine, TheWindowSaysWhichFileAndWhatIsWrongAndNothingForAReadableImage)
+{
+    TempFolder temp;
+    temp.Write(QStringLiteral("broken/machine.json"), "{ \"devices\": [ \"PCI\\VEN_8086\" ] }");
+    const struct
+    {
+        const char* name;
+        QString folder;
+        bool reported;
+        const char* says;
+    } cases[] = {
+        {"missing", temp.FilePath(QStringLiteral("nosuch")), true, "nosuch/machine.json"},
+        {"invalidJson", temp.FilePath(QStringLiteral("broken")), true, "invalid escape"},
+        {"sample", platform::MachineImage::SampleMachineFolder(), false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MessageRecorderHook messages;
+        const auto image = platform::MachineImage::Load(c.folder);
+        EXPECT_EQ(ReportUnreadableMachine(*image), c.reported);
+        const std::vector<QString> texts = messages.Texts();
+        ASSERT_EQ(texts.size(), c.reported ? 1u : 0u);
+        if (c.reported)
+        {
+            EXPECT_TRUE(texts[0].contains(QStringLiteral("der letzte Scan bleibt erhalten")));
+            EXPECT_TRUE(texts[0].contains(QString::fromUtf8(c.says))) << texts[0].toStdString();
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include "tools/ui-gallery/Gallery.h"
 #include "tools/ui-gallery/HomePages.h"
+#include "tools/ui-gallery/ResultsGallery.h"
 #include "tools/ui-gallery/StatusPages.h"
 
 #include "engine/DataManager.h"
@@ -1774,6 +1775,8 @@ std::vector<Item> Items()
     AddPages(catalogue);
     std::vector<Item> items = catalogue.Take();
     for (Item& item : StatusPageItems())
+        items.push_back(std::move(item));
+    for (Item& item : ResultsItems())
         items.push_back(std::move(item));
     for (Item& item : HomePageItems())
         items.push_back(std::move(item));

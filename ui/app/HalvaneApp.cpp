@@ -155,7 +155,7 @@ bool CHalvaneApp::InitInstance()
     m_frame->show();
     m_frame->raise();
     m_frame->activateWindow();
-    Trace(BarsArePlaceholders() ? QStringLiteral("shown placeholder-bars") : QStringLiteral("shown"));
+    Trace(QStringLiteral("shown"));
 
     // 15. the first scan once the event loop runs, or the settings written once
     if (startWithScan)

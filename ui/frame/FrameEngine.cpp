@@ -2,14 +2,29 @@
 
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "engine/EngineHooks.h"
+#include "platform/MachineImage.h"
 
 #include <thread>
 
 CEngineOperations::CEngineOperations(CDataManager& engine) : m_engine(engine) {}
 
+bool ReportUnreadableMachine(const platform::MachineImage& image)
+{
+    if (image.Readable())
+        return false;
+    // the problems name the file and what is wrong with it; the scan changed nothing
+    ShowAppMessage(QStringLiteral("Die Beschreibung des Rechners kann nicht gelesen werden, der letzte Scan bleibt "
+                                  "erhalten.\n\n") +
+                       image.Errors().join(QLatin1Char('\n')),
+                   0);
+    return true;
+}
+
 void CEngineOperations::ScanDevices(ICallbackHandler* handler)
 {
     m_engine.ScanDevices(handler);
+    ReportUnreadableMachine(*platform::MachineImage::Current());
 }
 
 bool CEngineOperations::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler)

@@ -29,6 +29,16 @@ public:
     virtual DeviceMap StoreDevices() const = 0;
 };
 
+namespace platform
+{
+class MachineImage;
+}
+
+// A machine image that cannot be read is scanned as a machine whose devices cannot be listed, which changes
+// nothing; this says so in a message naming the file and what is wrong. False (and no message) when the image
+// was read.
+bool ReportUnreadableMachine(const platform::MachineImage& image);
+
 // The engine over a store (the program: CDataManager::GetInstance() and its store).
 class CEngineOperations final : public IFrameEngine
 {

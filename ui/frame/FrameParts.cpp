@@ -1,62 +1,72 @@
 #include "ui/frame/FrameParts.h"
 
+#include "ui/bars/BottomBar.h"
+#include "ui/bars/LeftView.h"
+#include "ui/bars/TopView.h"
+#include "ui/dialogs/AboutDialog.h"
+#include "ui/dialogs/DownloadProgressDialog.h"
+#include "ui/dialogs/SplashScreen.h"
+
 #include <QDialog>
 
 namespace
 {
-// A plain bar of the right size, in place of a bar that is not part of the program yet.
-QWidget* Placeholder(QWidget* parent, const char* name)
-{
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, QColor(240, 240, 240));
-    bar->setPalette(palette);
-    return bar;
-}
-
 ProgressDialogMaker g_progressMaker = nullptr;
 } // namespace
 
-// The bars: until CTopView, CLeftView and CBottomBar (ui/bars/) are part of the program, plain placeholders.
 QWidget* CreateTopBar(QWidget* parent)
 {
-    return Placeholder(parent, "TopBar");
+    return new CTopView(parent);
 }
 
 QWidget* CreateNavigationBar(QWidget* parent)
 {
-    return Placeholder(parent, "NavigationBar");
+    return new CLeftView(parent);
 }
 
 QWidget* CreateBottomBar(QWidget* parent)
 {
-    return Placeholder(parent, "BottomBar");
+    return new CBottomBar(parent);
 }
 
-bool BarsArePlaceholders()
+void SelectNavigationButton(QWidget* navigationBar, int viewId)
 {
-    return true;
+    if (auto* bar = qobject_cast<CLeftView*>(navigationBar))
+        bar->SetSelected(viewId);
 }
 
-void SelectNavigationButton(QWidget* /*navigationBar*/, int /*viewId*/)
+namespace
 {
-    // CLeftView::SetSelected(viewId) once the navigation bar is part of the program
+CSplashScreen* g_splash = nullptr;
 }
 
-// The splash screen (CSplashScreen) and the about box (CAboutDialog) come with the bars.
-void ShowSplashScreen() {}
-void CloseSplashScreen() {}
-void ShowAboutDialog(QWidget* /*owner*/) {}
+void ShowSplashScreen()
+{
+    if (!g_splash)
+        g_splash = new CSplashScreen();
+    g_splash->Show();
+}
 
-// The download progress dialog: `return new CDownloadProgressDialog(parent, kind);` once it is part of the
-// program. Without a dialog the frame's progress protocol goes on without one.
+void CloseSplashScreen()
+{
+    if (!g_splash)
+        return;
+    g_splash->Close();
+    g_splash->deleteLater();
+    g_splash = nullptr;
+}
+
+void ShowAboutDialog(QWidget* owner)
+{
+    CAboutDialog about(owner);
+    about.DoModal();
+}
+
 QDialog* CreateProgressDialog(QWidget* parent, int kind)
 {
     if (g_progressMaker)
         return g_progressMaker(parent, kind);
-    return nullptr;
+    return new CDownloadProgressDialog(parent, kind);
 }
 
 void SetProgressDialogMakerForTesting(ProgressDialogMaker maker)

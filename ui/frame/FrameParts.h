@@ -11,8 +11,6 @@ class QDialog;
 QWidget* CreateTopBar(QWidget* parent);
 QWidget* CreateNavigationBar(QWidget* parent);
 QWidget* CreateBottomBar(QWidget* parent);
-// Whether the bars are still plain placeholders (no buttons).
-bool BarsArePlaceholders();
 // Marks the navigation bar's button of that view as selected (the frame calls it for the results view).
 void SelectNavigationButton(QWidget* navigationBar, int viewId);
 
@@ -23,8 +21,8 @@ void CloseSplashScreen();
 // The about box, modal over the owner.
 void ShowAboutDialog(QWidget* owner);
 
-// The progress dialog of a download (kind 1) or a backup (kind 0), not shown yet; null when there is none.
-// Tests install their own maker.
+// The progress dialog of a download (kind 1) or a backup (kind 0), not shown yet (CDownloadProgressDialog).
+// Tests install their own maker, which may also make none.
 QDialog* CreateProgressDialog(QWidget* parent, int kind);
 using ProgressDialogMaker = QDialog* (*)(QWidget* parent, int kind);
 void SetProgressDialogMakerForTesting(ProgressDialogMaker maker);

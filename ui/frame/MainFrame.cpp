@@ -7,6 +7,7 @@
 #include "ui/GuiThread.h"
 #include "ui/common/DpiScaler.h"
 #include "ui/common/Pictures.h"
+#include "ui/dialogs/DownloadProgressDialog.h"
 #include "ui/frame/FrameParts.h"
 #include "ui/frame/PageFactory.h"
 #include "ui/frame/ShowProgressEvent.h"
@@ -61,6 +62,7 @@ CMainFrame::CMainFrame(IFrameEngine& engine, CGUIManager& broadcaster,
     quitApplication = [] { QCoreApplication::quit(); };
     // openUrl: the application installs the browser launch
     openFile = [](const QString& path) { platform::ShellOpenFile(path); };
+    showAbout = [this] { ShowAboutDialog(this); };
 }
 
 CMainFrame::~CMainFrame()
@@ -268,6 +270,12 @@ void CMainFrame::NewProgressDialog(int kind)
 
 void CMainFrame::ProgressStarted()
 {
+    // the program's dialog has its own handshake; any other (tests) is shown here
+    if (auto* dialog = qobject_cast<CDownloadProgressDialog*>(m_progressDialog.data()))
+    {
+        dialog->RequestOpen();
+        return;
+    }
     ShowProgressEvent().Reset();
     PostToGuiThread(this,
                     [this]
@@ -284,6 +292,13 @@ void CMainFrame::ProgressStarted()
 void CMainFrame::ProgressFinished()
 {
     // the dialog has opened (or a generous time passed): keep it a moment in its final state, then close it
+    if (auto* dialog = qobject_cast<CDownloadProgressDialog*>(m_progressDialog.data()))
+    {
+        dialog->WaitUntilShown(progressWaitMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(progressLingerMs));
+        dialog->CloseFromWorker();
+        return;
+    }
     ShowProgressEvent().Wait(std::chrono::milliseconds(progressWaitMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(progressLingerMs));
     PostToGuiThread(this,
@@ -403,7 +418,8 @@ void CMainFrame::OnAbout()
 {
     if (m_tray->MenuDefaultItem() == kCmdOpenFromTray)
         OnOpenFromTray();
-    ShowAboutDialog(this);
+    if (showAbout)
+        showAbout();
 }
 
 QString CMainFrame::OnlineHelpAddress()

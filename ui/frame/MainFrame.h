@@ -64,7 +64,7 @@ public:
     bool IsScanning() const override { return m_scanning.load(); }
     bool IsBusy() const override { return m_operation != Operation::None; }
     // Commands of the bottom bar and the notification-area menu (WM_COMMAND).
-    void OnCommand(int commandId);
+    void OnCommand(int commandId) override;
 
     // ---- registered messages ----
     void OnStartScan() { OnScanCommand(); }
@@ -109,11 +109,12 @@ public:
     QDialog* ProgressDialog() const { return m_progressDialog; }
 
     // How the frame reaches the desktop (tests record instead): ending the program, opening an address in
-    // the browser, opening a file, and how long the progress dialog stays after a run and at most is waited
-    // for.
+    // the browser, opening a file, the about box, and how long the progress dialog stays after a run and at
+    // most is waited for.
     std::function<void()> quitApplication;
     std::function<void(const QString& address)> openUrl;
     std::function<void(const QString& path)> openFile;
+    std::function<void()> showAbout;
     int progressLingerMs = 500;
     int progressWaitMs = 10000;
 

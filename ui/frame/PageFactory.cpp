@@ -5,6 +5,7 @@
 #include "ui/views/HalvaneView.h"
 #include "ui/views/RestoreDriverView.h"
 #include "ui/views/ScanProgressView.h"
+#include "ui/views/ScanResultView.h"
 #include "ui/views/SettingsView.h"
 
 CPageView* CreatePageView(int viewId, QWidget* parent)
@@ -16,10 +17,12 @@ CPageView* CreatePageView(int viewId, QWidget* parent)
         return new CScanProgressView(parent);
     case kViewHome:
         return new CHalvaneView(parent);
-    case kViewBackup:
-        return new CBackupDialog(parent);
+    case kViewResults:
+        return new CScanResultView(parent);
     case kViewRestore:
         return new CRestoreDriverView(parent);
+    case kViewBackup:
+        return new CBackupDialog(parent);
     case kViewSettings:
         return new CSettingsView(parent);
     default:

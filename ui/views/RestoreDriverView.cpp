@@ -9,10 +9,10 @@
 #include "ui/common/FolderChooser.h"
 #include "ui/common/PictureIds.h"
 #include "ui/common/Pictures.h"
-#include "ui/common/Restart.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/StaticGradientHeader.h"
 #include "ui/controls/TransparentButton.h"
+#include "ui/views/MachineRestart.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -420,7 +420,7 @@ void CRestoreDriverView::OnRestore()
     // the logon task is registered by the launcher's worker: give it a moment before the machine goes down
     if (auto* launcher = dynamic_cast<StartupLauncher*>(m_store.Environment().startup.get()))
         launcher->WaitUntilIdle(std::chrono::milliseconds(kRunOnceWaitMs));
-    if (!GetRestart()->Restart())
+    if (!RebootSystem())
         ShowAppMessage(kRebootFailedText, 0);
 }
 

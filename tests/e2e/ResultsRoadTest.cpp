@@ -1,0 +1,99 @@
+// The results road in the real program under a virtual X display, against the reference driver service: after
+// the first scan the results page shows the outdated drivers; a right click on the first one and its menu's
+// item ignores it, the saved scan says so, and it stays ignored through a restart of the program.
+#include "XvfbHarness.h"
+
+#include "drivers.pb.h"
+
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace
+{
+// The page pane's top-left corner in the window (below the 110-pixel top bar, right of the 190-pixel
+// navigation bar) and the first device row of the outdated grid on the results page (its tab is 33 pixels
+// high, the grid's frame 1, the class header row 35).
+constexpr int kPaneX = 190;
+constexpr int kPaneY = 110;
+constexpr int kFirstDeviceX = kPaneX + 100;
+constexpr int kFirstDeviceY = kPaneY + 33 + 1 + 35 + 17;
+
+// hardware identifier -> (ignore mark, offered version) of the saved scan; empty when it cannot be read.
+std::map<std::string, std::pair<int, std::string>> SavedScan(const QString& dataFolder)
+{
+    QFile file(dataFolder + QStringLiteral("/config.bin"));
+    std::map<std::string, std::pair<int, std::string>> devices;
+    if (!file.open(QIODevice::ReadOnly))
+        return devices;
+    const QByteArray bytes = file.readAll();
+    halvane::SystemInfo info;
+    if (!info.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
+        return devices;
+    for (const auto& props : info.driverprops())
+        devices[props.hardware_id()] = {props.device_ignore(), props.driver_newversion()};
+    return devices;
+}
+
+int Ignored(const std::map<std::string, std::pair<int, std::string>>& devices)
+{
+    int ignored = 0;
+    for (const auto& [id, device] : devices)
+        ignored += device.first == 1;
+    return ignored;
+}
+} // namespace
+
+TEST(ResultsRoad, IgnoringTheFirstOutdatedDriverIsSavedAndSurvivesARestart)
+{
+    const QString missing = XvfbDisplay::Missing();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.toStdString();
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Running());
+    ReferenceService service;
+    ASSERT_FALSE(service.Address().isEmpty());
+
+    auto program = std::make_unique<ProgramUnderTest>(display, service.Address());
+    ASSERT_TRUE(program->Start());
+    ASSERT_TRUE(program->WaitForWindow()) << program->Output().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return program->TraceHas(QStringLiteral("view 2")); }, 120000))
+        << program->Trace().join(QLatin1Char('|')).toStdString();
+    const QString dataFolder = program->DataFolder();
+    ASSERT_TRUE(WaitUntil([&] { return !SavedScan(dataFolder).empty(); }));
+    const auto before = SavedScan(dataFolder);
+    EXPECT_EQ(Ignored(before), 0);
+    QThread::msleep(500); // the page is painted
+    EXPECT_FALSE(program->Screenshot(QStringLiteral("results-road-before")).isEmpty());
+
+    // right click on the first device row, then the menu's only item just below the pointer
+    ASSERT_TRUE(display.Run(QStringLiteral("xdotool"),
+                            {QStringLiteral("mousemove"), QStringLiteral("--window"), program->WindowId(),
+                             QString::number(kFirstDeviceX), QString::number(kFirstDeviceY),
+                             QStringLiteral("click"), QStringLiteral("3")}));
+    QThread::msleep(700);
+    EXPECT_FALSE(program->Screenshot(QStringLiteral("results-road-menu")).isEmpty());
+    ASSERT_TRUE(program->ClickAt(kFirstDeviceX + 25, kFirstDeviceY + 12));
+    ASSERT_TRUE(WaitUntil([&] { return Ignored(SavedScan(dataFolder)) == 1; }, 20000))
+        << "the saved scan has no ignored driver";
+    const auto after = SavedScan(dataFolder);
+    for (const auto& [id, device] : after)
+    {
+        if (device.first == 1)
+        {
+            EXPECT_FALSE(device.second.empty()) << id << " was not outdated";
+        }
+    }
+    QThread::msleep(300);
+    EXPECT_FALSE(program->Screenshot(QStringLiteral("results-road-ignored")).isEmpty());
+
+    // the next start of the program keeps the mark
+    auto second = std::make_unique<ProgramUnderTest>(*program);
+    program->Kill();
+    ASSERT_TRUE(second->Start());
+    ASSERT_TRUE(second->WaitForWindow()) << second->Output().toStdString();
+    QThread::msleep(1500);
+    EXPECT_FALSE(second->Screenshot(QStringLiteral("results-road-restart")).isEmpty());
+    second->Kill();
+    EXPECT_EQ(Ignored(SavedScan(dataFolder)), 1);
+}

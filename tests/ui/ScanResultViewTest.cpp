@@ -1,0 +1,565 @@
+// The scan results page on fixture F: its tabs (captions, columns, filters, colours, notices), the tab it
+// opens on, the ignore toggle through the row menu and what it saves, the download of every outdated driver,
+// the layout at chosen pixels, rebuilding while a download reports, and the restart of the machine image.
+#include "ui/views/ScanResultView.h"
+#include "PixelCheck.h"
+#include "ResultsFixture.h"
+#include "UiTestSupport.h"
+#include "tools/ui-gallery/ResultsGallery.h"
+#include "ui/common/DpiScaler.h"
+#include "ui/common/Restart.h"
+#include "ui/panels/DownloadAll.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace results_test;
+
+namespace
+{
+struct StatusRecorder : ICallbackHandler
+{
+    int statusChanged = 0;
+    bool onGui = true;
+    void OnStatusChanged() override
+    {
+        ++statusChanged;
+        onGui = onGui && QThread::currentThread() == qApp->thread();
+    }
+};
+
+class ScanResultViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DpiScaler::SetForTesting(96, 96);
+        fixture.Fill(FixtureF());
+    }
+    void TearDown() override { DpiScaler::ResetForTesting(); }
+
+    std::unique_ptr<CScanResultView> MakeView(int initialTab = 0)
+    {
+        fixture.frame.initialTab = initialTab;
+        auto view = std::make_unique<CScanResultView>();
+        view->OnInitialUpdate();
+        view->show();
+        return view;
+    }
+
+    // Right-clicks the device row of the grid and picks the menu's item; returns the item's text, or empty
+    // when no menu came.
+    QString IgnoreThroughMenu(CScanResultGridControl* grid, const QString& name, bool pick = true)
+    {
+        int row = -1;
+        for (int i = 0; i < grid->RowCount(); ++i)
+            if (grid->RowAt(i).title == name)
+                row = i;
+        EXPECT_GE(row, 0) << name.toStdString();
+        QString text;
+        grid->SetMenuPicker(
+            [&](QMenu& menu, const QPoint&) -> QAction*
+            {
+                EXPECT_EQ(menu.actions().size(), 1);
+                text = menu.actions().value(0)->text();
+                return pick ? menu.actions().value(0) : nullptr;
+            });
+        MouseClick(grid->viewport(), grid->CellRect(row, 0).center(), Qt::RightButton);
+        return text;
+    }
+
+    ResultsFixture fixture;
+};
+} // namespace
+
+TEST_F(ScanResultViewTest, ThreeTabsWithTheirCaptionsColumnsAndRows)
+{
+    auto view = MakeView();
+    CScanResultHeaderBar* bar = view->TabBar();
+    ASSERT_EQ(bar->TabCount(), 3);
+    EXPECT_EQ(bar->objectName(), QStringLiteral("59392"));
+    EXPECT_EQ(bar->Caption(0), QStringLiteral("    Veraltete Treiber"));
+    EXPECT_EQ(bar->Caption(1), QStringLiteral("    Ignorierte Treiber"));
+    EXPECT_EQ(bar->Caption(2), QStringLiteral("    Aktuelle Treiber"));
+
+    struct Expect
+    {
+        std::vector<std::pair<QString, int>> columns;
+        QColor colour;
+        QStringList rows;
+    };
+    const Expect expect[3] = {
+        {{{QStringLiteral("ResultHeader"), 448}, {QStringLiteral("Button"), 112}},
+         QColor(192, 0, 2),
+         {QStringLiteral("# Netzwerkadapter"),
+          QStringLiteral("Ethernet | M1 - Aktuelles: 2020-01-01 -> Neues: 2023-05-05 | Herunterladen"),
+          QStringLiteral("# Other Devices"),
+          QStringLiteral("Chipset | 2024-06-06 – Nicht installiert -> Neue Version: 9.9 | Herunterladen")}},
+        {{{QStringLiteral("ResultHeader"), 560}},
+         QColor(255, 128, 0),
+         {QStringLiteral("# Grafikkarten"),
+          QStringLiteral("GPU | M2 - Aktuelles: 2021-02-02 -> Neues: 2024-01-01")}},
+        {{{QStringLiteral("ResultHeader"), 560}},
+         QColor(0, 102, 2),
+         {QStringLiteral("# Netzwerkadapter"), QStringLiteral("WLAN | M1 – Aktuelles: 2022-03-03"),
+          QStringLiteral("# Unplugged Devices"), QStringLiteral("Stick | M3 – Aktuelles: 2019-09-09")}},
+    };
+    for (int tab = 0; tab < 3; ++tab)
+    {
+        SCOPED_TRACE(tab);
+        CScanResultGridControl* grid = view->Grid(tab);
+        EXPECT_EQ(bar->Page(tab), grid);
+        EXPECT_EQ(grid->objectName(), QStringLiteral("1085"));
+        EXPECT_EQ(grid->Model().Columns(), expect[tab].columns);
+        EXPECT_EQ(RowTexts(*grid), expect[tab].rows);
+        EXPECT_TRUE(grid->ShowsNewVersion());
+        for (int r = 0; r < grid->RowCount(); ++r)
+        {
+            if (grid->RowAt(r).type == ResultGridRow::Type::Device)
+            {
+                EXPECT_EQ(grid->RowAt(r).nameColour, expect[tab].colour);
+            }
+        }
+    }
+}
+
+TEST_F(ScanResultViewTest, AnEmptyStoreShowsTheThreeNotices)
+{
+    ResultsFixture empty;
+    empty.frame.initialTab = 2;
+    CScanResultView view;
+    view.OnInitialUpdate();
+    EXPECT_EQ(RowTexts(*view.Grid(0)), QStringList{QStringLiteral("# Keine veralteten Treiber")});
+    EXPECT_EQ(RowTexts(*view.Grid(1)), QStringList{QStringLiteral("# Keine ignorierten Treiber")});
+    EXPECT_EQ(RowTexts(*view.Grid(2)), QStringList{QStringLiteral("# Keine aktuellen Treiber")});
+}
+
+TEST_F(ScanResultViewTest, OpensOnTheRecordedTab)
+{
+    const std::pair<int, std::vector<int>> cases[] = {
+        {0, {0, 1, 0}}, // the first tab added is active, then tab 1, then tab 0
+        {1, {0, 1}},
+        {2, {0, 2}},
+    };
+    for (const auto& [initial, activations] : cases)
+    {
+        SCOPED_TRACE(initial);
+        auto view = MakeView(initial);
+        EXPECT_EQ(view->TabBar()->ActiveTab(), initial);
+        EXPECT_EQ(view->TabBar()->Activations(), activations);
+        EXPECT_TRUE(view->Grid(initial)->isVisible());
+        EXPECT_EQ(GetResultTabBar(), view->TabBar());
+    }
+    EXPECT_EQ(GetResultTabBar(), nullptr); // the last view is gone
+}
+
+TEST_F(ScanResultViewTest, IgnoringFromTheOutdatedTabMovesTheDeviceAndSavesTheScan)
+{
+    auto view = MakeView(0);
+    StatusRecorder recorder;
+    fixture.broadcaster.Register(&recorder);
+    const int appliesBefore = fixture.startup->applies;
+    QFile::remove(fixture.DataFile(QStringLiteral("config.ini")));
+    QFile::remove(fixture.DataFile(QStringLiteral("config.bin")));
+
+    EXPECT_EQ(IgnoreThroughMenu(view->Grid(0), QStringLiteral("Ethernet")),
+              QStringLiteral("Treiber &ignorieren"));
+
+    EXPECT_EQ(fixture.Find("PCI\\VEN_A")->m_ignore, 1);
+    EXPECT_EQ(view->TabBar()->ActiveTab(), 0);
+    EXPECT_EQ(
+        RowTexts(*view->Grid(0)),
+        (QStringList{QStringLiteral("# Other Devices"),
+                     QStringLiteral(
+                         "Chipset | 2024-06-06 – Nicht installiert -> Neue Version: 9.9 | Herunterladen")}));
+    EXPECT_EQ(RowTexts(*view->Grid(1)),
+              (QStringList{QStringLiteral("# Grafikkarten"),
+                           QStringLiteral("GPU | M2 - Aktuelles: 2021-02-02 -> Neues: 2024-01-01"),
+                           QStringLiteral("# Netzwerkadapter"),
+                           QStringLiteral("Ethernet | M1 - Aktuelles: 2020-01-01 -> Neues: 2023-05-05")}));
+    EXPECT_EQ(recorder.statusChanged, 1);
+    EXPECT_TRUE(recorder.onGui);
+    // the settings file (with the start at logon applied again) and the saved scan were written
+    EXPECT_TRUE(QFile::exists(fixture.DataFile(QStringLiteral("config.ini"))));
+    EXPECT_GT(fixture.startup->applies, appliesBefore);
+    {
+        StoreEnvironment env = fixture.store->Environment();
+        CDataStore reloaded(env);
+        ASSERT_EQ(reloaded.m_devices.size(), 6u);
+        EXPECT_EQ(reloaded.FindDevice(QStringLiteral("PCI\\VEN_A"))->m_ignore, 1);
+        EXPECT_EQ(reloaded.FindDevice(QStringLiteral("PCI\\VEN_B"))->m_ignore, 1);
+        EXPECT_EQ(reloaded.FindDevice(QStringLiteral("PCI\\VEN_C"))->m_ignore, 0);
+        EXPECT_EQ(reloaded.FindDevice(QStringLiteral("ACPI\\F"))->m_ignore, 2); // untouched marks stay
+        EXPECT_EQ(reloaded.GetDownloadFolder(), fixture.store->GetDownloadFolder());
+    }
+    // exactly the store's settings and scan: saving the store again writes the same bytes, and nothing else
+    // appeared in the data folder
+    const auto read = [&](const char* name)
+    {
+        QFile file(fixture.DataFile(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray ini = read("config.ini"), bin = read("config.bin");
+    EXPECT_FALSE(ini.isEmpty());
+    EXPECT_FALSE(bin.isEmpty());
+    EXPECT_TRUE(ini.contains("Download Location"));
+    fixture.store->SaveScanResults();
+    EXPECT_EQ(read("config.ini"), ini);
+    EXPECT_EQ(read("config.bin"), bin);
+    QStringList entries = QDir(fixture.store->GetDataFolder())
+                              .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Backup"), QStringLiteral("Download"),
+                                    QStringLiteral("config.bin"), QStringLiteral("config.ini")}));
+    fixture.broadcaster.Unregister(&recorder);
+}
+
+TEST_F(ScanResultViewTest, TheMenuUnignoresAnIgnoredDeviceAndChipsetBecomesIgnoredFromTwo)
+{
+    auto view = MakeView(1);
+    EXPECT_EQ(IgnoreThroughMenu(view->Grid(1), QStringLiteral("GPU")),
+              QStringLiteral("Treiber nicht &ignorieren"));
+    EXPECT_EQ(fixture.Find("PCI\\VEN_B")->m_ignore, 0);
+    EXPECT_EQ(RowTexts(*view->Grid(1)), QStringList{QStringLiteral("# Keine ignorierten Treiber")});
+    EXPECT_EQ(view->TabBar()->ActiveTab(), 1);
+    EXPECT_EQ(view->Grid(0)->RowCount(), 6); // three classes now
+
+    // a mark of 2 counts as not ignored: the menu offers to ignore, and the mark becomes 1
+    EXPECT_EQ(IgnoreThroughMenu(view->Grid(0), QStringLiteral("Chipset")),
+              QStringLiteral("Treiber &ignorieren"));
+    EXPECT_EQ(fixture.Find("ACPI\\F")->m_ignore, 1);
+}
+
+TEST_F(ScanResultViewTest, DismissingTheMenuChangesNothing)
+{
+    auto view = MakeView(0);
+    QFile::remove(fixture.DataFile(QStringLiteral("config.bin")));
+    EXPECT_FALSE(IgnoreThroughMenu(view->Grid(0), QStringLiteral("Ethernet"), false).isEmpty());
+    EXPECT_EQ(fixture.Find("PCI\\VEN_A")->m_ignore, 0);
+    EXPECT_FALSE(QFile::exists(fixture.DataFile(QStringLiteral("config.bin"))));
+}
+
+TEST_F(ScanResultViewTest, APageReplacedWhileItsMenuIsOpenIsLeftAlone)
+{
+    auto view = MakeView(0);
+    CScanResultGridControl* grid = view->Grid(0);
+    QFile::remove(fixture.DataFile(QStringLiteral("config.bin")));
+    grid->SetMenuPicker(
+        [&](QMenu& menu, const QPoint&) -> QAction*
+        {
+            QAction* item = menu.actions().value(0);
+            view.reset(); // the frame switched pages meanwhile
+            return item;
+        });
+    MouseClick(grid->viewport(), grid->CellRect(1, 0).center(), Qt::RightButton);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(fixture.Find("PCI\\VEN_A")->m_ignore, 0);
+    EXPECT_FALSE(QFile::exists(fixture.DataFile(QStringLiteral("config.bin"))));
+}
+
+TEST_F(ScanResultViewTest, RightClicksOutsideDeviceNamesShowNoMenu)
+{
+    auto view = MakeView(0);
+    CScanResultGridControl* grid = view->Grid(0);
+    int menus = 0;
+    grid->SetMenuPicker(
+        [&](QMenu&, const QPoint&) -> QAction*
+        {
+            ++menus;
+            return nullptr;
+        });
+    MouseClick(grid->viewport(), grid->CellRect(0, 0).center(), Qt::RightButton);              // header
+    MouseClick(grid->viewport(), grid->CellRect(1, 1).center(), Qt::RightButton);              // button
+    MouseClick(grid->viewport(), QPoint(20, grid->viewport()->height() - 5), Qt::RightButton); // empty
+    EXPECT_EQ(menus, 0);
+    ResultsFixture empty;
+    CScanResultView notice;
+    notice.OnInitialUpdate();
+    notice.Grid(0)->SetMenuPicker(
+        [&](QMenu&, const QPoint&) -> QAction*
+        {
+            ++menus;
+            return nullptr;
+        });
+    MouseClick(notice.Grid(0)->viewport(), notice.Grid(0)->CellRect(0, 0).center(), Qt::RightButton);
+    EXPECT_EQ(menus, 0);
+}
+
+TEST_F(ScanResultViewTest, TheRealMenuShowsAndPicksItsItem)
+{
+    auto view = MakeView(0);
+    CScanResultGridControl* grid = view->Grid(0);
+    QString shown;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                           ASSERT_NE(menu, nullptr);
+                           shown = menu->actions().value(0)->text();
+                           menu->setActiveAction(menu->actions().value(0));
+                           KeyPress(menu, Qt::Key_Return);
+                       });
+    MouseClick(grid->viewport(), grid->CellRect(1, 0).center(), Qt::RightButton);
+    EXPECT_EQ(shown, QStringLiteral("Treiber &ignorieren"));
+    EXPECT_EQ(fixture.Find("PCI\\VEN_A")->m_ignore, 1);
+}
+
+TEST_F(ScanResultViewTest, DownloadAllSendsEveryOutdatedDevice)
+{
+    auto view = MakeView(0);
+    view->OnDownloadAll();
+    ASSERT_EQ(fixture.frame.calls.size(), 1u);
+    EXPECT_EQ(fixture.frame.calls[0].what, QStringLiteral("download"));
+    EXPECT_EQ(fixture.frame.calls[0].keys,
+              (QStringList{QStringLiteral("ACPI\\F"), QStringLiteral("PCI\\VEN_A")}));
+    // also with nothing outdated: an empty map
+    fixture.Find("ACPI\\F")->m_ignore = 1;
+    fixture.Find("PCI\\VEN_A")->m_ignore = 1;
+    view->OnDownloadAll();
+    ASSERT_EQ(fixture.frame.calls.size(), 2u);
+    EXPECT_TRUE(fixture.frame.calls[1].keys.isEmpty());
+}
+
+TEST_F(ScanResultViewTest, TheDownloadPanelFollowsTheIgnoreMarksAndDownloadsEveryOutdatedDriver)
+{
+    auto view = MakeView(0);
+    CDownloadAll* panel = view->DownloadPanel();
+    ASSERT_NE(panel, nullptr);
+    CTransparentButton* button = view->findChild<CTransparentButton*>(QStringLiteral("1053"));
+    ASSERT_EQ(button, panel->Button());
+    EXPECT_EQ(button->pos(), view->PanelOrigin() + QPoint(338, -3));
+    EXPECT_EQ(panel->Headline()->Text(), QStringLiteral("2 TREIBER SIND VERALTET!"));
+    EXPECT_TRUE(button->isEnabled());
+
+    MouseClick(button, QPoint(20, 20));
+    ASSERT_EQ(fixture.frame.calls.size(), 1u);
+    EXPECT_EQ(fixture.frame.calls[0].what, QStringLiteral("download"));
+    EXPECT_EQ(fixture.frame.calls[0].keys,
+              (QStringList{QStringLiteral("ACPI\\F"), QStringLiteral("PCI\\VEN_A")}));
+
+    IgnoreThroughMenu(view->Grid(0), QStringLiteral("Ethernet"));
+    EXPECT_TRUE(
+        SpinUntil([&] { return panel->Headline()->Text() == QStringLiteral("1 TREIBER IST VERALTET!"); }));
+    IgnoreThroughMenu(view->Grid(0), QStringLiteral("Chipset"));
+    EXPECT_TRUE(
+        SpinUntil([&] { return panel->Headline()->Text() == QStringLiteral("ALLE TREIBER SIND AKTUELL!"); }));
+    EXPECT_EQ(panel->Headline()->TextColor(), QColor(102, 149, 71));
+    // the button keeps its state, and then sends an empty map
+    EXPECT_TRUE(button->isEnabled());
+    MouseClick(button, QPoint(20, 20));
+    ASSERT_EQ(fixture.frame.calls.size(), 2u);
+    EXPECT_TRUE(fixture.frame.calls[1].keys.isEmpty());
+}
+
+TEST_F(ScanResultViewTest, LayoutAndColoursAtChosenPixels)
+{
+    auto view = MakeView(0);
+    EXPECT_EQ(view->size(), QSize(610, 400));
+    EXPECT_EQ(view->ViewId(), 2);
+    CScanResultHeaderBar* bar = view->TabBar();
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 593, 297));
+    EXPECT_EQ(bar->TabRect(0), QRect(0, 0, 593, 33));
+    EXPECT_EQ(bar->TabRect(1), QRect(0, 297 - 66, 593, 33));
+    EXPECT_EQ(bar->TabRect(2), QRect(0, 297 - 33, 593, 33));
+    EXPECT_EQ(view->Grid(0)->geometry(), QRect(0, 33, 593, 297 - 99));
+    EXPECT_TRUE(bar->IsActiveTabRect(bar->TabRect(0)));
+    EXPECT_FALSE(bar->IsActiveTabRect(bar->TabRect(1)));
+    EXPECT_EQ(view->PanelOrigin(), QPoint(20, 325));
+
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // tabs are white with a dark-grey caption after the marker
+    EXPECT_TRUE(PixelIs(image, 300, 2, Qt::white));
+    for (int tab = 0; tab < 3; ++tab)
+    {
+        const QRect caption = bar->TabRect(tab).adjusted(20, 0, -300, 0);
+        EXPECT_GT(CountPixels(image, caption, QColor(65, 65, 65), 40), 20) << tab;
+        const QRect marker(3, bar->TabRect(tab).top() + 10, 13, 13);
+        EXPECT_GT(CountDiffering(image, marker, Qt::white, 30), 10) << tab;
+    }
+    // the two markers differ: the active tab has its own picture
+    EXPECT_NE(image.copy(QRect(3, 10, 13, 13)), image.copy(QRect(3, bar->TabRect(1).top() + 10, 13, 13)));
+    EXPECT_EQ(image.copy(QRect(3, bar->TabRect(1).top() + 10, 13, 13)),
+              image.copy(QRect(3, bar->TabRect(2).top() + 10, 13, 13)));
+    // the grid's frame under the first tab
+    EXPECT_TRUE(PixelIs(image, 300, 33, QColor(225, 225, 225)));
+    // the page is white around the tabs
+    EXPECT_TRUE(PixelIs(image, 600, 100, Qt::white));
+}
+
+TEST_F(ScanResultViewTest, SwitchingTabsShowsTheTabsPageUnderItsTab)
+{
+    auto view = MakeView(0);
+    CScanResultHeaderBar* bar = view->TabBar();
+    MouseClick(bar, bar->TabRect(2).center());
+    EXPECT_EQ(bar->ActiveTab(), 2);
+    EXPECT_EQ(bar->TabRect(0), QRect(0, 0, 593, 33));
+    EXPECT_EQ(bar->TabRect(1), QRect(0, 33, 593, 33));
+    EXPECT_EQ(bar->TabRect(2), QRect(0, 66, 593, 33));
+    EXPECT_EQ(view->Grid(2)->geometry(), QRect(0, 99, 593, 297 - 99));
+    EXPECT_TRUE(view->Grid(2)->isVisible());
+    EXPECT_FALSE(view->Grid(0)->isVisible());
+}
+
+TEST_F(ScanResultViewTest, RebuildingWhileADownloadReportsIsSafe)
+{
+    auto view = MakeView(0);
+    std::atomic<bool> done{false};
+    std::atomic<int> reports{0};
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                fixture.broadcaster.OnDownloadItemFinished(nullptr);
+                ++reports;
+            }
+            done = true;
+        });
+    for (int i = 0; i < 40 && !done; ++i)
+    {
+        CDeviceInfo* ethernet = fixture.Find("PCI\\VEN_A");
+        ethernet->m_ignore = ethernet->m_ignore == 1 ? 0 : 1;
+        view->RebuildGrids(ethernet);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(reports.load(), 200);
+    // a package that arrived meanwhile relabels its button at the next report from a worker
+    fixture.Find("PCI\\VEN_A")->m_ignore = 0;
+    view->RebuildGrids(nullptr);
+    ASSERT_EQ(view->Grid(0)->RowAt(3).title, QStringLiteral("Chipset"));
+    EXPECT_EQ(view->Grid(0)->ButtonLabel(3), QStringLiteral("Herunterladen"));
+    fixture.AddPackage("ACPI\\F", QStringLiteral("setup.exe"));
+    EXPECT_EQ(view->Grid(0)->ButtonLabel(3), QStringLiteral("Herunterladen"));
+    std::atomic<bool> reported{false};
+    std::thread one(
+        [&]
+        {
+            fixture.broadcaster.OnDownloadItemFinished(nullptr);
+            reported = true;
+        });
+    ASSERT_TRUE(SpinUntil([&] { return reported.load(); }));
+    one.join();
+    EXPECT_EQ(view->Grid(0)->ButtonLabel(3), QStringLiteral("Installieren"));
+    // and the page may go while a download reports
+    std::atomic<bool> finished{false};
+    std::thread late(
+        [&]
+        {
+            for (int i = 0; i < 50; ++i)
+                fixture.broadcaster.OnDownloadItemFinished(nullptr);
+            finished = true;
+        });
+    QCoreApplication::processEvents();
+    view.reset();
+    ASSERT_TRUE(SpinUntil([&] { return finished.load(); }));
+    late.join();
+}
+
+// ---- restart of the machine ----
+
+namespace
+{
+struct RecordingRestart : IMachineRestart
+{
+    bool privilege = true;
+    bool succeed = true;
+    bool throws = false;
+    std::vector<std::pair<unsigned, unsigned>> restarts;
+    bool EnableShutdownPrivilege() override
+    {
+        if (throws)
+            throw std::runtime_error("token");
+        return privilege;
+    }
+    bool ExitWindows(unsigned flags, unsigned reason) override
+    {
+        restarts.emplace_back(flags, reason);
+        return succeed;
+    }
+};
+} // namespace
+
+TEST(RebootSystemTest, RestartsThroughTheInstalledRestart)
+{
+    struct Case
+    {
+        bool privilege, succeed, throws;
+        bool result;
+        size_t restarts;
+    };
+    const Case cases[] = {
+        {true, true, false, true, 1},
+        {false, true, false, false, 0}, // no privilege: the machine is not asked
+        {true, false, false, false, 1},
+        {true, true, true, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        auto recorder = std::make_shared<RecordingRestart>();
+        recorder->privilege = c.privilege;
+        recorder->succeed = c.succeed;
+        recorder->throws = c.throws;
+        auto previous = SetMachineRestart(recorder);
+        EXPECT_EQ(RebootSystem(), c.result);
+        SetMachineRestart(previous);
+        ASSERT_EQ(recorder->restarts.size(), c.restarts);
+        if (c.restarts)
+        {
+            EXPECT_EQ(recorder->restarts[0], std::make_pair(0x12u, 0x80020003u));
+        }
+    }
+}
+
+TEST(RebootSystemTest, TheProgramsOwnStepsRestartTheMachineImage)
+{
+    struct RecordingImageRestart : IRestart
+    {
+        int restarts = 0;
+        bool result = true;
+        bool Restart() override
+        {
+            ++restarts;
+            return result;
+        }
+    } image;
+    IRestart* previous = SetRestart(&image);
+    auto steps = SetMachineRestart(nullptr); // the program's own
+    EXPECT_TRUE(RebootSystem());
+    image.result = false;
+    EXPECT_FALSE(RebootSystem());
+    EXPECT_EQ(image.restarts, 2);
+    SetMachineRestart(steps);
+    SetRestart(previous);
+}
+
+TEST(ResultsGalleryTest, EveryPictureIsTheWholePageAndTheScanFoundOutdatedDrivers)
+{
+    DpiScaler::SetForTesting(96, 96);
+    const std::vector<gallery::Item> items = gallery::ResultsItems();
+    ASSERT_EQ(items.size(), 7u);
+    for (const gallery::Item& item : items)
+    {
+        SCOPED_TRACE(item.fileName.toStdString());
+        const QImage image = item.render();
+        EXPECT_EQ(image.size(), QSize(610, 400));
+        if (item.fileName == QStringLiteral("results-outdated.png"))
+        {
+            // red names under the first tab: the scan's offers arrived
+            EXPECT_GT(CountPixels(image, QRect(25, 40, 400, 190), QColor(192, 0, 2), 30), 100);
+        }
+    }
+    DpiScaler::ResetForTesting();
+}
