@@ -1,4 +1,5 @@
 #include "tools/ui-gallery/Gallery.h"
+#include "tools/ui-gallery/HomePages.h"
 #include "tools/ui-gallery/ResultsGallery.h"
 #include "tools/ui-gallery/StatusPages.h"
 
@@ -1776,6 +1777,8 @@ std::vector<Item> Items()
     for (Item& item : StatusPageItems())
         items.push_back(std::move(item));
     for (Item& item : ResultsItems())
+        items.push_back(std::move(item));
+    for (Item& item : HomePageItems())
         items.push_back(std::move(item));
     return items;
 }

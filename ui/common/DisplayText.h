@@ -1,0 +1,7 @@
+#pragma once
+// Texts from outside (device records, the machine description) shown in one line: every control character
+// (C0, DEL, C1, and the line and paragraph separators) becomes a blank, so that a name never breaks a line,
+// moves the caret or shows as a missing-glyph box.
+#include <QString>
+
+QString OneLineDisplayText(const QString& text);
