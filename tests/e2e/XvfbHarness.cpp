@@ -233,7 +233,7 @@ ProgramUnderTest::ProgramUnderTest(const XvfbDisplay& display, QString service)
 
 ProgramUnderTest::ProgramUnderTest(const ProgramUnderTest& first)
     : m_display(first.m_display), m_service(first.m_service), m_home(first.m_home),
-      m_traceFile(first.m_home->Path() + QStringLiteral("/trace-second.txt"))
+      m_traceFile(first.m_home->Path() + QStringLiteral("/trace-second.txt")), m_machine(first.m_machine)
 {
 }
 
@@ -264,7 +264,10 @@ bool ProgramUnderTest::Start(const QStringList& arguments)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("BRENVIK_SERVICE"), m_service);
-    env.remove(QStringLiteral("BRENVIK_MACHINE"));
+    if (m_machine.isEmpty())
+        env.remove(QStringLiteral("BRENVIK_MACHINE"));
+    else
+        env.insert(QStringLiteral("BRENVIK_MACHINE"), m_machine);
     env.insert(QStringLiteral("BRENVIK_TRACE_FILE"), m_traceFile);
     env.insert(QStringLiteral("BRENVIK_OPEN_COMMAND"), home + QStringLiteral("/bin/record-open"));
     // under AddressSanitizer the X platform plugin keeps allocations past the end of the program; the unit
@@ -402,6 +405,32 @@ QStringList ProgramUnderTest::Opened() const
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool ProgramUnderTest::ClickInWindow(const QString& window, int x, int y)
+{
+    return m_display
+        .Run(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+              QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
+        .has_value();
+}
+
+std::optional<QString> ProgramUnderTest::WaitForDialog(int timeoutMs)
+{
+    std::optional<QString> dialog;
+    WaitUntil(
+        [&]
+        {
+            for (const QString& id : VisibleWindows())
+            {
+                if (id != m_window)
+                    dialog = id;
+            }
+            return dialog.has_value();
+        },
+        timeoutMs);
+    return dialog;
 }
 
 QString ProgramUnderTest::DataFolder() const

@@ -76,6 +76,8 @@ public:
     ProgramUnderTest(const ProgramUnderTest& first);
     ~ProgramUnderTest();
 
+    // The machine image the program looks after (BRENVIK_MACHINE); the sample machine when never set.
+    void SetMachine(const QString& folder) { m_machine = folder; }
     bool Start(const QStringList& arguments = {});
     bool Running() const;
     // Waits for the process to end; its exit code, or -1 when it did not end in time.
@@ -88,6 +90,10 @@ public:
     QStringList VisibleWindows() const;
     // Clicks the left button at a point of the main window (window coordinates).
     bool ClickAt(int x, int y);
+    // Clicks the left button at a point of another window of the program (a dialog), by its X id.
+    bool ClickInWindow(const QString& window, int x, int y);
+    // Waits for a viewable window of the program other than the main window (a dialog or a message); its id.
+    std::optional<QString> WaitForDialog(int timeoutMs = 30000);
     // Types text into the focused control, or presses keys ("ctrl+a", "Return"), on the program's window.
     bool Type(const QString& text);
     bool Key(const QString& keys);
@@ -111,6 +117,7 @@ private:
     QString m_service;
     std::shared_ptr<TempFolder> m_home;
     QString m_traceFile;
+    QString m_machine;
     QProcess m_process;
     QString m_window;
     QByteArray m_output;
