@@ -260,8 +260,9 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
             DeviceMap one{{fresh.m_hardwareId, &fresh}};
             QueryDriverUpdates(one);
             RunStoreChange(
-                [&]
+                [&fresh, record = device]
                 {
+                    CDeviceInfo* device = record;
                     device->m_newDate = fresh.m_newDate;
                     device->m_newVersion = fresh.m_newVersion;
                     device->m_downloadUrl = fresh.m_downloadUrl;

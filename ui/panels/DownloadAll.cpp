@@ -28,7 +28,7 @@ QRect PlacedRect(int left, int top, int right, int bottom, QPoint origin)
 
 // The panel's part that the relay calls on the reporting thread: it reads the count there and hands the
 // change to the panel on the user-interface thread while the panel is attached.
-class CDownloadAll::Port : public ICallbackHandler
+class CDownloadAll::Port final : public ICallbackHandler
 {
 public:
     Port(CDownloadAll* panel, QObject* context, CDataStore& store)

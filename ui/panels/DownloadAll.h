@@ -22,7 +22,7 @@ class CDataStore;
 class CGUIManager;
 class QWidget;
 
-class CDownloadAll : public ICallbackHandler
+class CDownloadAll final : public ICallbackHandler
 {
 public:
     // Reads counts from store and listens to manager (null: the process-wide ones).

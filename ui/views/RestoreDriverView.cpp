@@ -152,7 +152,7 @@ void CRestoreDriverView::Build()
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    auto place = [this](QWidget* widget, const char* id, const QRect& rect)
+    auto place = [](QWidget* widget, const char* id, const QRect& rect)
     {
         widget->setObjectName(QString::fromLatin1(id));
         widget->setGeometry(rect);

@@ -111,7 +111,7 @@ void ScanProgressState::ShowElapsedTime(qint64 now)
 
 // The page's part that the relay calls on the scan's worker: it reads the store and copies the device's name
 // there, changes the state under its lock and asks the page, once per batch, to show it.
-class CScanProgressView::Port : public ICallbackHandler
+class CScanProgressView::Port final : public ICallbackHandler
 {
 public:
     Port(CScanProgressView* view, CDataStore& store, Clock clock)

@@ -59,7 +59,7 @@ void CSettingsView::Build()
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    auto place = [this](QWidget* widget, const char* id, const QRect& rect)
+    auto place = [](QWidget* widget, const char* id, const QRect& rect)
     {
         widget->setObjectName(QString::fromLatin1(id));
         widget->setGeometry(rect);
