@@ -36,6 +36,8 @@ constexpr int kFirstBackupX = kPaneX + 100, kFirstBackupY = kPaneY + 119 + 10;
 constexpr int kRestoreX = kPaneX + 516, kRestoreY = kPaneY + 345;
 // A message's buttons: "Ja" at (225, 83) 75 x 28 of its client area, "OK" at (323, 83).
 constexpr int kYesX = 262, kYesY = 97;
+// A message's size: 282 x 85 dialog units.
+constexpr QSize kMessageSize(423, 138);
 
 // A copy of the sample machine in folder whose devices need a restart after a driver was installed on them
 // (the sample machine itself needs none); false when it could not be written.
@@ -106,27 +108,28 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
     {
         const qsizetype before = Entries(backupFolder).size();
         // the last run ends a moment after its message went: a click before is not taken, and one while a
-        // run goes on neither, so the button is clicked again until a run shows its dialog
-        std::optional<QString> message;
-        for (int attempt = 0; attempt < 10 && !message; ++attempt)
+        // run goes on neither, so the button is clicked again until a run shows a dialog
+        std::optional<QString> started;
+        for (int attempt = 0; attempt < 10 && !started; ++attempt)
         {
             ASSERT_TRUE(program.ClickAt(kBackupButtonX, BackupRowY(row)));
-            message = program.WaitForDialog(3000);
+            started = program.WaitForDialog(3000);
         }
-        if (!message)
-            program.Screenshot(QStringLiteral("backup-road-no-message-%1").arg(row));
-        ASSERT_TRUE(message.has_value()) << "no message after backing up row " << row << ": "
-                                         << program.VisibleWindows().join(QLatin1Char(' ')).toStdString();
-        // the progress dialog comes first; the message is the window that stays
-        ASSERT_TRUE(WaitUntil([&] { return Entries(backupFolder).size() == before + 1; }, 60000))
+        if (!started)
+            program.Screenshot(QStringLiteral("backup-road-not-started-%1").arg(row));
+        ASSERT_TRUE(started.has_value()) << "backing up row " << row << " did not start";
+        // the progress dialog first, then the message (Enter must not reach the progress dialog)
+        const std::optional<QString> message = program.WaitForWindowOfSize(kMessageSize, 60000);
+        ASSERT_TRUE(message.has_value()) << "no message after backing up row " << row;
+        EXPECT_EQ(Entries(backupFolder).size(), before + 1)
             << Entries(backupFolder).join(QLatin1Char('|')).toStdString();
-        QThread::msleep(700);
+        QThread::msleep(500);
         EXPECT_FALSE(program.Screenshot(QStringLiteral("backup-road-done-%1").arg(row)).isEmpty());
         ASSERT_TRUE(WaitUntil(
             [&]
             {
                 program.Key(QStringLiteral("Return"));
-                return WaitUntil([&] { return program.VisibleWindows().size() == 1; }, 1500);
+                return WaitUntil([&] { return !program.VisibleWindows().contains(*message); }, 1500);
             },
             20000))
             << "the backup's message stayed";
@@ -150,7 +153,7 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
     QThread::msleep(300);
     ASSERT_TRUE(program.ClickAt(kRestoreX, kRestoreY));
     // first the engine's message that the driver was restored, answered with OK (Enter)
-    const std::optional<QString> restored = program.WaitForDialog(60000);
+    const std::optional<QString> restored = program.WaitForWindowOfSize(kMessageSize, 60000);
     ASSERT_TRUE(restored.has_value()) << "no message after the restore";
     EXPECT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-state.json")));
     QThread::msleep(500);
@@ -164,7 +167,7 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
         20000))
         << "the restore's message stayed";
     // then the restart question
-    const std::optional<QString> question = program.WaitForDialog(30000);
+    const std::optional<QString> question = program.WaitForWindowOfSize(kMessageSize, 30000);
     ASSERT_TRUE(question.has_value()) << "no restart question";
     EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-restarts.json")));
     QThread::msleep(500);

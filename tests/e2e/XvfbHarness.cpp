@@ -433,6 +433,26 @@ std::optional<QString> ProgramUnderTest::WaitForDialog(int timeoutMs)
     return dialog;
 }
 
+std::optional<QString> ProgramUnderTest::WaitForWindowOfSize(QSize size, int timeoutMs)
+{
+    std::optional<QString> found;
+    WaitUntil(
+        [&]
+        {
+            for (const QString& id : VisibleWindows())
+            {
+                const std::optional<QString> info =
+                    m_display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+                if (info && info->contains(QStringLiteral("Width: %1\n").arg(size.width())) &&
+                    info->contains(QStringLiteral("Height: %1\n").arg(size.height())))
+                    found = id;
+            }
+            return found.has_value();
+        },
+        timeoutMs);
+    return found;
+}
+
 QString ProgramUnderTest::DataFolder() const
 {
     return m_home->Path() + QStringLiteral("/data/Brenvik Drivers");

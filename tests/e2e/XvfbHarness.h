@@ -13,6 +13,7 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -94,6 +95,8 @@ public:
     bool ClickInWindow(const QString& window, int x, int y);
     // Waits for a viewable window of the program other than the main window (a dialog or a message); its id.
     std::optional<QString> WaitForDialog(int timeoutMs = 30000);
+    // Waits for a viewable window of the program of this size (a message box is 423 x 138); its id.
+    std::optional<QString> WaitForWindowOfSize(QSize size, int timeoutMs = 30000);
     // Types text into the focused control, or presses keys ("ctrl+a", "Return"), on the program's window.
     bool Type(const QString& text);
     bool Key(const QString& keys);
