@@ -22,6 +22,7 @@
 #include <QFileInfo>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -294,6 +295,46 @@ void ReadProperties(const halvane::DeviceProperties& props, CDeviceInfo& device,
     // fields the file does not carry
     device.m_provider.clear();
 }
+
+// Walks the saved scan's top-level fields. Each record (field 1) is read into props, which is reused, and
+// handed to onRecord when there is one; the bytes of every other field are collected in rest as they stand, to
+// be read as a message of their own. False when the bytes are not one complete message with complete records.
+bool WalkSavedScan(const QByteArray& bytes, halvane::DeviceProperties& props, std::string& rest,
+                   const std::function<void(const halvane::DeviceProperties&)>& onRecord)
+{
+    using google::protobuf::internal::WireFormatLite;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const int size = static_cast<int>(bytes.size());
+    google::protobuf::io::CodedInputStream in(data, size);
+    const std::uint32_t recordTag = WireFormatLite::MakeTag(halvane::SystemInfo::kDriverpropsFieldNumber,
+                                                            WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+    rest.clear();
+    for (;;)
+    {
+        const int start = in.CurrentPosition();
+        const std::uint32_t tag = in.ReadTag();
+        if (tag == 0)
+            return start == size; // the end, or a tag of field 0, which no message has
+        if (tag == recordTag)
+        {
+            std::uint32_t length = 0;
+            if (!in.ReadVarint32(&length))
+                return false;
+            const int at = in.CurrentPosition();
+            if (length > static_cast<std::uint32_t>(size - at) ||
+                !props.ParsePartialFromArray(data + at, static_cast<int>(length)) || !props.IsInitialized() ||
+                !in.Skip(static_cast<int>(length)))
+                return false;
+            if (onRecord)
+                onRecord(props);
+            continue;
+        }
+        if (WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_END_GROUP ||
+            !WireFormatLite::SkipField(&in, tag))
+            return false;
+        rest.append(reinterpret_cast<const char*>(data + start), static_cast<size_t>(in.CurrentPosition() - start));
+    }
+}
 } // namespace
 
 bool CDataStore::SaveScanResults()
@@ -354,9 +395,12 @@ void CDataStore::LoadSavedScan()
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return;
-    google::protobuf::Arena arena;
-    halvane::SystemInfo& info = *google::protobuf::Arena::CreateMessage<halvane::SystemInfo>(&arena);
-    if (!info.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
+    // The file must be one complete message, else nothing changes: a first walk checks it, a second one
+    // takes the records. Each record is read into one reused message, so no message is built for the file.
+    halvane::DeviceProperties props;
+    std::string restBytes;
+    halvane::SystemInfo rest; // everything but the records
+    if (!WalkSavedScan(bytes, props, restBytes, nullptr) || !rest.ParseFromString(restBytes))
         return;
 
     // The map is rebuilt in the file's order. A record already in the map under a key of the file is
@@ -366,35 +410,38 @@ void CDataStore::LoadSavedScan()
     previous.swap(m_devices);
     SharedTexts shared;
     auto old = previous.begin(); // walks along: the file and the map are in the same order
-    for (const halvane::DeviceProperties& props : info.driverprops())
-    {
-        const QString key = props.has_hardware_id() ? platform::FromAnsi(props.hardware_id()) : QString();
-        if (old != previous.end() && !(old->first < key) && old->first != key)
-            old = previous.lower_bound(key); // out of order: look it up
-        while (old != previous.end() && old->first < key)
-            ++old;
-        CDeviceInfo* device = nullptr;
-        if (old != previous.end() && old->first == key && old->second != nullptr)
-        {
-            device = old->second;
-            old->second = nullptr;
-            device->m_hardwareId = key;
-        }
-        else
-        {
-            device = new CDeviceInfo();
-        }
-        ReadProperties(props, *device, shared);
-        // the file is in map order, so a record normally goes to the end; a key met twice keeps the later one
-        if (m_devices.empty() || m_devices.rbegin()->first < device->m_hardwareId)
-            m_devices.emplace_hint(m_devices.end(), device->m_hardwareId, device);
-        else
-            AddDevice(device);
-    }
+    WalkSavedScan(bytes, props, restBytes,
+                  [&](const halvane::DeviceProperties& record)
+                  {
+                      const QString key =
+                          record.has_hardware_id() ? platform::FromAnsi(record.hardware_id()) : QString();
+                      if (old != previous.end() && !(old->first < key) && old->first != key)
+                          old = previous.lower_bound(key); // out of order: look it up
+                      while (old != previous.end() && old->first < key)
+                          ++old;
+                      CDeviceInfo* device = nullptr;
+                      if (old != previous.end() && old->first == key && old->second != nullptr)
+                      {
+                          device = old->second;
+                          old->second = nullptr;
+                          device->m_hardwareId = key;
+                      }
+                      else
+                      {
+                          device = new CDeviceInfo();
+                      }
+                      ReadProperties(record, *device, shared);
+                      // the file is in map order, so a record normally goes to the end; a key met twice keeps
+                      // the later one
+                      if (m_devices.empty() || m_devices.rbegin()->first < device->m_hardwareId)
+                          m_devices.emplace_hint(m_devices.end(), device->m_hardwareId, device);
+                      else
+                          AddDevice(device);
+                  });
     FreeDevices(previous);
-    m_scanStartTime = platform::FromAnsi(info.starttime());
-    m_scanEndTime = platform::FromAnsi(info.endtime());
-    m_maxDeviceCount = info.device_count();
+    m_scanStartTime = platform::FromAnsi(rest.starttime());
+    m_scanEndTime = platform::FromAnsi(rest.endtime());
+    m_maxDeviceCount = rest.device_count();
 }
 
 int CDataStore::GetMaxDeviceCount()
