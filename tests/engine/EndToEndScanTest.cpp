@@ -20,7 +20,8 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
 {
     const QString sample = QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample");
     QString error;
-    const std::optional<driverservice::Catalog> catalog = driverservice::Catalog::Load(sample + "/catalog.json", &error);
+    const std::optional<driverservice::Catalog> catalog =
+        driverservice::Catalog::Load(sample + "/catalog.json", &error);
     ASSERT_TRUE(catalog.has_value()) << error.toStdString();
     driverservice::DriverService service(*catalog, sample);
     ASSERT_NE(service.Start(), 0) << service.Error();
@@ -38,12 +39,41 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(engine.m_cancel.load(), 0);
+    // The sample catalog is what a newcomer first sees: every offer it makes for the sample machine is a
+    // driver both dated later and numbered higher than the one installed.
+    const auto version = [](const QString& text)
+    {
+        std::vector<qulonglong> parts;
+        for (const QString& part : text.split(QLatin1Char('.')))
+            parts.push_back(part.toULongLong());
+        return parts;
+    };
+    int offers = 0;
+    {
+        auto lock = store->LockDevices();
+        for (const auto& [key, device] : store->m_devices)
+        {
+            if (device->m_newVersion.isEmpty())
+                continue;
+            ++offers;
+            SCOPED_TRACE(key.toStdString());
+            const QDate installed = QDate::fromString(device->m_date, Qt::ISODate);
+            const QDate offered = QDate::fromString(device->m_newDate, Qt::ISODate);
+            ASSERT_TRUE(installed.isValid() && offered.isValid()) << device->m_date.toStdString();
+            EXPECT_GT(offered, installed);
+            EXPECT_GT(version(device->m_newVersion), version(device->m_version))
+                << device->m_newVersion.toStdString() << " against " << device->m_version.toStdString();
+        }
+        EXPECT_EQ(offers, 10);
+    }
     // every catalog entry names a device of the sample machine, and each got its offer
-    const QJsonObject drivers = QJsonDocument::fromJson([&] {
-                                    QFile f(sample + "/catalog.json");
-                                    f.open(QIODevice::ReadOnly);
-                                    return f.readAll();
-                                }())
+    const QJsonObject drivers = QJsonDocument::fromJson(
+                                    [&]
+                                    {
+                                        QFile f(sample + "/catalog.json");
+                                        f.open(QIODevice::ReadOnly);
+                                        return f.readAll();
+                                    }())
                                     .object()
                                     .value("drivers")
                                     .toObject();
@@ -57,9 +87,10 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
         EXPECT_EQ(device->m_newVersion, offer.value("version").toString());
         EXPECT_EQ(device->m_newDate, offer.value("date").toString());
         EXPECT_EQ(device->m_driverId, offer.value("driverId").toString());
-        EXPECT_EQ(device->m_downloadUrl,
-                  QString::fromStdString(service.BaseUrl()) + "/packages/" + offer.value("package").toString());
-        EXPECT_EQ(device->m_driverSize, QString::number(QFileInfo(sample + "/" + offer.value("package").toString()).size()));
+        EXPECT_EQ(device->m_downloadUrl, QString::fromStdString(service.BaseUrl()) + "/packages/" +
+                                             offer.value("package").toString());
+        EXPECT_EQ(device->m_driverSize,
+                  QString::number(QFileInfo(sample + "/" + offer.value("package").toString()).size()));
         EXPECT_TRUE(device->IsOutdated());
     }
     EXPECT_EQ(store->CountOutdated(), 10);
@@ -107,50 +138,4 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
     EXPECT_EQ(opened.size(), 10);
     for (const QString& path : opened)
         EXPECT_TRUE(path.startsWith(store->GetDownloadFolder() + "/")) << path.toStdString();
-}
-
-// The sample catalog is what a newcomer first sees: every offer it makes for the sample machine is a driver
-// both dated later and numbered higher than the one installed.
-TEST(EndToEnd, EverySampleOfferIsNewerThanTheInstalledDriver)
-{
-    const QString sample = QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample");
-    QString error;
-    const std::optional<driverservice::Catalog> catalog = driverservice::Catalog::Load(sample + "/catalog.json", &error);
-    ASSERT_TRUE(catalog.has_value()) << error.toStdString();
-    driverservice::DriverService service(*catalog, sample);
-    ASSERT_NE(service.Start(), 0) << service.Error();
-    EnvGuard env;
-    env.Set("BRENVIK_SERVICE", QString::fromStdString(service.BaseUrl()));
-
-    RecordingMessages messages;
-    StoreFixture files;
-    auto store = files.Make();
-    const auto image = platform::MachineImage::Load(platform::MachineImage::SampleMachineFolder());
-    CDataManager engine(*store, image->Devices());
-    CallbackRecorder recorder;
-    engine.ScanDevices(&recorder);
-
-    const auto version = [](const QString& text)
-    {
-        std::vector<qulonglong> parts;
-        for (const QString& part : text.split(QLatin1Char('.')))
-            parts.push_back(part.toULongLong());
-        return parts;
-    };
-    int offers = 0;
-    auto lock = store->LockDevices();
-    for (const auto& [key, device] : store->m_devices)
-    {
-        if (device->m_newVersion.isEmpty())
-            continue;
-        ++offers;
-        SCOPED_TRACE(key.toStdString());
-        const QDate installed = QDate::fromString(device->m_date, Qt::ISODate);
-        const QDate offered = QDate::fromString(device->m_newDate, Qt::ISODate);
-        ASSERT_TRUE(installed.isValid() && offered.isValid()) << device->m_date.toStdString();
-        EXPECT_GT(offered, installed);
-        EXPECT_GT(version(device->m_newVersion), version(device->m_version))
-            << device->m_newVersion.toStdString() << " against " << device->m_version.toStdString();
-    }
-    EXPECT_EQ(offers, 10);
 }
