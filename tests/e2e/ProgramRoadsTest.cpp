@@ -123,23 +123,45 @@ TEST_F(ProgramRoads, TheIconAppearsInATrayHostAndADoubleClickHidesAndShowsTheWin
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.WaitForWindow());
     ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 1); }, 120000));
+    // the tray host places an icon after it embedded it: the place counts once two looks agree
     std::optional<QPoint> icon;
     ASSERT_TRUE(WaitUntil(
-        [&] { return (icon = display->TrayIconOf(QStringLiteral("Brenvik Drivers"))).has_value(); }))
+        [&]
+        {
+            const std::optional<QPoint> before = icon;
+            icon = display->TrayIconOf(QStringLiteral("Brenvik Drivers"));
+            if (!icon || icon != before)
+                return false;
+            QThread::msleep(200);
+            return display->TrayIconOf(QStringLiteral("Brenvik Drivers")) == icon;
+        }))
         << "the icon did not appear in the tray host";
     EXPECT_FALSE(display->Screenshot(QStringLiteral("tray-icon")).isEmpty());
 
-    ASSERT_TRUE(display->ClickOnScreen(*icon, 1, 2));
-    EXPECT_TRUE(WaitUntil([&] { return !program.IsWindowViewable(); }, 10000))
-        << "a double click did not hide it";
-    ASSERT_TRUE(display->ClickOnScreen(*icon, 1, 2));
-    EXPECT_TRUE(WaitUntil([&] { return program.IsWindowViewable(); }, 10000))
-        << "a double click did not bring it back";
+    // under load the two clicks may come too far apart to make a double click (two single clicks do nothing):
+    // then the double click is given again
+    const auto doubleClickUntil = [&](bool viewable)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (!display->ClickOnScreen(*icon, 1, 2))
+                return false;
+            if (WaitUntil([&] { return program.IsWindowViewable() == viewable; }, 8000))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(doubleClickUntil(false)) << "a double click did not hide it";
+    EXPECT_TRUE(doubleClickUntil(true)) << "a double click did not bring it back";
     EXPECT_TRUE(program.Running());
 
     // the icon's menu: its last item "Beenden" ends the program, which writes its look into the registry file
+    // the menu's keys go to it only once it is open
+    const int windows = static_cast<int>(program.VisibleWindows().size());
     ASSERT_TRUE(display->ClickOnScreen(*icon, 3, 1));
-    QThread::msleep(500);
+    ASSERT_TRUE(WaitUntil([&] { return program.VisibleWindows().size() > windows; }, 20000))
+        << "the icon's menu did not open";
+    QThread::msleep(300);
     EXPECT_FALSE(display->Screenshot(QStringLiteral("tray-menu")).isEmpty());
     ASSERT_TRUE(display->Run(QStringLiteral("xdotool"),
                              {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),

@@ -222,13 +222,18 @@ ProgramUnderTest::ProgramUnderTest(const XvfbDisplay& display, QString service)
 {
     m_traceFile = m_home->Path() + QStringLiteral("/trace.txt");
     QDir().mkpath(m_home->Path() + QStringLiteral("/runtime"));
+    // the stand-in for xdg-open: one line per opened path in <home>/opened.txt
+    const QString opener = m_home->Write(
+        QStringLiteral("bin/record-open"),
+        "#!/bin/sh\n[ $# -eq 1 ] || exit 2\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/../opened.txt\"\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(m_home->Path() + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 ProgramUnderTest::ProgramUnderTest(const ProgramUnderTest& first)
     : m_display(first.m_display), m_service(first.m_service), m_home(first.m_home),
-      m_traceFile(first.m_home->Path() + QStringLiteral("/trace-second.txt"))
+      m_traceFile(first.m_home->Path() + QStringLiteral("/trace-second.txt")), m_machine(first.m_machine)
 {
 }
 
@@ -259,8 +264,12 @@ bool ProgramUnderTest::Start(const QStringList& arguments)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("BRENVIK_SERVICE"), m_service);
-    env.remove(QStringLiteral("BRENVIK_MACHINE"));
+    if (m_machine.isEmpty())
+        env.remove(QStringLiteral("BRENVIK_MACHINE"));
+    else
+        env.insert(QStringLiteral("BRENVIK_MACHINE"), m_machine);
     env.insert(QStringLiteral("BRENVIK_TRACE_FILE"), m_traceFile);
+    env.insert(QStringLiteral("BRENVIK_OPEN_COMMAND"), home + QStringLiteral("/bin/record-open"));
     // under AddressSanitizer the X platform plugin keeps allocations past the end of the program; the unit
     // tests look for our leaks
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
@@ -333,6 +342,25 @@ bool ProgramUnderTest::WaitForWindow(int timeoutMs)
         timeoutMs);
 }
 
+QStringList ProgramUnderTest::VisibleWindows() const
+{
+    const std::optional<QString> found = m_display.Run(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+         QString::number(m_process.processId()), QStringLiteral("--name"), QStringLiteral(".")});
+    QStringList windows;
+    if (!found)
+        return windows;
+    for (const QString& id : found->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    {
+        const std::optional<QString> info =
+            m_display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id.trimmed()});
+        if (info && info->contains(QStringLiteral("IsViewable")))
+            windows << id.trimmed();
+    }
+    return windows;
+}
+
 bool ProgramUnderTest::IsWindowViewable() const
 {
     if (m_window.isEmpty())
@@ -351,6 +379,78 @@ bool ProgramUnderTest::ClickAt(int x, int y)
              {QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QString::number(x),
               QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
         .has_value();
+}
+
+bool ProgramUnderTest::Type(const QString& text)
+{
+    if (m_window.isEmpty())
+        return false;
+    return m_display
+        .Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                         QStringLiteral("30"), QStringLiteral("--"), text})
+        .has_value();
+}
+
+bool ProgramUnderTest::Key(const QString& keys)
+{
+    if (m_window.isEmpty())
+        return false;
+    return m_display.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--"), keys})
+        .has_value();
+}
+
+QStringList ProgramUnderTest::Opened() const
+{
+    QFile file(m_home->Path() + QStringLiteral("/opened.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool ProgramUnderTest::ClickInWindow(const QString& window, int x, int y)
+{
+    return m_display
+        .Run(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+              QString::number(y), QStringLiteral("click"), QStringLiteral("1")})
+        .has_value();
+}
+
+std::optional<QString> ProgramUnderTest::WaitForDialog(int timeoutMs)
+{
+    std::optional<QString> dialog;
+    WaitUntil(
+        [&]
+        {
+            for (const QString& id : VisibleWindows())
+            {
+                if (id != m_window)
+                    dialog = id;
+            }
+            return dialog.has_value();
+        },
+        timeoutMs);
+    return dialog;
+}
+
+std::optional<QString> ProgramUnderTest::WaitForWindowOfSize(QSize size, int timeoutMs)
+{
+    std::optional<QString> found;
+    WaitUntil(
+        [&]
+        {
+            for (const QString& id : VisibleWindows())
+            {
+                const std::optional<QString> info =
+                    m_display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+                if (info && info->contains(QStringLiteral("Width: %1\n").arg(size.width())) &&
+                    info->contains(QStringLiteral("Height: %1\n").arg(size.height())))
+                    found = id;
+            }
+            return found.has_value();
+        },
+        timeoutMs);
+    return found;
 }
 
 QString ProgramUnderTest::DataFolder() const

@@ -13,6 +13,7 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +77,8 @@ public:
     ProgramUnderTest(const ProgramUnderTest& first);
     ~ProgramUnderTest();
 
+    // The machine image the program looks after (BRENVIK_MACHINE); the sample machine when never set.
+    void SetMachine(const QString& folder) { m_machine = folder; }
     bool Start(const QStringList& arguments = {});
     bool Running() const;
     // Waits for the process to end; its exit code, or -1 when it did not end in time.
@@ -84,8 +87,22 @@ public:
     bool WaitForWindow(int timeoutMs = 30000);
     QString WindowId() const { return m_window; }
     bool IsWindowViewable() const;
+    // The program's viewable top-level windows (the main window, dialogs, menus), by X id.
+    QStringList VisibleWindows() const;
     // Clicks the left button at a point of the main window (window coordinates).
     bool ClickAt(int x, int y);
+    // Clicks the left button at a point of another window of the program (a dialog), by its X id.
+    bool ClickInWindow(const QString& window, int x, int y);
+    // Waits for a viewable window of the program other than the main window (a dialog or a message); its id.
+    std::optional<QString> WaitForDialog(int timeoutMs = 30000);
+    // Waits for a viewable window of the program of this size (a message box is 423 x 138); its id.
+    std::optional<QString> WaitForWindowOfSize(QSize size, int timeoutMs = 30000);
+    // Types text into the focused control, or presses keys ("ctrl+a", "Return"), on the program's window.
+    bool Type(const QString& text);
+    bool Key(const QString& keys);
+    // The paths the program opened (BRENVIK_OPEN_COMMAND is a recording stand-in for xdg-open: a start of
+    // the program never opens anything on the desktop), in order.
+    QStringList Opened() const;
     QString Screenshot(const QString& name) const { return m_display.Screenshot(name); }
     // The program's settings file, empty when it does not exist.
     QByteArray ReadConfigIni() const;
@@ -103,6 +120,7 @@ private:
     QString m_service;
     std::shared_ptr<TempFolder> m_home;
     QString m_traceFile;
+    QString m_machine;
     QProcess m_process;
     QString m_window;
     QByteArray m_output;

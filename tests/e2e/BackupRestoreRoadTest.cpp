@@ -1,0 +1,183 @@
+// The backup and restore road in the real program under a virtual X display, on the sample machine with
+// devices that need a restart after an install: two drivers are backed up from the backup page, one row
+// button each (each run ends with its message, answered with OK); the restore page lists both backups;
+// restoring one writes it into the sample machine's state and asks whether to restart; "Ja" records the
+// restart in the data folder (the computer never restarts) and the program ends.
+#include "XvfbHarness.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int kPaneX = 190;
+constexpr int kPaneY = 110;
+// The navigation bar's buttons (173 x 40 at x 6 of the bar below the top bar).
+constexpr int kNavX = 6 + 86;
+constexpr int kBackupNavY = 110 + 98 + 20;
+constexpr int kRestoreNavY = 110 + 143 + 20;
+// The backup page's device grid starts 108 pixels down the page inside a 1-pixel frame; its rows are 35 high,
+// the first a class header; each device row's button is the 100 pixels after the 460-pixel text column.
+constexpr int kBackupButtonX = kPaneX + 1 + 460 + 50;
+constexpr int BackupRowY(int row)
+{
+    return kPaneY + 108 + 1 + row * 35 + 17;
+}
+// The restore page (dialog units of its template at 6 x 13 base units): the backup list at (21, 119) and
+// its first line, the "Wiederherstellen" button at (465, 327) 102 x 37.
+constexpr int kFirstBackupX = kPaneX + 100, kFirstBackupY = kPaneY + 119 + 10;
+constexpr int kRestoreX = kPaneX + 516, kRestoreY = kPaneY + 345;
+// A message's buttons: "Ja" at (225, 83) 75 x 28 of its client area, "OK" at (323, 83).
+constexpr int kYesX = 262, kYesY = 97;
+// A message's size: 282 x 85 dialog units.
+constexpr QSize kMessageSize(423, 138);
+
+// A copy of the sample machine in folder whose devices need a restart after a driver was installed on them
+// (the sample machine itself needs none); false when it could not be written.
+bool SampleMachineNeedingRestarts(const QString& folder)
+{
+    const QString sample = QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine");
+    QDirIterator it(sample, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString from = it.next();
+        const QString to = folder + from.mid(sample.size());
+        if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::copy(from, to))
+            return false;
+    }
+    QFile file(folder + QStringLiteral("/machine.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject machine = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray devices = machine.value(QStringLiteral("devices")).toArray();
+    for (auto device : devices)
+    {
+        QJsonObject object = device.toObject();
+        object.insert(QStringLiteral("installNeedsRestart"), true);
+        device = object;
+    }
+    machine.insert(QStringLiteral("devices"), devices);
+    QFile::remove(file.fileName());
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(machine).toJson()) > 0;
+}
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+} // namespace
+
+TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfterJa)
+{
+    const QString missing = XvfbDisplay::Missing();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.toStdString();
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Running());
+    ReferenceService service;
+    ASSERT_FALSE(service.Address().isEmpty());
+
+    ProgramUnderTest program(display, service.Address());
+    const QString machine = program.Home() + QStringLiteral("/machine");
+    ASSERT_TRUE(SampleMachineNeedingRestarts(machine));
+    program.SetMachine(machine);
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 120000))
+        << program.Trace().join(QLatin1Char('|')).toStdString();
+    const QString dataFolder = program.DataFolder();
+    const QString backupFolder = dataFolder + QStringLiteral("/Backup");
+    EXPECT_TRUE(Entries(backupFolder).isEmpty());
+
+    ASSERT_TRUE(program.ClickAt(kNavX, kBackupNavY));
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 4")); }, 20000))
+        << program.Trace().join(QLatin1Char('|')).toStdString();
+    QThread::msleep(500); // the page is painted
+    EXPECT_FALSE(program.Screenshot(QStringLiteral("backup-road-page")).isEmpty());
+
+    // two device rows' buttons, one after the other: each backup ends with its message
+    for (int row : {1, 3}) // the sample machine: COM1, a class header, then the NVIDIA audio driver
+    {
+        const qsizetype before = Entries(backupFolder).size();
+        // the last run ends a moment after its message went: a click before is not taken, and one while a
+        // run goes on neither, so the button is clicked again until a run shows a dialog
+        std::optional<QString> started;
+        for (int attempt = 0; attempt < 10 && !started; ++attempt)
+        {
+            ASSERT_TRUE(program.ClickAt(kBackupButtonX, BackupRowY(row)));
+            started = program.WaitForDialog(3000);
+        }
+        if (!started)
+            program.Screenshot(QStringLiteral("backup-road-not-started-%1").arg(row));
+        ASSERT_TRUE(started.has_value()) << "backing up row " << row << " did not start";
+        // the progress dialog first, then the message (Enter must not reach the progress dialog)
+        const std::optional<QString> message = program.WaitForWindowOfSize(kMessageSize, 60000);
+        ASSERT_TRUE(message.has_value()) << "no message after backing up row " << row;
+        EXPECT_EQ(Entries(backupFolder).size(), before + 1)
+            << Entries(backupFolder).join(QLatin1Char('|')).toStdString();
+        QThread::msleep(500);
+        EXPECT_FALSE(program.Screenshot(QStringLiteral("backup-road-done-%1").arg(row)).isEmpty());
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                program.Key(QStringLiteral("Return"));
+                return WaitUntil([&] { return !program.VisibleWindows().contains(*message); }, 1500);
+            },
+            20000))
+            << "the backup's message stayed";
+    }
+    const QStringList backups = Entries(backupFolder);
+    ASSERT_EQ(backups.size(), 2) << backups.join(QLatin1Char('|')).toStdString();
+    for (const QString& backup : backups)
+        EXPECT_FALSE(QDir(backupFolder + QLatin1Char('/') + backup).isEmpty()) << backup.toStdString();
+
+    // the restore page lists both
+    ASSERT_TRUE(program.ClickAt(kNavX, kRestoreNavY));
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 3")); }, 20000))
+        << program.Trace().join(QLatin1Char('|')).toStdString();
+    QThread::msleep(500);
+    EXPECT_FALSE(program.Screenshot(QStringLiteral("restore-road-page")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-state.json")));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-restarts.json")));
+
+    // the first backup: selected, restored, then the restart question answered "Ja"
+    ASSERT_TRUE(program.ClickAt(kFirstBackupX, kFirstBackupY));
+    QThread::msleep(300);
+    ASSERT_TRUE(program.ClickAt(kRestoreX, kRestoreY));
+    // first the engine's message that the driver was restored, answered with OK (Enter)
+    const std::optional<QString> restored = program.WaitForWindowOfSize(kMessageSize, 60000);
+    ASSERT_TRUE(restored.has_value()) << "no message after the restore";
+    EXPECT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-state.json")));
+    QThread::msleep(500);
+    EXPECT_FALSE(program.Screenshot(QStringLiteral("restore-road-restored")).isEmpty());
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            program.Key(QStringLiteral("Return"));
+            return WaitUntil([&] { return !program.VisibleWindows().contains(*restored); }, 1500);
+        },
+        20000))
+        << "the restore's message stayed";
+    // then the restart question
+    const std::optional<QString> question = program.WaitForWindowOfSize(kMessageSize, 30000);
+    ASSERT_TRUE(question.has_value()) << "no restart question";
+    EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-restarts.json")));
+    QThread::msleep(500);
+    EXPECT_FALSE(program.Screenshot(QStringLiteral("restore-road-question")).isEmpty());
+    ASSERT_TRUE(program.ClickInWindow(*question, kYesX, kYesY));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QFileInfo::exists(dataFolder + QStringLiteral("/machine-restarts.json")); }, 20000))
+        << "no restart was recorded";
+    EXPECT_GE(program.WaitForExit(30000), 0) << "the program did not end for the restart";
+    QFile restarts(dataFolder + QStringLiteral("/machine-restarts.json"));
+    ASSERT_TRUE(restarts.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(restarts.readAll().trimmed().isEmpty());
+}
