@@ -89,10 +89,8 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
     const QString machine = program.Home() + QStringLiteral("/machine");
     ASSERT_TRUE(SampleMachineNeedingRestarts(machine));
     program.SetMachine(machine);
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 120000))
-        << program.Trace().join(QLatin1Char('|')).toStdString();
+    const QString started = StartAndScanToResults(program);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     const QString dataFolder = program.DataFolder();
     const QString backupFolder = dataFolder + QStringLiteral("/Backup");
     EXPECT_TRUE(Entries(backupFolder).isEmpty());

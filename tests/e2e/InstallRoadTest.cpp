@@ -72,10 +72,8 @@ TEST(InstallRoad, DownloadAllRunsTheProgressDialogToItsEndAndARowInstallsThrough
     ASSERT_FALSE(service.Address().isEmpty());
 
     ProgramUnderTest program(display, service.Address());
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 120000))
-        << program.Trace().join(QLatin1Char('|')).toStdString();
+    const QString started = StartAndScanToResults(program);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     const QString dataFolder = program.DataFolder();
     const QString downloadFolder = dataFolder + QStringLiteral("/Download");
     ASSERT_TRUE(WaitUntil([&] { return !OutdatedDrivers(dataFolder).isEmpty(); }));

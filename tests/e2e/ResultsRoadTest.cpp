@@ -55,10 +55,8 @@ TEST(ResultsRoad, IgnoringTheFirstOutdatedDriverIsSavedAndSurvivesARestart)
     ASSERT_FALSE(service.Address().isEmpty());
 
     auto program = std::make_unique<ProgramUnderTest>(display, service.Address());
-    ASSERT_TRUE(program->Start());
-    ASSERT_TRUE(program->WaitForWindow()) << program->Output().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return program->TraceHas(QStringLiteral("view 2")); }, 120000))
-        << program->Trace().join(QLatin1Char('|')).toStdString();
+    const QString started = StartAndScanToResults(*program);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     const QString dataFolder = program->DataFolder();
     ASSERT_TRUE(WaitUntil([&] { return !SavedScan(dataFolder).empty(); }));
     const auto before = SavedScan(dataFolder);

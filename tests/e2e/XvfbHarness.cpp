@@ -478,3 +478,14 @@ QStringList ProgramUnderTest::Trace() const
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+QString StartAndScanToResults(ProgramUnderTest& program)
+{
+    if (!program.Start())
+        return QStringLiteral("the program did not start");
+    if (!program.WaitForWindow())
+        return QStringLiteral("no window: ") + program.Output();
+    if (!WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 120000))
+        return QStringLiteral("no results page: ") + program.Trace().join(QLatin1Char('|'));
+    return QString();
+}

@@ -125,3 +125,7 @@ private:
     QString m_window;
     QByteArray m_output;
 };
+
+// Starts the program, then waits for its window and for its first scan to reach the results page. What went
+// wrong (with the program's output or trace), empty when all of it did.
+QString StartAndScanToResults(ProgramUnderTest& program);
