@@ -2,6 +2,7 @@
 // a worker thread while the user-interface thread serves its event loop: once with the scan progress page
 // showing (offscreen) and once without any window. The page must not slow the scan down (goal: within 1.2x).
 //   QT_QPA_PLATFORM=offscreen bin/ScanProgressBench
+#include "GeneratedMachine.h"
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -29,49 +30,7 @@
 
 namespace
 {
-const QString kDisplay = QStringLiteral("{4d36e968-e325-11ce-bfc1-08002be10318}");
-
-QString HardwareId(int i)
-{
-    return QStringLiteral("PCI\\VEN_8086&DEV_%1&SUBSYS_7D251462&REV_%2")
-        .arg(i, 5, 10, QLatin1Char('0'))
-        .arg(i % 100);
-}
-
-// A machine of n present devices of one class, each with an installed driver; every tenth has an offer.
-void WriteMachine(const QString& folder, int n, QJsonObject& catalogDrivers)
-{
-    QJsonArray devices;
-    for (int i = 0; i < n; ++i)
-    {
-        QJsonObject driver{{"description", QStringLiteral("Adapter %1").arg(i)},
-                           {"manufacturer", "Contoso"},
-                           {"provider", "Contoso"},
-                           {"date", "2023-06-12"},
-                           {"version", "31.0.101.4502"},
-                           {"inf", QStringLiteral("C:\\Windows\\INF\\oem%1.inf").arg(i)},
-                           {"section", "Install.NT"}};
-        QJsonObject properties{{"DeviceDesc", QStringLiteral("Adapter %1").arg(i)},
-                               {"HardwareID", QJsonArray{HardwareId(i), "PCI\\VEN_8086"}},
-                               {"CompatibleIDs", QJsonArray{"PCI\\CC_0300"}},
-                               {"LocationInformation", QStringLiteral("PCI-Bus %1").arg(i)}};
-        devices.append(QJsonObject{{"instanceId", HardwareId(i) + QStringLiteral("\\%1").arg(i)},
-                                   {"classGuid", kDisplay},
-                                   {"properties", properties},
-                                   {"classDrivers", QJsonArray{driver}}});
-        if (i % 10 == 0)
-            catalogDrivers.insert(HardwareId(i), QJsonObject{{"driverId", QString::number(i)},
-                                                             {"date", "2024-01-01"},
-                                                             {"version", "32.0.0.1"},
-                                                             {"package", "pkg_setup.exe"}});
-    }
-    const QJsonObject classes{
-        {"guid", kDisplay}, {"name", "Display"}, {"description", "Grafikkarten"}, {"image", 23}};
-    const QJsonObject machine{{"classes", QJsonArray{classes}}, {"devices", devices}};
-    QFile file(folder + "/machine.json");
-    file.open(QIODevice::WriteOnly);
-    file.write(QJsonDocument(machine).toJson(QJsonDocument::Compact));
-}
+using generated::WriteMachine;
 
 // The machine, the reference service and the engine, made once for every run of the process.
 struct Setup

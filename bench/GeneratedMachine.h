@@ -1,0 +1,55 @@
+#pragma once
+// The generated machines of the scan benchmarks: n present devices of one class, each with an installed driver,
+// and a catalog offering a newer driver for every tenth.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+namespace generated
+{
+inline const QString kDisplay = QStringLiteral("{4d36e968-e325-11ce-bfc1-08002be10318}");
+
+inline QString HardwareId(int i)
+{
+    return QStringLiteral("PCI\\VEN_8086&DEV_%1&SUBSYS_7D251462&REV_%2")
+        .arg(i, 5, 10, QLatin1Char('0'))
+        .arg(i % 100);
+}
+
+// A machine of n present devices of one class, each with an installed driver; every tenth has an offer.
+inline void WriteMachine(const QString& folder, int n, QJsonObject& catalogDrivers)
+{
+    QJsonArray devices;
+    for (int i = 0; i < n; ++i)
+    {
+        QJsonObject driver{{"description", QStringLiteral("Adapter %1").arg(i)},
+                           {"manufacturer", "Contoso"},
+                           {"provider", "Contoso"},
+                           {"date", "2023-06-12"},
+                           {"version", "31.0.101.4502"},
+                           {"inf", QStringLiteral("C:\\Windows\\INF\\oem%1.inf").arg(i)},
+                           {"section", "Install.NT"}};
+        QJsonObject properties{{"DeviceDesc", QStringLiteral("Adapter %1").arg(i)},
+                               {"HardwareID", QJsonArray{HardwareId(i), "PCI\\VEN_8086"}},
+                               {"CompatibleIDs", QJsonArray{"PCI\\CC_0300"}},
+                               {"LocationInformation", QStringLiteral("PCI-Bus %1").arg(i)}};
+        devices.append(QJsonObject{{"instanceId", HardwareId(i) + QStringLiteral("\\%1").arg(i)},
+                                   {"classGuid", kDisplay},
+                                   {"properties", properties},
+                                   {"classDrivers", QJsonArray{driver}}});
+        if (i % 10 == 0)
+            catalogDrivers.insert(HardwareId(i), QJsonObject{{"driverId", QString::number(i)},
+                                                             {"date", "2024-01-01"},
+                                                             {"version", "32.0.0.1"},
+                                                             {"package", "pkg_setup.exe"}});
+    }
+    const QJsonObject classes{
+        {"guid", kDisplay}, {"name", "Display"}, {"description", "Grafikkarten"}, {"image", 23}};
+    const QJsonObject machine{{"classes", QJsonArray{classes}}, {"devices", devices}};
+    QFile file(folder + "/machine.json");
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(machine).toJson(QJsonDocument::Compact));
+}
+} // namespace generated
