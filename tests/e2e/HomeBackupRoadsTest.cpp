@@ -61,8 +61,6 @@ TEST(HomeBackupRoads, TheNavigationOpensHomeAndBackupAndARowsButtonBacksThatDriv
     ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace()); }, 120000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
-    if (program.TraceHas(QStringLiteral("shown placeholder-bars")))
-        GTEST_SKIP() << "the navigation bar is a placeholder in this build";
 
     ASSERT_TRUE(program.ClickAt(kNavigationX, kHomeButtonY));
     ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 1")); }, 20000))

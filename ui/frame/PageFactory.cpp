@@ -10,7 +10,6 @@
 
 CPageView* CreatePageView(int viewId, QWidget* parent)
 {
-    // Each page has its line here: `case kViewHome: return new CHalvaneView(parent);`
     switch (viewId)
     {
     case kViewScanProgress:
@@ -26,9 +25,6 @@ CPageView* CreatePageView(int viewId, QWidget* parent)
     case kViewSettings:
         return new CSettingsView(parent);
     default:
-        break;
+        return nullptr; // any other id replaces nothing
     }
-    if (viewId >= kViewScanProgress && viewId <= kViewSettings)
-        return new CEmptyPageView(viewId, parent);
-    return nullptr;
 }
