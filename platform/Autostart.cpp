@@ -35,6 +35,12 @@ TaskCommandResult Syntax(const QString& detail)
     return Fail(QStringLiteral("Invalid syntax. ") + detail);
 }
 
+// A word of the command line that names no command or no option of its command.
+TaskCommandResult Unknown(const QString& detail)
+{
+    return {2, QStringLiteral("ERROR: Invalid syntax. ") + detail};
+}
+
 // The parsed options of one command: the values of valued options and the flags present.
 struct Options
 {
@@ -65,7 +71,7 @@ std::optional<TaskCommandResult> ParseOptions(const QStringList& arguments, cons
         }
         else
         {
-            return Syntax(QStringLiteral("The option or value in position %1 is not understood.").arg(i + 1));
+            return Unknown(QStringLiteral("The option or value in position %1 is not understood.").arg(i + 1));
         }
     }
     return std::nullopt;
@@ -381,7 +387,7 @@ TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& au
     if (autostartFolder.isEmpty())
         return Fail(QStringLiteral("There is no configuration folder (XDG_CONFIG_HOME or HOME)."));
     if (arguments.isEmpty())
-        return Syntax(QStringLiteral("Give /Create, /Change or /Delete."));
+        return Unknown(QStringLiteral("Give /Create, /Change or /Delete."));
     const QString verb = arguments.front().toUpper();
     if (verb == QLatin1String("/CREATE"))
         return Create(arguments, autostartFolder);
@@ -389,6 +395,6 @@ TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& au
         return Change(arguments, autostartFolder);
     if (verb == QLatin1String("/DELETE"))
         return Delete(arguments, autostartFolder);
-    return Syntax(QStringLiteral("Give /Create, /Change or /Delete."));
+    return Unknown(QStringLiteral("Give /Create, /Change or /Delete."));
 }
 } // namespace platform

@@ -41,7 +41,7 @@ QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, i
 
 struct TaskCommandResult
 {
-    int exitCode = 0; // 0 success, 1 failure
+    int exitCode = 0; // 0 success, 1 failure, 2 no command or an option its command does not know
     QString message;  // one line: for standard output on success, for standard error on failure
 };
 

@@ -6,7 +6,10 @@
 #include "tools/driver-service/DriverService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -71,6 +74,7 @@ TEST(ToolsCommandLine, HelpShowsUsageExamplesAndExitStatusAndUnknownOptionsExitW
         {"brenvik-scan", "usage: brenvik-scan"},
         {"driver-service", "usage: driver-service --catalog FILE"},
         {"schtasks", "usage: schtasks /Create"},
+        {"picturegen", "usage: picturegen PICTURES-FOLDER QRC-FILE"},
     };
     TempFolder home;
     for (const auto& t : tools)
@@ -94,6 +98,82 @@ TEST(ToolsCommandLine, HelpShowsUsageExamplesAndExitStatusAndUnknownOptionsExitW
     }
     // a scan that was refused wrote nothing
     EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("data/Brenvik Drivers/config.bin"))));
+}
+
+TEST(ToolsCommandLine, EveryCommandLineSchtasksDoesNotUnderstandExitsWithTwoAndItsUsage)
+{
+    TempFolder home;
+    const QStringList commands[] = {
+        {},
+        {QStringLiteral("/Query")},
+        {QStringLiteral("/Create"), QStringLiteral("/TN"), QStringLiteral("x"), QStringLiteral("/Bogus")},
+        {QStringLiteral("/Delete"), QStringLiteral("/TN"), QStringLiteral("x"), QStringLiteral("--force")},
+    };
+    for (const QStringList& command : commands)
+    {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const ToolRun run = RunTool(Tool("schtasks"), command, home);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.startsWith("ERROR: Invalid syntax.")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("usage: schtasks /Create")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+    // a command it understands but cannot carry out stays a failure
+    const ToolRun missing = RunTool(Tool("schtasks"),
+                                    {QStringLiteral("/Delete"), QStringLiteral("/F"), QStringLiteral("/TN"),
+                                     QStringLiteral("drivers")},
+                                    home);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(missing.err.contains("usage:")) << missing.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("config/autostart"))));
+}
+
+TEST(ToolsCommandLine, PicturegenWithoutItsTwoPathsExitsWithTwoAndWritesNothing)
+{
+    TempFolder home;
+    const QStringList commands[] = {
+        {},
+        {QStringLiteral("pictures")},
+        {QStringLiteral("pictures"), QStringLiteral("Pictures.qrc"), QStringLiteral("more")},
+    };
+    for (const QStringList& command : commands)
+    {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const ToolRun run = RunTool(Tool("picturegen"), command, home);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains("usage: picturegen")) << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("pictures"))));
+    EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("Pictures.qrc"))));
+}
+
+TEST(ToolsCommandLine, TheProgramsHelpNeverReachesARunningWindow)
+{
+    // a running program as a later start finds it: the instance lock held and the socket listening
+    TempFolder home;
+    const QString runtime = home.FilePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString name = QStringLiteral("{6BDD1FC6-Brenvik}");
+    QLockFile lock(runtime + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    ASSERT_TRUE(lock.tryLock(0));
+    QLocalServer window;
+    ASSERT_TRUE(window.listen(runtime + QLatin1Char('/') + name)) << window.errorString().toStdString();
+
+    for (const char* option : {"--help", "-h"})
+    {
+        SCOPED_TRACE(option);
+        const ToolRun run = RunTool(Tool("brenvik-drivers"), {QString::fromLatin1(option)}, home,
+                                    {{QStringLiteral("XDG_RUNTIME_DIR"), runtime},
+                                     {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith("usage: brenvik-drivers")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("examples")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("exit status:")) << run.out.toStdString();
+        EXPECT_FALSE(window.waitForNewConnection(200)) << "the running window was told";
+    }
+    // nothing of a run: no settings, no saved scan
+    EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("data/Brenvik Drivers"))));
 }
 
 TEST(ToolsCommandLine, DriverServiceNamesATlsFileItCannotRead)
@@ -133,6 +213,21 @@ TEST(ScanTool, AServiceThatCannotBeAskedIsReportedWithItsReasonAndANonZeroExit)
         EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("the driver service could not be asked")) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+    }
+}
+
+TEST(ScanTool, AServiceAddressThatIsNoAddressIsSaidOnce)
+{
+    TempFolder home;
+    for (const char* value : {"bogus", "http://127.0.0.1:9/path"})
+    {
+        SCOPED_TRACE(value);
+        const ToolRun run =
+            RunTool(Tool("brenvik-scan"), {}, home, {{QStringLiteral("BRENVIK_SERVICE"), QString::fromLatin1(value)}});
+        EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(QByteArray("BRENVIK_SERVICE=\"") + value + "\" is not of the form"), 1)
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("the driver service could not be asked")) << run.err.toStdString();
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -856,19 +857,49 @@ bool WriteAll(const QString& folder, const QString& qrcPath)
     out << "  </qresource>\n</RCC>\n";
     return true;
 }
+
+const char* const kUsage =
+    "usage: picturegen PICTURES-FOLDER QRC-FILE\n"
+    "Draws every picture of the program into PICTURES-FOLDER (png/<id>.png, bmp/<id>.png,\n"
+    "icon/<id>-<size>.png), over pictures of the same names, and writes QRC-FILE, the resource list that names\n"
+    "them below the prefix \"/pictures\". Needs no display.\n"
+    "examples:\n"
+    "  build/bin/picturegen resources/pictures ui/Pictures.qrc     (after changing a picture, from the sources)\n"
+    "  build/bin/picturegen /tmp/pictures /tmp/Pictures.qrc        (to look at the pictures elsewhere)\n"
+    "exit status: 0 drawn and written, 1 a picture or the resource list could not be written (reason on\n"
+    "             standard error), 2 a wrong command line\n";
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<const char*> operands;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i][0] == '-')
+        {
+            std::fprintf(stderr, "picturegen: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+        operands.push_back(argv[i]);
+    }
+    if (operands.size() != 2)
+    {
+        std::fprintf(stderr, "picturegen: %s\n%s",
+                     operands.size() < 2 ? "a folder and a resource list file are needed" : "too many arguments",
+                     kUsage);
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() != 3)
-    {
-        std::fprintf(stderr, "usage: picturegen <pictures folder> <qrc file>\n");
-        return 2;
-    }
     AddButtonSets();
     AddMarkers();
     AddWindowParts();
@@ -887,5 +918,5 @@ int main(int argc, char** argv)
     Add(Kind::Bitmap, 811, Splash(1.5));
     AddNavigationButtons();
     AddIcons();
-    return WriteAll(args[1], args[2]) ? 0 : 1;
+    return WriteAll(QFile::decodeName(operands[0]), QFile::decodeName(operands[1])) ? 0 : 1;
 }

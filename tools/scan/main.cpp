@@ -13,15 +13,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
 struct ConsoleMessages : IAppMessages
 {
+    std::mutex mutex;
+    QStringList said;
+
     int ShowAppMessage(const QString& caption, const QString& text, int) override
     {
         std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+        const std::lock_guard<std::mutex> lock(mutex);
+        said << text;
         return 1;
+    }
+    bool Said(const QString& text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return said.contains(text);
     }
 };
 
@@ -127,9 +138,14 @@ int main(int argc, char** argv)
     const UpdateQueryOutcome query = CDataManager::GetInstance()->LastUpdateQuery();
     if (query.asked && !query.answered)
     {
-        std::fprintf(stderr,
-                     "brenvik-scan: the driver service could not be asked, so no driver shows as outdated: %s\n",
-                     query.problem.toUtf8().constData());
+        // a reason that a message above already gave is not repeated
+        if (messages.Said(query.problem))
+            std::fprintf(stderr, "brenvik-scan: the driver service could not be asked (see above), so no driver "
+                                 "shows as outdated\n");
+        else
+            std::fprintf(stderr,
+                         "brenvik-scan: the driver service could not be asked, so no driver shows as outdated: %s\n",
+                         query.problem.toUtf8().constData());
         return 3;
     }
     return saved ? 0 : 4;

@@ -1,8 +1,8 @@
 // schtasks: the task scheduler command of this system. It keeps logon tasks as XDG autostart entries in
 // $XDG_CONFIG_HOME/autostart.
 //
-// Exit status: 0 success, 1 failure (the reason on standard error), 2 a command line that is not a task
-// command at all (an unknown "-" option).
+// Exit status: 0 success, 1 failure (the reason on standard error), 2 a command line it does not understand:
+// no command, an unknown command or an option its command does not know (the usage follows the reason).
 #include "platform/Autostart.h"
 
 #include <QFile>
@@ -20,7 +20,8 @@ const char* const kUsage =
     "  schtasks /CREATE /F /SC ONLOGON /DELAY 0000:10 /TN \"drivers\" /TR '\"/opt/brenvik/brenvik-drivers\"' /RL HIGHEST\n"
     "  schtasks /Change /TN \"drivers\" /DISABLE\n"
     "  schtasks /Delete /F /TN \"driversOnce\"\n"
-    "exit status: 0 success, 1 failure (reason on standard error), 2 an unknown option\n";
+    "exit status: 0 success, 1 failure (reason on standard error), 2 no command, an unknown command or an\n"
+    "unknown option (reason and usage on standard error)\n";
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,5 +46,7 @@ int main(int argc, char** argv)
         platform::RunTaskCommand(arguments, platform::AutostartFolder());
     std::FILE* out = result.exitCode == 0 ? stdout : stderr;
     std::fprintf(out, "%s\n", result.message.toUtf8().constData());
+    if (result.exitCode == 2)
+        std::fputs(kUsage, stderr);
     return result.exitCode;
 }
