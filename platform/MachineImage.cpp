@@ -143,6 +143,7 @@ QString MachineImage::MachineRoot() const
             QFileInfo(dir.filePath(QStringLiteral("proc"))).isDir())
             return m_folder;
     }
-    return QStringLiteral("/");
+    // the machine looked after is the image, never this host: without facts of its own it has none
+    return QString();
 }
 } // namespace platform

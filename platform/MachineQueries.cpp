@@ -225,6 +225,9 @@ private:
 
 std::unique_ptr<IMachineQueries> CreateMachineQueries(const QString& machineRoot)
 {
+    // an empty root is no machine at all, never this host's "/"
+    if (machineRoot.isEmpty())
+        return nullptr;
     return std::make_unique<MachineRootQueries>(machineRoot);
 }
 } // namespace platform

@@ -36,5 +36,6 @@ public:
     virtual std::optional<QMap<QString, QString>> QueryFirstObject(const QString& className) const = 0;
 };
 
+// The queries of the machine root; nothing for an empty root (a machine without hardware facts).
 std::unique_ptr<IMachineQueries> CreateMachineQueries(const QString& machineRoot);
 } // namespace platform

@@ -1,6 +1,7 @@
 // Checks the table reader against dmidecode, which reads the same tables from a dump file.
 #include "engine/SmbiosTables.h"
 
+#include "platform/MachineImage.h"
 #include "platform/MachineQueries.h"
 #include "support/SmbiosFixture.h"
 #include "support/TempFolder.h"
@@ -149,6 +150,28 @@ TEST(DmidecodeAcceptanceTest, BaseboardTextsMatchDmidecode)
     }
 }
 
+TEST(DmidecodeAcceptanceTest, TheSampleMachinesTableMatchesDmidecode)
+{
+    if (!QFileInfo(kDmidecode).isExecutable())
+        GTEST_SKIP() << "dmidecode is not installed";
+    const auto image = platform::MachineImage::Load(platform::MachineImage::SampleMachineFolder());
+    const auto queries = platform::CreateMachineQueries(image->MachineRoot());
+    ASSERT_NE(queries, nullptr);
+    CSmbiosTables tables;
+    ASSERT_TRUE(tables.ReadFromWmi(*queries));
+    // dmidecode reads the same table from a dump file: the entry point first, the table at offset 32
+    const std::optional<platform::RawSmbiosTables> raw = queries->ReadRawSmbiosTables();
+    ASSERT_TRUE(raw.has_value());
+    smbios::Table table;
+    table.bytes = raw->table;
+    TempFolder folder;
+    const QString dump = folder.Write(QStringLiteral("dump.bin"),
+                                      smbios::DumpFile(smbios::Anchor::Sm3, raw->majorVersion, raw->minorVersion, table));
+    CompareWithDmidecode(tables, {QStringLiteral("--from-dump"), dump});
+}
+
+// The reader against this host's own table, where it can be read (root): the machine root "/" is read only
+// when asked for by name; the program never takes it for a machine image's.
 TEST(DmidecodeAcceptanceTest, ThisMachinesTableMatchesDmidecode)
 {
     if (!QFileInfo(kDmidecode).isExecutable())

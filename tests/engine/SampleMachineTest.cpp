@@ -3,9 +3,15 @@
 #include "MachineFixture.h"
 
 #include "engine/DataStore.h"
+#include "engine/SmbiosTables.h"
+#include "engine/SystemDetails.h"
+#include "platform/MachineQueries.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -180,5 +186,75 @@ TEST(MachineImageDocumentation, ExampleScansAsDescribed)
     EXPECT_EQ(card->m_name, "NVIDIA GeForce RTX 3060");
     EXPECT_EQ(card->m_classDescription, "Grafikkarten");
     EXPECT_EQ(card->m_version, "31.0.15.3667");
+}
+
+// The machine description of an image as the program gathers it at start (StoreEnvironment::FromSystem).
+CSystemDetails DescribeImage(const QString& folder)
+{
+    const auto queries = platform::CreateMachineQueries(platform::MachineImage::Load(folder)->MachineRoot());
+    return CSystemDetails(queries.get());
+}
+
+TEST(SampleMachineHardware, TheSystemFactsAreTheSampleDesktopsOwnAndMatchItsDevices)
+{
+    const CSystemDetails details = DescribeImage(platform::MachineImage::SampleMachineFolder());
+    EXPECT_EQ(details.GetManufacturer(), "Micro-Star International Co., Ltd.");
+    EXPECT_EQ(details.GetModel(), "MS-7D25");
+    EXPECT_EQ(details.GetMemory(), "15.84 GB");
+    EXPECT_EQ(details.GetProcessorCount(), "1");
+    EXPECT_EQ(details.GetLogicalProcessorCount(), "12");
+    EXPECT_EQ(details.GetProcessorName(), "12th Gen Intel(R) Core(TM) i5-12400");
+
+    // the firmware table names the board whose devices carry its subsystem identifier (model 7D25 of the
+    // maker 1462), and one processor device per logical processor with the processor's name
+    const auto image = platform::MachineImage::Load(platform::MachineImage::SampleMachineFolder());
+    const auto queries = platform::CreateMachineQueries(image->MachineRoot());
+    ASSERT_NE(queries, nullptr);
+    CSmbiosTables tables;
+    ASSERT_TRUE(tables.ReadFromWmi(*queries));
+    EXPECT_EQ(tables.MajorVersion(), 3);
+    SmbiosBaseboardInfo board;
+    ASSERT_TRUE(tables.ReadBaseboard(board));
+    EXPECT_EQ(board.manufacturerText, details.GetManufacturer());
+    EXPECT_TRUE(board.productText.value_or(QString()).contains(QStringLiteral("(MS-7D25)")));
+    QFile file(image->Folder() + QStringLiteral("/machine.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject machine = QJsonDocument::fromJson(file.readAll()).object();
+    QString processorClass;
+    for (const QJsonValue& c : machine.value(QStringLiteral("classes")).toArray())
+    {
+        if (c[QStringLiteral("name")].toString() == QLatin1String("Processor"))
+            processorClass = c[QStringLiteral("guid")].toString();
+    }
+    int processors = 0;
+    int boardDevices = 0;
+    for (const QJsonValue& device : machine.value(QStringLiteral("devices")).toArray())
+    {
+        const QString id = device[QStringLiteral("instanceId")].toString();
+        boardDevices += id.startsWith(QStringLiteral("PCI\\VEN_8086")) && id.contains(QStringLiteral("SUBSYS_7D251462"));
+        if (!processorClass.isEmpty() && device[QStringLiteral("classGuid")].toString() == processorClass)
+        {
+            ++processors;
+            const QJsonValue properties = device[QStringLiteral("properties")];
+            EXPECT_EQ(properties[QStringLiteral("FriendlyName")].toString(
+                          properties[QStringLiteral("DeviceDesc")].toString()),
+                      details.GetProcessorName());
+        }
+    }
+    EXPECT_EQ(QString::number(processors), details.GetLogicalProcessorCount());
+    EXPECT_GE(boardDevices, 10);
+}
+
+TEST(SampleMachineHardware, AnImageWithoutHardwareFactsDescribesNothingOfThisHost)
+{
+    TempFolder image;
+    image.Write(QStringLiteral("machine.json"), "{}");
+    const CSystemDetails details = DescribeImage(image.Path());
+    EXPECT_EQ(details.GetManufacturer(), QString());
+    EXPECT_EQ(details.GetModel(), QString());
+    EXPECT_EQ(details.GetMemory(), QString());
+    EXPECT_EQ(details.GetProcessorCount(), "0");
+    EXPECT_EQ(details.GetLogicalProcessorCount(), "0");
+    EXPECT_EQ(details.GetProcessorName(), QString());
 }
 } // namespace

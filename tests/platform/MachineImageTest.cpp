@@ -1,4 +1,5 @@
 #include "platform/MachineImage.h"
+#include "platform/MachineQueries.h"
 #include "support/TempFolder.h"
 
 #include <QFile>
@@ -103,16 +104,23 @@ TEST(MachineImage, OsSectionExpressesFailuresAndMissingFunctions)
     EXPECT_FALSE(os.Environment("PATH").has_value());
 }
 
-TEST(MachineImage, MachineRootIsTheImageOnlyWhenItHasHardwareFacts)
+TEST(MachineImage, MachineRootIsTheImageOnlyWhenItHasHardwareFactsAndNeverThisHost)
 {
     TempFolder plain;
     plain.Write(QStringLiteral("machine.json"), "{}");
-    EXPECT_EQ(MachineImage::Load(plain.Path())->MachineRoot(), "/");
+    EXPECT_EQ(MachineImage::Load(plain.Path())->MachineRoot(), QString());
+    EXPECT_EQ(platform::CreateMachineQueries(MachineImage::Load(plain.Path())->MachineRoot()), nullptr);
     TempFolder withProc;
     withProc.Write(QStringLiteral("machine.json"), "{}");
     withProc.Write(QStringLiteral("proc/meminfo"), "MemTotal: 1024 kB\n");
     EXPECT_EQ(MachineImage::Load(withProc.Path())->MachineRoot(), withProc.Path());
-    EXPECT_EQ(MachineImage::Defaults()->MachineRoot(), "/");
+    TempFolder withSys;
+    withSys.Write(QStringLiteral("machine.json"), "{}");
+    withSys.Write(QStringLiteral("sys/class/dmi/id/sys_vendor"), "Maker\n");
+    EXPECT_EQ(MachineImage::Load(withSys.Path())->MachineRoot(), withSys.Path());
+    EXPECT_EQ(MachineImage::Defaults()->MachineRoot(), QString());
+    EXPECT_EQ(MachineImage::Load(plain.FilePath(QStringLiteral("missing")))->MachineRoot(), QString());
+    EXPECT_NE(MachineImage::Load(MachineImage::SampleMachineFolder())->MachineRoot(), QString());
 }
 
 TEST(MachineImage, ChosenBadImageIsReportedOnStandardErrorAndDefaultsStay)
