@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,40 +97,63 @@ bool Report(int id, bool result)
     ShowAppMessage(platform::LoadStringRes(id), 0);
     return result;
 }
+
+// The user's message says only that the restore failed; why goes to standard error.
+bool Fail(int id, const QString& folder, const QString& reason)
+{
+    std::fprintf(stderr, "Brenvik Drivers: the driver in %s was not restored: %s\n",
+                 QFile::encodeName(folder).constData(), reason.toLocal8Bit().constData());
+    return Report(id, false);
+}
 } // namespace
 
 bool CDataManager::RestoreDriver(const QString& folder, bool* reboot)
 {
     try
     {
-        const std::optional<QByteArray> bytes = ReadIndexFile(folder + QStringLiteral("/index.dat"));
+        const QString index = folder + QStringLiteral("/index.dat");
+        const std::optional<QByteArray> bytes = ReadIndexFile(index);
         if (!bytes)
-            return Report(kRestoreFailedId, false);
+            return Fail(kRestoreFailedId, folder,
+                        index + QStringLiteral(" cannot be read (missing, no regular file, or larger than 64 KiB)"));
         const QString text = DecodeIndex(*bytes);
         // split at the first ":": the identifier keeps any later ones
         const qsizetype colon = text.indexOf(QLatin1Char(':'));
         if (colon < 0)
-            return Report(kRestoreFailedId, false);
+            return Fail(kRestoreFailedId, folder,
+                        index + QStringLiteral(" holds no \"\\<INF>:<hardware identifier>\""));
         const std::optional<QString> infName = InfFileName(text.left(colon));
         const QString hardwareId = text.mid(colon + 1);
         if (!infName)
-            return Report(kInfMissingId, false);
+            return Fail(kInfMissingId, folder, index + QStringLiteral(" names no plain INF file name"));
         const QString infPath = folder + QLatin1Char('/') + *infName;
         if (!Exists(infPath))
-            return Report(kInfMissingId, false);
+            return Fail(kInfMissingId, folder, infPath + QStringLiteral(" does not exist"));
         if (hardwareId.isEmpty())
-            return Report(kRestoreFailedId, false);
+            return Fail(kRestoreFailedId, folder, index + QStringLiteral(" names no hardware identifier"));
 
         if (!m_installer || !m_installer->Available())
-            return false; // no installer to ask: nothing is said
+        {
+            // no installer to ask: the user is told nothing
+            std::fprintf(stderr, "Brenvik Drivers: the driver in %s was not restored: the machine's driver "
+                                 "installer cannot be reached\n",
+                         QFile::encodeName(folder).constData());
+            return false;
+        }
         bool own = false;
+        QString failure;
         const bool installed = m_installer->UpdateDriverForPlugAndPlayDevices(
-            hardwareId, infPath, platform::kInstallFlagForce, reboot != nullptr ? reboot : &own);
-        return Report(installed ? kRestoredId : kRestoreFailedId, installed);
+            hardwareId, infPath, platform::kInstallFlagForce, reboot != nullptr ? reboot : &own, &failure);
+        if (!installed)
+            return Fail(kRestoreFailedId, folder,
+                        failure.isEmpty()
+                            ? QStringLiteral("the installation of %1 for %2 failed").arg(infPath, hardwareId)
+                            : failure);
+        return Report(kRestoredId, true);
     }
     catch (...)
     {
         // a restore that cannot be read or carried out is a failed restore, never the caller's fault
-        return Report(kRestoreFailedId, false);
+        return Fail(kRestoreFailedId, folder, QStringLiteral("an unexpected error"));
     }
 }

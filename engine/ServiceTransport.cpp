@@ -114,6 +114,12 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
     request.error = reply.error.isEmpty() ? QStringLiteral("the request failed") : reply.error;
     if (viaProxy && reply.proxyCredentialsRefused)
         request.error = QStringLiteral("the proxy refused the user name and password");
+    // the window's message does not name the proxy: the log does
+    if (viaProxy)
+        std::fprintf(stderr, "Brenvik Drivers: the request for %s:%d%s through the proxy %s:%d failed: %s\n",
+                     http.host.toLocal8Bit().constData(), int(http.port), request.path.toLocal8Bit().constData(),
+                     http.proxy->server.toLocal8Bit().constData(), http.proxy->port,
+                     request.error.toLocal8Bit().constData());
     // a proxy that refuses the credentials fails the request without a message
     if (!(viaProxy && reply.proxyCredentialsRefused))
         ShowServerConnectionError(request.errorFlag);

@@ -339,7 +339,7 @@ public:
     // the installer (platform/DriverInstaller.cpp)
     bool Available() const override;
     bool UpdateDriverForPlugAndPlayDevices(const QString& hardwareId, const QString& infPath, quint32 flags,
-                                           bool* restart) override;
+                                           bool* restart, QString* failure = nullptr) override;
 
     // A copy of the facts as they stand (installations applied).
     MachineDeviceFacts Facts() const;

@@ -374,30 +374,75 @@ bool MachineImageDevices::Available() const
 
 bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardwareId, const QString& infPath,
                                                             quint32 /*flags: installs whatever is installed*/,
-                                                            bool* restart)
+                                                            bool* restart, QString* failure)
 {
+    const auto fail = [failure](const QString& reason)
+    {
+        if (failure)
+            *failure = reason;
+        return false;
+    };
+    const QString infName = QFileInfo(infPath).fileName();
     std::lock_guard installing(m_installMutex);
     QString architecture;
     QString stateFolder;
     {
         SharedLock lock(m_mutex);
         if (!m_facts.installer)
-            return false;
+            return fail(QStringLiteral("the machine's driver installer cannot be reached"));
         architecture = m_facts.architecture;
         stateFolder = m_stateFolder;
     }
-    if (stateFolder.isEmpty() || hardwareId.isEmpty())
-        return false; // nowhere to record the change
+    if (stateFolder.isEmpty())
+        return fail(QStringLiteral("there is no data folder to record the installation in"));
+    if (hardwareId.isEmpty())
+        return fail(QStringLiteral("no hardware identifier was given"));
 
     const std::optional<InfFile> inf = InfFile::Open(infPath);
     if (!inf)
-        return false;
+        return fail(QStringLiteral("%1 cannot be read as an INF file (missing, unreadable, too large or without "
+                                   "a Windows signature in [Version])")
+                        .arg(infPath));
     const std::optional<Model> model = FindModel(*inf, hardwareId, architecture);
     if (!model)
-        return false;
+    {
+        // an INF that names the device by another of its identifiers is the usual cause: say which one
+        QString other;
+        {
+            SharedLock lock(m_mutex);
+            for (const DeviceFacts& device : m_facts.devices)
+            {
+                if (!other.isEmpty())
+                    break;
+                if (!ListHas(device.properties, DeviceProperty::HardwareId, hardwareId) &&
+                    !ListHas(device.properties, DeviceProperty::CompatibleIds, hardwareId))
+                    continue;
+                for (const DeviceProperty property : {DeviceProperty::HardwareId, DeviceProperty::CompatibleIds})
+                {
+                    const auto value = device.properties.find(property);
+                    if (value == device.properties.end())
+                        continue;
+                    for (const QString& id : TextsOf(value->second))
+                    {
+                        if (other.isEmpty() && id.compare(hardwareId, Qt::CaseInsensitive) != 0 &&
+                            FindModel(*inf, id, architecture))
+                            other = id;
+                    }
+                }
+            }
+        }
+        QString reason = QStringLiteral("%1 offers no driver for %2 in its [Manufacturer] models for %3")
+                             .arg(infName, hardwareId, architecture);
+        if (!other.isEmpty())
+            reason += QStringLiteral("; it lists %1, another identifier of that device, but the driver is "
+                                     "installed only for the identifier given")
+                          .arg(other);
+        return fail(reason);
+    }
     const std::optional<QString> installSection = InstallSection(*inf, model->section, architecture);
     if (!installSection)
-        return false;
+        return fail(QStringLiteral("%1 has no install section %2 (nor %2.NT%3 or %2.NT)")
+                        .arg(infName, model->section, architecture));
 
     // the present devices of the identifier
     struct Target
@@ -418,12 +463,13 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
                 !ListHas(device.properties, DeviceProperty::CompatibleIds, hardwareId))
                 continue;
             if (!device.installWorks)
-                return false;
+                return fail(QStringLiteral("installing a driver on the device %1 fails").arg(device.instanceId));
             targets.push_back({static_cast<int>(i), device.instanceId, device.installRestart});
         }
     }
     if (targets.empty())
-        return false;
+        return fail(QStringLiteral("no present device has %1 among its hardware or compatible identifiers")
+                        .arg(hardwareId));
 
     const QByteArray infBytes = ReadAll(infPath);
     const QFileInfo infInfo(infPath);
@@ -435,7 +481,9 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
     const std::optional<std::vector<PlannedCopy>> copies =
         PlanCopies(*inf, *installSection, packageFolder, driverStore, architecture);
     if (!copies)
-        return false;
+        return fail(QStringLiteral("the files of %1's install section %2 cannot be had: a copy section is missing, "
+                                   "a destination folder is unknown, or a file is not in the package")
+                        .arg(infName, *installSection));
 
     // the INF's name in the INF folder: the "oem<n>.inf" that already holds the same text, else a new one
     static const QRegularExpression oemName(QStringLiteral("^oem(\\d{1,9})\\.inf$"),
@@ -495,21 +543,22 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
 
     // the files, into the state's drive tree: every folder on the way is a real folder (a symbolic link
     // there would lead the writes out of the data folder), every file is written anew and renamed into place
+    const QString cannotWrite = QStringLiteral("the machine's state in %1 cannot be written").arg(stateFolder);
     const std::optional<FolderHandle> state = FolderHandle::Open(stateFolder);
     if (!state)
-        return false;
+        return fail(cannotWrite);
     const std::optional<FolderHandle> overlay = state->CreateChild(QStringLiteral("machine-state"));
     if (!overlay)
-        return false;
+        return fail(cannotWrite);
     const QString overlayRoot = QFileInfo(overlay->Path()).canonicalFilePath();
     if (overlayRoot.isEmpty())
-        return false;
+        return fail(cannotWrite);
     for (const PlannedCopy& copy : all)
     {
         const std::optional<QString> host = ResolveMachinePath(overlayRoot, copy.target);
         if (!host || !host->startsWith(overlayRoot + QLatin1Char('/')) ||
             !CopyIntoTree(*overlay, host->mid(overlayRoot.size() + 1), copy.source))
-            return false;
+            return fail(QStringLiteral("%1 cannot be copied to %2 in the machine's state").arg(copy.source, copy.target));
     }
 
     // the devices' new driver, recorded before it is shown
@@ -550,7 +599,7 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
     }
     const QByteArray json = QJsonDocument(InstalledDriversJson(installed)).toJson();
     if (!WriteFileAtomically(stateFolder + QStringLiteral("/machine-state.json"), json, 0600))
-        return false;
+        return fail(QStringLiteral("%1/machine-state.json cannot be written").arg(stateFolder));
     {
         std::unique_lock lock(m_mutex);
         m_installed = std::move(installed);

@@ -31,7 +31,7 @@ struct RecordingInstaller : platform::IDriverInstaller
     };
     bool Available() const override { return available; }
     bool UpdateDriverForPlugAndPlayDevices(const QString& hardwareId, const QString& infPath, quint32 flags,
-                                           bool* restart) override
+                                           bool* restart, QString* = nullptr) override
     {
         calls.push_back({hardwareId, infPath, flags});
         if (setRestart)
@@ -253,10 +253,12 @@ struct ImageMachine
     }
 
     // A backed-up package of driver 1.0.0.0 (rt640.inf copying the files, and its catalog rt1.cat).
-    QString WritePackage(const QStringList& files = {QStringLiteral("rt1.sys")})
+    QString WritePackage(const QStringList& files = {QStringLiteral("rt1.sys")},
+                         const QStringList& ids = {kNetId, QStringLiteral("PCI\\UNPLUGGED"),
+                                                   QStringLiteral("PCI\\VEN_10EC")})
     {
         InfSpec old;
-        old.ids = QStringList{kNetId, QStringLiteral("PCI\\UNPLUGGED"), QStringLiteral("PCI\\VEN_10EC")};
+        old.ids = ids;
         old.description = QStringLiteral("Realtek PCIe GbE (old)");
         old.manufacturer = QStringLiteral("Realtek");
         old.provider = QStringLiteral("Realtek Semiconductor");
@@ -361,18 +363,19 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
         const char* what;
         std::function<QString(ImageMachine&)> prepare; // the package folder
         int message;                                   // 0: none
+        const char* reason;                            // a part of what standard error says
     };
     const std::vector<Case> cases = {
         {"a file of the driver is missing",
          [](ImageMachine& t) {
              return t.WritePackage({"rt1.sys", "missing.sys"});
          },
-         652},
+         652, "a file is not in the package"},
         {"a file name of the INF leaves the folder",
          [](ImageMachine& t) {
              return t.WritePackage({"rt1.sys", "..\\..\\rt1.sys"});
          },
-         652},
+         652, "the files of rt640.inf's install section"},
         {"no device has the identifier",
          [](ImageMachine& t)
          {
@@ -380,7 +383,7 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
              t.fx.files.temp.Write(t.kPackage + "/index.dat", IndexDatBytes("rt640.inf", "PCI\\VEN_10EC"));
              return package;
          },
-         652},
+         652, "no present device has PCI\\VEN_10EC among its hardware or compatible identifiers"},
         {"no present device has the identifier",
          [](ImageMachine& t)
          {
@@ -388,7 +391,7 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
              t.fx.files.temp.Write(t.kPackage + "/index.dat", IndexDatBytes("rt640.inf", "PCI\\UNPLUGGED"));
              return package;
          },
-         652},
+         652, "no present device has PCI\\UNPLUGGED"},
         {"the INF offers nothing for the identifier",
          [](ImageMachine& t)
          {
@@ -396,7 +399,16 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
              t.fx.files.temp.Write(t.kPackage + "/index.dat", IndexDatBytes("rt640.inf", "PCI\\TWIN"));
              return package;
          },
-         652},
+         652, "rt640.inf offers no driver for PCI\\TWIN"},
+        {"the INF lists only the device's second hardware identifier",
+         [](ImageMachine& t)
+         {
+             MachineFixture::SetProperty(*t.adapter, QStringLiteral("HardwareID"),
+                                         QJsonArray{kNetId, QStringLiteral("PCI\\VEN_10EC&DEV_8168&SUBSYS_86771043")});
+             return t.WritePackage({QStringLiteral("rt1.sys")},
+                                   {QStringLiteral("PCI\\VEN_10EC&DEV_8168&SUBSYS_86771043")});
+         },
+         652, "it lists PCI\\VEN_10EC&DEV_8168&SUBSYS_86771043, another identifier of that device"},
         {"the INF is no Windows INF",
          [](ImageMachine& t)
          {
@@ -404,21 +416,21 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
              t.fx.files.temp.Write(t.kPackage + "/rt640.inf", "[Manufacturer]\n");
              return package;
          },
-         652},
+         652, "rt640.inf cannot be read as an INF file"},
         {"installing on the device fails",
          [](ImageMachine& t)
          {
              t.adapter->insert("installFails", true);
              return t.WritePackage();
          },
-         652},
+         652, "installing a driver on the device"},
         {"no installer",
          [](ImageMachine& t)
          {
              t.fx.machine.Failures().insert("installer", true);
              return t.WritePackage();
          },
-         0},
+         0, "the machine's driver installer cannot be reached"},
         {"the machine state is a link out of the data folder",
          [](ImageMachine& t)
          {
@@ -428,7 +440,7 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
              QFile::link(outside, t.fx.files.DataFolder() + "/machine-state");
              return t.WritePackage();
          },
-         652},
+         652, "cannot be written"},
     };
     for (const Case& c : cases)
     {
@@ -436,7 +448,16 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
         ImageMachine t;
         const QString package = c.prepare(t);
         bool reboot = false;
+        t.fx.Engine();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(t.fx.Engine().RestoreDriver(package, &reboot));
+        const std::string err = testing::internal::GetCapturedStderr();
+        // the user's message stays as it is; why it failed goes to standard error, naming the backup
+        EXPECT_NE(err.find("Brenvik Drivers: the driver in " + QFile::encodeName(package).toStdString() +
+                           " was not restored: "),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_FALSE(reboot);
         const auto shown = t.messages.Snapshot();
         ASSERT_EQ(shown.size(), c.message == 0 ? 0u : 1u);

@@ -199,6 +199,40 @@ TEST(ServiceTransport, ProxyFromTheSettingsCarriesCredentialsOnlyWhenBothAreSet)
     EXPECT_EQ(fx.messages.shown.size(), 1u);
 }
 
+TEST(ServiceTransport, AFailureThroughTheProxyNamesTheProxyOnStandardErrorOnly)
+{
+    loophttp::Server server([](const loophttp::Request&) { return loophttp::Response(200, "never"); });
+    ASSERT_TRUE(server.Ok());
+    ServiceAt service(server.BaseUrl());
+    QueryFixture fx;
+    const int port = loophttp::FreeLoopbackPort();
+    fx.store->m_proxyEnabled = 1;
+    fx.store->m_proxyServer = QStringLiteral("127.0.0.1");
+    fx.store->m_proxyPort = port;
+    fx.store->m_proxyUserName = QStringLiteral("bob");
+    fx.store->m_proxyPassword = QStringLiteral("s3cret-word");
+    ServiceRequest request;
+    request.path = QStringLiteral("/newupdates/");
+    request.errorFlag = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fx.engine->PostRequest(request));
+    const std::string err = testing::internal::GetCapturedStderr();
+    // the window's message stays the connection failure; the log says which proxy and why
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    EXPECT_EQ(fx.messages.shown[0].text, kConnectionFailure);
+    EXPECT_NE(err.find("/newupdates/ through the proxy 127.0.0.1:" + std::to_string(port) + " failed: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(request.error.toStdString()), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cret-word"), std::string::npos) << err;
+
+    // a request straight to the service is not the proxy's: it says nothing there
+    fx.store->m_proxyEnabled = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(fx.engine->PostRequest(request));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("proxy"), std::string::npos);
+}
+
 // ---- the update query ----
 
 TEST(UpdateQuery, RequestCarriesTheSystemAndOneAsciiEntryPerDeviceInMapOrder)

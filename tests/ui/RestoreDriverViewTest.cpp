@@ -415,7 +415,7 @@ struct RecordingInstaller : platform::IDriverInstaller
 {
     bool Available() const override { return true; }
     bool UpdateDriverForPlugAndPlayDevices(const QString& hardwareId, const QString& infPath, quint32,
-                                           bool* restart) override
+                                           bool* restart, QString* = nullptr) override
     {
         calls.push_back({hardwareId, infPath});
         if (needsRestart)
