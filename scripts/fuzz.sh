@@ -23,6 +23,7 @@ for target in "${targets[@]}"; do
   case "$target" in
     inf) find resources/machine -iname '*.inf' -exec cp -n {} "$corpus"/ \; ;;
     machine_json) cp resources/machine/machine.json "$corpus"/sample-machine.json ;;
+    smbios) { printf '\003\004'; cat resources/machine/sys/firmware/dmi/tables/DMI; } >"$corpus"/sample-machine.bin ;;
   esac
   echo "fuzz_$target: ${seconds}s"
   "$build_dir/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \

@@ -19,6 +19,8 @@
 #include "ui/panels/SystemInfo.h"
 #include "ui/views/HalvaneView.h"
 
+#include <QFile>
+#include <QSet>
 #include <QSysInfo>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -536,6 +538,60 @@ TEST(ClassPictures, OnePicturePerClassIndexAndTheComputerLast)
     EXPECT_EQ(ClassImages::ImageFor(-1), list.Image(0));
     EXPECT_EQ(ClassImages::ImageFor(1000), list.Image(0));
     EXPECT_EQ(ClassImages::ImageFor(23), list.Image(23));
+}
+
+// docs/machine-image.md tells image authors which number draws which picture: each row's numbers draw one
+// picture, different rows different pictures, and every number it does not list the plain picture of 0.
+TEST(ClassPictures, TheMachineImageDocumentTellsWhatEachNumberDraws)
+{
+    QFile document(QStringLiteral(BRENVIK_SOURCE_DIR "/docs/machine-image.md"));
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(document.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("### Class pictures"));
+    ASSERT_GE(section, 0);
+    std::vector<std::vector<int>> rows;
+    for (const QString& line : text.mid(section).split(QLatin1Char('\n')))
+    {
+        if (!line.startsWith(QLatin1Char('|')))
+        {
+            if (!rows.empty())
+                break; // the table has ended
+            continue;
+        }
+        const QString first = line.section(QLatin1Char('|'), 1, 1).trimmed();
+        std::vector<int> numbers;
+        for (const QString& part : first.split(QLatin1Char(',')))
+        {
+            bool ok = false;
+            const int number = part.trimmed().toInt(&ok);
+            if (ok)
+                numbers.push_back(number);
+        }
+        if (!numbers.empty())
+            rows.push_back(numbers);
+    }
+    ASSERT_GE(rows.size(), 15u);
+    QSet<int> listed;
+    std::vector<QImage> pictures;
+    for (const std::vector<int>& row : rows)
+    {
+        SCOPED_TRACE(row.front());
+        for (const int number : row)
+        {
+            EXPECT_FALSE(listed.contains(number)) << number << " is listed twice";
+            listed.insert(number);
+            EXPECT_EQ(ClassImages::ImageFor(number), ClassImages::ImageFor(row.front())) << number;
+        }
+        for (const QImage& other : pictures)
+            EXPECT_NE(ClassImages::ImageFor(row.front()), other);
+        pictures.push_back(ClassImages::ImageFor(row.front()));
+    }
+    ASSERT_TRUE(listed.contains(0));
+    for (int number = 0; number < ClassImages::kClassImageCount; ++number)
+    {
+        if (!listed.contains(number))
+            EXPECT_EQ(ClassImages::ImageFor(number), ClassImages::ImageFor(0)) << number << " is not listed";
+    }
 }
 
 TEST_F(DeviceListTest, TheItemUnderThePointerIsUnderlinedUntilThePointerLeaves)
