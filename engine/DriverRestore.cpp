@@ -114,8 +114,9 @@ bool CDataManager::RestoreDriver(const QString& folder, bool* reboot)
         const QString index = folder + QStringLiteral("/index.dat");
         const std::optional<QByteArray> bytes = ReadIndexFile(index);
         if (!bytes)
-            return Fail(kRestoreFailedId, folder,
-                        index + QStringLiteral(" cannot be read (missing, no regular file, or larger than 64 KiB)"));
+            return Fail(
+                kRestoreFailedId, folder,
+                index + QStringLiteral(" cannot be read (missing, no regular file, or larger than 64 KiB)"));
         const QString text = DecodeIndex(*bytes);
         // split at the first ":": the identifier keeps any later ones
         const qsizetype colon = text.indexOf(QLatin1Char(':'));
@@ -135,8 +136,9 @@ bool CDataManager::RestoreDriver(const QString& folder, bool* reboot)
         if (!m_installer || !m_installer->Available())
         {
             // no installer to ask: the user is told nothing
-            std::fprintf(stderr, "Brenvik Drivers: the driver in %s was not restored: the machine's driver "
-                                 "installer cannot be reached\n",
+            std::fprintf(stderr,
+                         "Brenvik Drivers: the driver in %s was not restored: the machine's driver "
+                         "installer cannot be reached\n",
                          QFile::encodeName(folder).constData());
             return false;
         }

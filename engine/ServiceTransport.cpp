@@ -71,8 +71,8 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
     const platform::ServiceEndpointSetting service = platform::ReadServiceEndpoint();
     if (!service.problem.isEmpty())
     {
-        // a mistyped address never sends the device list to the built-in host: the request stops, and says why
-        // where a failed request would say so; a request that shows no message says it on standard error,
+        // a mistyped address never sends the device list to the built-in host: the request stops, and says
+        // why where a failed request would say so; a request that shows no message says it on standard error,
         // once per run however many requests stop on it
         request.error = service.problem;
         if (request.errorFlag != 0)
@@ -117,9 +117,9 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
     // the window's message does not name the proxy: the log does
     if (viaProxy)
         std::fprintf(stderr, "Brenvik Drivers: the request for %s:%d%s through the proxy %s:%d failed: %s\n",
-                     http.host.toLocal8Bit().constData(), int(http.port), request.path.toLocal8Bit().constData(),
-                     http.proxy->server.toLocal8Bit().constData(), http.proxy->port,
-                     request.error.toLocal8Bit().constData());
+                     http.host.toLocal8Bit().constData(), int(http.port),
+                     request.path.toLocal8Bit().constData(), http.proxy->server.toLocal8Bit().constData(),
+                     http.proxy->port, request.error.toLocal8Bit().constData());
     // a proxy that refuses the credentials fails the request without a message
     if (!(viaProxy && reply.proxyCredentialsRefused))
         ShowServerConnectionError(request.errorFlag);

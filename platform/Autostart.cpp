@@ -71,7 +71,8 @@ std::optional<TaskCommandResult> ParseOptions(const QStringList& arguments, cons
         }
         else
         {
-            return Unknown(QStringLiteral("The option or value in position %1 is not understood.").arg(i + 1));
+            return Unknown(
+                QStringLiteral("The option or value in position %1 is not understood.").arg(i + 1));
         }
     }
     return std::nullopt;

@@ -400,9 +400,10 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
 
     const std::optional<InfFile> inf = InfFile::Open(infPath);
     if (!inf)
-        return fail(QStringLiteral("%1 cannot be read as an INF file (missing, unreadable, too large or without "
-                                   "a Windows signature in [Version])")
-                        .arg(infPath));
+        return fail(
+            QStringLiteral("%1 cannot be read as an INF file (missing, unreadable, too large or without "
+                           "a Windows signature in [Version])")
+                .arg(infPath));
     const std::optional<Model> model = FindModel(*inf, hardwareId, architecture);
     if (!model)
     {
@@ -417,7 +418,8 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
                 if (!ListHas(device.properties, DeviceProperty::HardwareId, hardwareId) &&
                     !ListHas(device.properties, DeviceProperty::CompatibleIds, hardwareId))
                     continue;
-                for (const DeviceProperty property : {DeviceProperty::HardwareId, DeviceProperty::CompatibleIds})
+                for (const DeviceProperty property :
+                     {DeviceProperty::HardwareId, DeviceProperty::CompatibleIds})
                 {
                     const auto value = device.properties.find(property);
                     if (value == device.properties.end())
@@ -463,7 +465,8 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
                 !ListHas(device.properties, DeviceProperty::CompatibleIds, hardwareId))
                 continue;
             if (!device.installWorks)
-                return fail(QStringLiteral("installing a driver on the device %1 fails").arg(device.instanceId));
+                return fail(
+                    QStringLiteral("installing a driver on the device %1 fails").arg(device.instanceId));
             targets.push_back({static_cast<int>(i), device.instanceId, device.installRestart});
         }
     }
@@ -481,9 +484,10 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
     const std::optional<std::vector<PlannedCopy>> copies =
         PlanCopies(*inf, *installSection, packageFolder, driverStore, architecture);
     if (!copies)
-        return fail(QStringLiteral("the files of %1's install section %2 cannot be had: a copy section is missing, "
-                                   "a destination folder is unknown, or a file is not in the package")
-                        .arg(infName, *installSection));
+        return fail(
+            QStringLiteral("the files of %1's install section %2 cannot be had: a copy section is missing, "
+                           "a destination folder is unknown, or a file is not in the package")
+                .arg(infName, *installSection));
 
     // the INF's name in the INF folder: the "oem<n>.inf" that already holds the same text, else a new one
     static const QRegularExpression oemName(QStringLiteral("^oem(\\d{1,9})\\.inf$"),
@@ -543,7 +547,8 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
 
     // the files, into the state's drive tree: every folder on the way is a real folder (a symbolic link
     // there would lead the writes out of the data folder), every file is written anew and renamed into place
-    const QString cannotWrite = QStringLiteral("the machine's state in %1 cannot be written").arg(stateFolder);
+    const QString cannotWrite =
+        QStringLiteral("the machine's state in %1 cannot be written").arg(stateFolder);
     const std::optional<FolderHandle> state = FolderHandle::Open(stateFolder);
     if (!state)
         return fail(cannotWrite);
@@ -558,7 +563,8 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
         const std::optional<QString> host = ResolveMachinePath(overlayRoot, copy.target);
         if (!host || !host->startsWith(overlayRoot + QLatin1Char('/')) ||
             !CopyIntoTree(*overlay, host->mid(overlayRoot.size() + 1), copy.source))
-            return fail(QStringLiteral("%1 cannot be copied to %2 in the machine's state").arg(copy.source, copy.target));
+            return fail(QStringLiteral("%1 cannot be copied to %2 in the machine's state")
+                            .arg(copy.source, copy.target));
     }
 
     // the devices' new driver, recorded before it is shown

@@ -18,6 +18,7 @@ public:
     // True on success; then *restart is set when the machine must restart to finish (else left as it is).
     // On failure *failure, when given, says why in a sentence for the log (the user's message says less).
     virtual bool UpdateDriverForPlugAndPlayDevices(const QString& hardwareId, const QString& infPath,
-                                                   quint32 flags, bool* restart, QString* failure = nullptr) = 0;
+                                                   quint32 flags, bool* restart,
+                                                   QString* failure = nullptr) = 0;
 };
 } // namespace platform

@@ -100,8 +100,8 @@ public:
     QStringList AttachState(const QString& dataFolder) { return m_devices->AttachState(dataFolder); }
 
     // The folder that stands for "/" when the machine description reads firmware tables, /sys and /proc:
-    // the image folder when it has a sys/ or proc/ folder, else empty (the image has no hardware facts, and the
-    // host's are never taken for them).
+    // the image folder when it has a sys/ or proc/ folder, else empty (the image has no hardware facts, and
+    // the host's are never taken for them).
     QString MachineRoot() const;
 
 private:

@@ -13,22 +13,24 @@ namespace
 {
 const char* const kUsage =
     "usage: brenvik-drivers [/SS] [/RS] [/Y:SECONDS]\n"
-    "The window of Brenvik Drivers: scans the machine image, shows its outdated, ignored and current drivers,\n"
-    "downloads, backs up and restores them. One runs per user session: a later start brings the running\n"
-    "window to the front and ends.\n"
+    "The window of Brenvik Drivers: scans the machine image, shows its outdated, ignored and\n"
+    "current drivers, downloads, backs up and restores them. One runs per user session: a later\n"
+    "start brings the running window to the front and ends.\n"
     "  /SS          start with a scan (the first start, without a saved scan, always does)\n"
     "  /RS          start at logon by default (while config.ini has no \"Startup Launch\")\n"
     "  /Y:SECONDS   wait that long before starting\n"
     "  --help, -h   this text; the window is neither started nor told\n"
-    "The switches are found in any letter case, anywhere in an argument; other arguments are passed over.\n"
+    "The switches are found in any letter case, anywhere in an argument; other arguments are\n"
+    "passed over.\n"
     "environment: BRENVIK_MACHINE=<folder> the machine image (default: the sample machine),\n"
-    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service, BRENVIK_CA_FILE=<pem> an extra CA,\n"
+    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service,\n"
+    "             BRENVIK_CA_FILE=<pem> an extra CA,\n"
     "             BRENVIK_OPEN_COMMAND=<program> opens downloaded packages in place of xdg-open\n"
     "examples:\n"
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-drivers /SS\n"
     "  BRENVIK_MACHINE=~/laptop brenvik-drivers /Y:10\n"
-    "exit status: 0 after \"Beenden\", after a restart of the machine was recorded, or after a later start\n"
-    "             handed over to the running window\n";
+    "exit status: 0 after \"Beenden\", after a restart of the machine was recorded, or after a\n"
+    "             later start handed over to the running window\n";
 } // namespace
 
 int main(int argc, char** argv)

@@ -165,8 +165,9 @@ TEST(DmidecodeAcceptanceTest, TheSampleMachinesTableMatchesDmidecode)
     smbios::Table table;
     table.bytes = raw->table;
     TempFolder folder;
-    const QString dump = folder.Write(QStringLiteral("dump.bin"),
-                                      smbios::DumpFile(smbios::Anchor::Sm3, raw->majorVersion, raw->minorVersion, table));
+    const QString dump =
+        folder.Write(QStringLiteral("dump.bin"),
+                     smbios::DumpFile(smbios::Anchor::Sm3, raw->majorVersion, raw->minorVersion, table));
     CompareWithDmidecode(tables, {QStringLiteral("--from-dump"), dump});
 }
 

@@ -403,8 +403,9 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
         {"the INF lists only the device's second hardware identifier",
          [](ImageMachine& t)
          {
-             MachineFixture::SetProperty(*t.adapter, QStringLiteral("HardwareID"),
-                                         QJsonArray{kNetId, QStringLiteral("PCI\\VEN_10EC&DEV_8168&SUBSYS_86771043")});
+             MachineFixture::SetProperty(
+                 *t.adapter, QStringLiteral("HardwareID"),
+                 QJsonArray{kNetId, QStringLiteral("PCI\\VEN_10EC&DEV_8168&SUBSYS_86771043")});
              return t.WritePackage({QStringLiteral("rt1.sys")},
                                    {QStringLiteral("PCI\\VEN_10EC&DEV_8168&SUBSYS_86771043")});
          },

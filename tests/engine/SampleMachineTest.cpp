@@ -231,7 +231,8 @@ TEST(SampleMachineHardware, TheSystemFactsAreTheSampleDesktopsOwnAndMatchItsDevi
     for (const QJsonValue& device : machine.value(QStringLiteral("devices")).toArray())
     {
         const QString id = device[QStringLiteral("instanceId")].toString();
-        boardDevices += id.startsWith(QStringLiteral("PCI\\VEN_8086")) && id.contains(QStringLiteral("SUBSYS_7D251462"));
+        boardDevices +=
+            id.startsWith(QStringLiteral("PCI\\VEN_8086")) && id.contains(QStringLiteral("SUBSYS_7D251462"));
         if (!processorClass.isEmpty() && device[QStringLiteral("classGuid")].toString() == processorClass)
         {
             ++processors;

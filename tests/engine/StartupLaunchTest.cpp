@@ -520,7 +520,7 @@ TEST_F(RealTasksTest, SchtasksProgramEscapesOddPathsAndRejectsBadInput)
         EXPECT_EQ(run.err, QStringLiteral("ERROR: The task name is not a plain name.\n"));
     }
     EXPECT_EQ(RunTool({"/Create", "/F"}).exitCode, 1);
-    EXPECT_EQ(RunTool({}).exitCode, 1);
+    EXPECT_EQ(RunTool({}).exitCode, 2); // no command at all: the usage
     EXPECT_EQ(Everything(m_home.Path()), (QStringList{"config", "config/autostart"}));
 }
 } // namespace

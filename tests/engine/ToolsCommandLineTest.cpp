@@ -119,10 +119,10 @@ TEST(ToolsCommandLine, EveryCommandLineSchtasksDoesNotUnderstandExitsWithTwoAndI
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }
     // a command it understands but cannot carry out stays a failure
-    const ToolRun missing = RunTool(Tool("schtasks"),
-                                    {QStringLiteral("/Delete"), QStringLiteral("/F"), QStringLiteral("/TN"),
-                                     QStringLiteral("drivers")},
-                                    home);
+    const ToolRun missing = RunTool(
+        Tool("schtasks"),
+        {QStringLiteral("/Delete"), QStringLiteral("/F"), QStringLiteral("/TN"), QStringLiteral("drivers")},
+        home);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_FALSE(missing.err.contains("usage:")) << missing.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("config/autostart"))));
@@ -222,8 +222,8 @@ TEST(ScanTool, AServiceAddressThatIsNoAddressIsSaidOnce)
     for (const char* value : {"bogus", "http://127.0.0.1:9/path"})
     {
         SCOPED_TRACE(value);
-        const ToolRun run =
-            RunTool(Tool("brenvik-scan"), {}, home, {{QStringLiteral("BRENVIK_SERVICE"), QString::fromLatin1(value)}});
+        const ToolRun run = RunTool(Tool("brenvik-scan"), {}, home,
+                                    {{QStringLiteral("BRENVIK_SERVICE"), QString::fromLatin1(value)}});
         EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
         EXPECT_EQ(run.err.count(QByteArray("BRENVIK_SERVICE=\"") + value + "\" is not of the form"), 1)
             << run.err.toStdString();

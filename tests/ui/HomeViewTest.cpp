@@ -589,8 +589,9 @@ TEST(ClassPictures, TheMachineImageDocumentTellsWhatEachNumberDraws)
     ASSERT_TRUE(listed.contains(0));
     for (int number = 0; number < ClassImages::kClassImageCount; ++number)
     {
-        if (!listed.contains(number))
-            EXPECT_EQ(ClassImages::ImageFor(number), ClassImages::ImageFor(0)) << number << " is not listed";
+        if (listed.contains(number))
+            continue;
+        EXPECT_EQ(ClassImages::ImageFor(number), ClassImages::ImageFor(0)) << number << " is not listed";
     }
 }
 

@@ -861,13 +861,13 @@ bool WriteAll(const QString& folder, const QString& qrcPath)
 const char* const kUsage =
     "usage: picturegen PICTURES-FOLDER QRC-FILE\n"
     "Draws every picture of the program into PICTURES-FOLDER (png/<id>.png, bmp/<id>.png,\n"
-    "icon/<id>-<size>.png), over pictures of the same names, and writes QRC-FILE, the resource list that names\n"
-    "them below the prefix \"/pictures\". Needs no display.\n"
+    "icon/<id>-<size>.png), over pictures of the same names, and writes QRC-FILE, the resource\n"
+    "list that names them below the prefix \"/pictures\". Needs no display.\n"
     "examples:\n"
-    "  build/bin/picturegen resources/pictures ui/Pictures.qrc     (after changing a picture, from the sources)\n"
-    "  build/bin/picturegen /tmp/pictures /tmp/Pictures.qrc        (to look at the pictures elsewhere)\n"
-    "exit status: 0 drawn and written, 1 a picture or the resource list could not be written (reason on\n"
-    "             standard error), 2 a wrong command line\n";
+    "  build/bin/picturegen resources/pictures ui/Pictures.qrc   (after changing a picture)\n"
+    "  build/bin/picturegen /tmp/pictures /tmp/Pictures.qrc      (to look at them elsewhere)\n"
+    "exit status: 0 drawn and written, 1 a picture or the resource list could not be written\n"
+    "             (reason on standard error), 2 a wrong command line\n";
 } // namespace
 
 int main(int argc, char** argv)
@@ -893,7 +893,8 @@ int main(int argc, char** argv)
     if (operands.size() != 2)
     {
         std::fprintf(stderr, "picturegen: %s\n%s",
-                     operands.size() < 2 ? "a folder and a resource list file are needed" : "too many arguments",
+                     operands.size() < 2 ? "a folder and a resource list file are needed"
+                                         : "too many arguments",
                      kUsage);
         return 2;
     }

@@ -140,12 +140,14 @@ int main(int argc, char** argv)
     {
         // a reason that a message above already gave is not repeated
         if (messages.Said(query.problem))
-            std::fprintf(stderr, "brenvik-scan: the driver service could not be asked (see above), so no driver "
-                                 "shows as outdated\n");
-        else
             std::fprintf(stderr,
-                         "brenvik-scan: the driver service could not be asked, so no driver shows as outdated: %s\n",
-                         query.problem.toUtf8().constData());
+                         "brenvik-scan: the driver service could not be asked (see above), so no driver "
+                         "shows as outdated\n");
+        else
+            std::fprintf(
+                stderr,
+                "brenvik-scan: the driver service could not be asked, so no driver shows as outdated: %s\n",
+                query.problem.toUtf8().constData());
         return 3;
     }
     return saved ? 0 : 4;
