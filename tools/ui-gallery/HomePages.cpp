@@ -21,25 +21,6 @@ namespace gallery
 {
 namespace
 {
-// A fixed machine description, so that the pictures do not depend on the computer that draws them.
-class GalleryMachine : public platform::IMachineQueries
-{
-public:
-    std::optional<platform::RawSmbiosTables> ReadRawSmbiosTables() const override { return std::nullopt; }
-    std::optional<QMap<QString, QString>> QueryFirstObject(const QString& className) const override
-    {
-        if (className == QLatin1String("Win32_ComputerSystem"))
-            return QMap<QString, QString>{{"Manufacturer", "Brenvik Computer GmbH"},
-                                          {"Model", "Office Tower 5 (BT-5120)"},
-                                          {"TotalPhysicalMemory", "17058418688"},
-                                          {"NumberOfProcessors", "1"},
-                                          {"NumberOfLogicalProcessors", "8"}};
-        if (className == QLatin1String("Win32_Processor"))
-            return QMap<QString, QString>{{"Name", "Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz"}};
-        return std::nullopt;
-    }
-};
-
 struct QuietMessages : IAppMessages
 {
     int ShowAppMessage(const QString&, const QString&, int) override { return 1; }
@@ -75,7 +56,8 @@ private:
         StoreEnvironment env;
         env.appDataFolder = m_folder.path() + QStringLiteral("/appdata");
         env.os = std::shared_ptr<const platform::IOsQueries>(m_image, &m_image->OsQueries());
-        env.machine = std::make_shared<GalleryMachine>();
+        // the sample machine's own hardware facts: the pictures never depend on the computer that draws them
+        env.machine = platform::CreateMachineQueries(m_image->MachineRoot());
         env.registry =
             std::make_shared<platform::UserRegistry>(m_folder.path() + QStringLiteral("/registry.ini"));
         m_store = std::make_unique<CDataStore>(std::move(env));
