@@ -240,7 +240,7 @@ TEST_F(DriverServiceTest, OffersOnlyForExactCatalogKeysInRequestOrder)
     EXPECT_EQ(audio.driver_date(), "2024-02-20");
     EXPECT_EQ(audio.driver_version(), "6.0.9600.1");
     EXPECT_EQ(audio.download_url(), Url("/packages/8_driver.zip"));
-    EXPECT_EQ(audio.driver_size(), "70000");
+    EXPECT_EQ(audio.driver_size(), "69") << "70000 bytes in kilobytes, rounded up";
     EXPECT_EQ(audio.driver_id(), "8");
 
     // The catalog's own address and size text are passed on as they are.
@@ -253,7 +253,7 @@ TEST_F(DriverServiceTest, OffersOnlyForExactCatalogKeysInRequestOrder)
     const halvane::DeviceDriver& graphics = offers.driver(2);
     EXPECT_EQ(graphics.hardware_id(), kGraphics);
     EXPECT_EQ(graphics.download_url(), Url("/packages/7_setup.exe"));
-    EXPECT_EQ(graphics.driver_size(), "3000");
+    EXPECT_EQ(graphics.driver_size(), "3");
 
     // The request is recorded as it arrived.
     const std::vector<loophttp::Request> requests = Service().Requests();
