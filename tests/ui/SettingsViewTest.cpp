@@ -11,10 +11,17 @@
 #include "ui/controls/StaticGradientHeader.h"
 #include "ui/controls/TransparentButton.h"
 #include "ui/controls/TransparentStatic.h"
+#include "ui/app/QtTranslations.h"
 #include "ui/views/SettingsView.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTranslator>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -561,5 +568,52 @@ TEST(DialogFolderChooserTest, RefusesALinkAndReturnsTheChosenFolderWhole)
     EXPECT_TRUE(checked);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(QDir(*chosen).canonicalPath(), QDir(folder).canonicalPath());
+}
+// Qt's own texts in the chooser and in the edit fields' menus are German once the program loaded Qt's
+// translation; the new-folder button shows only when the request asks for it.
+TEST(DialogFolderChooserTest, SpeaksGermanAndOffersANewFolderOnlyWhenAsked)
+{
+    QTranslator* german = InstallQtGermanTranslation();
+    ASSERT_NE(german, nullptr) << "qtbase_de is installed by scripts/install-deps.sh";
+    TempFolder temp;
+    for (const bool newFolder : {true, false})
+    {
+        SCOPED_TRACE(newFolder);
+        bool checked = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                               ASSERT_NE(dialog, nullptr);
+                               auto* lookIn = dialog->findChild<QLabel*>("lookInLabel");
+                               ASSERT_NE(lookIn, nullptr);
+                               EXPECT_EQ(lookIn->text(), "Suchen in:");
+                               auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                               ASSERT_NE(buttons, nullptr);
+                               EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), "Auswählen");
+                               EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
+                               auto* newButton = dialog->findChild<QToolButton*>("newFolderButton");
+                               ASSERT_NE(newButton, nullptr);
+                               EXPECT_EQ(newButton->isVisible(), newFolder);
+                               EXPECT_EQ(dialog->testOption(QFileDialog::ReadOnly), !newFolder);
+                               checked = true;
+                               dialog->reject();
+                           });
+        DialogFolderChooser chooser;
+        FolderRequest request;
+        request.initialFolder = temp.Path();
+        request.newFolder = newFolder;
+        EXPECT_FALSE(chooser.ChooseFolder(nullptr, request).has_value());
+        EXPECT_TRUE(checked);
+    }
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text();
+    EXPECT_TRUE(texts.contains("&Kopieren")) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains("Alles auswählen")) << texts.join(", ").toStdString();
+    QCoreApplication::removeTranslator(german);
+    delete german;
 }
 } // namespace
