@@ -590,7 +590,7 @@ TEST(DialogFolderChooserTest, SpeaksGermanAndOffersANewFolderOnlyWhenAsked)
                                EXPECT_EQ(lookIn->text(), "Suchen in:");
                                auto* buttons = dialog->findChild<QDialogButtonBox*>();
                                ASSERT_NE(buttons, nullptr);
-                               EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), "Auswählen");
+                               EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), "&Auswählen");
                                EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
                                auto* newButton = dialog->findChild<QToolButton*>("newFolderButton");
                                ASSERT_NE(newButton, nullptr);
@@ -610,9 +610,9 @@ TEST(DialogFolderChooserTest, SpeaksGermanAndOffersANewFolderOnlyWhenAsked)
     std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
     QStringList texts;
     for (const QAction* action : menu->actions())
-        texts << action->text();
-    EXPECT_TRUE(texts.contains("&Kopieren")) << texts.join(", ").toStdString();
-    EXPECT_TRUE(texts.contains("Alles auswählen")) << texts.join(", ").toStdString();
+        texts << action->text().section(QLatin1Char('\t'), 0, 0); // without the shortcut
+    EXPECT_EQ(texts, QStringList({"&Rückgängig", "Wieder&herstellen", "", "&Ausschneiden", "&Kopieren", "Einf&ügen",
+                                  "Löschen", "", "Alles auswählen"}));
     QCoreApplication::removeTranslator(german);
     delete german;
 }
