@@ -117,10 +117,12 @@ public:
     std::function<void()> showAbout;
     int progressLingerMs = 500;
     int progressWaitMs = 10000;
+    // The help file that "Hilfe" opens (tests point it elsewhere).
+    QString helpFile = HelpFilePath();
 
     // The help file beside the program.
     static QString HelpFilePath();
-    // The maker's web site (scheme and host) and the pages the frame opens.
+    // The help page of the maker's web site (string 806).
     static QString OnlineHelpAddress();
 
 signals:
