@@ -663,7 +663,8 @@ TEST(DriverServiceTool, ServesTheSampleCatalogUntilTerminated)
     // Download, then report the digest of what arrived: the service accepts it.
     const Fetched package = Fetch(offers.driver(0).download_url());
     ASSERT_EQ(package.status, 200);
-    EXPECT_EQ(std::to_string(package.body.size()), offers.driver(0).driver_size());
+    EXPECT_EQ(std::to_string((package.body.size() + 1023) / 1024), offers.driver(0).driver_size())
+        << "the package's size in kilobytes, rounded up";
     request.path = QStringLiteral("/client_status/");
     request.body = Bytes(StatusBody(Md5(Bytes(package.body)), offers.driver(0).driver_id()));
     EXPECT_EQ(Str(platform::HttpPost(request).body), "true");
