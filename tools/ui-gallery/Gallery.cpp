@@ -29,7 +29,7 @@
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/SplashScreen.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/style/DriverStyle.h"
 #include "ui/views/RestoreDriverView.h"
 #include "ui/views/SettingsView.h"

@@ -9,7 +9,7 @@
 // the frame only through the blocking hop to the user-interface thread (page changes) and queued calls (the
 // end of an operation, the progress dialog).
 #include "engine/DataManager.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/frame/FrameEngine.h"
 #include "ui/frame/SystemTray.h"
 

@@ -6,7 +6,7 @@
 #include "ui/common/SharedFonts.h"
 #include "ui/common/TextDraw.h"
 #include "ui/controls/TransparentButton.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/common/ClassImages.h"
 #include "ui/grid/ResultGridText.h"
 

@@ -8,7 +8,7 @@
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/DriverInfoCtrl.h"
 #include "ui/controls/StaticGradientHeader.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 
 #include <QPainter>
 
