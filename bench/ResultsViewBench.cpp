@@ -6,7 +6,7 @@
 #include "platform/MachineImage.h"
 #include "ui/GUIManager.h"
 #include "ui/common/DpiScaler.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/grid/ScanResultGridControl.h"
 #include "ui/views/ScanResultView.h"
 

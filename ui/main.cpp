@@ -1,5 +1,6 @@
 // Brenvik Drivers: the program's window.
 #include "ui/app/HalvaneApp.h"
+#include "ui/app/QtTranslations.h"
 #include "ui/frame/FrameEngine.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenvik Drivers"));
+    InstallQtGermanTranslation();
 
     int result = 0;
     {

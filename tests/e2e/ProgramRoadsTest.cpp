@@ -1,5 +1,6 @@
 // The real program under a virtual X display, against the reference driver service: a first start scans and
-// shows the results; the scan button scans again; a second start brings the first forward and ends.
+// shows the results; the scan button scans again; "Hilfe" opens the help file; a second start brings the
+// first forward and ends.
 #include "XvfbHarness.h"
 
 #include <QDir>
@@ -90,6 +91,23 @@ TEST_F(ProgramRoads, TheScanButtonScansAgain)
     ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace(), 2); }, 120000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(program.Screenshot(QStringLiteral("after-scan-button")).isEmpty());
+}
+
+// "Hilfe", the rightmost button of the bottom bar, opens the compiled help file beside the program.
+TEST_F(ProgramRoads, TheHelpButtonOpensTheHelpFileBesideTheProgram)
+{
+    ProgramUnderTest program(*display, service->Address());
+    const QString failed = StartAndScanToResults(program);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    ASSERT_TRUE(program.Opened().isEmpty());
+    ASSERT_TRUE(program.ClickAt(800 - 30, 560 - 25));
+    ASSERT_TRUE(WaitUntil([&] { return !program.Opened().isEmpty(); }, 20000)) << "nothing was opened";
+    const QString help = QStringLiteral(BRENVIK_BINARY_DIR "/bin/Drivers.chm");
+    EXPECT_EQ(program.Opened(), QStringList{help});
+    QFile file(help);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(4), QByteArray("ITSF"));
+    EXPECT_TRUE(program.Running());
 }
 
 TEST_F(ProgramRoads, ASecondStartBringsTheFirstForwardAndEndsWritingNothing)

@@ -240,7 +240,7 @@ TEST_F(DriverServiceTest, OffersOnlyForExactCatalogKeysInRequestOrder)
     EXPECT_EQ(audio.driver_date(), "2024-02-20");
     EXPECT_EQ(audio.driver_version(), "6.0.9600.1");
     EXPECT_EQ(audio.download_url(), Url("/packages/8_driver.zip"));
-    EXPECT_EQ(audio.driver_size(), "70000");
+    EXPECT_EQ(audio.driver_size(), "69") << "70000 bytes in kilobytes, rounded up";
     EXPECT_EQ(audio.driver_id(), "8");
 
     // The catalog's own address and size text are passed on as they are.
@@ -253,7 +253,7 @@ TEST_F(DriverServiceTest, OffersOnlyForExactCatalogKeysInRequestOrder)
     const halvane::DeviceDriver& graphics = offers.driver(2);
     EXPECT_EQ(graphics.hardware_id(), kGraphics);
     EXPECT_EQ(graphics.download_url(), Url("/packages/7_setup.exe"));
-    EXPECT_EQ(graphics.driver_size(), "3000");
+    EXPECT_EQ(graphics.driver_size(), "3");
 
     // The request is recorded as it arrived.
     const std::vector<loophttp::Request> requests = Service().Requests();
@@ -663,7 +663,8 @@ TEST(DriverServiceTool, ServesTheSampleCatalogUntilTerminated)
     // Download, then report the digest of what arrived: the service accepts it.
     const Fetched package = Fetch(offers.driver(0).download_url());
     ASSERT_EQ(package.status, 200);
-    EXPECT_EQ(std::to_string(package.body.size()), offers.driver(0).driver_size());
+    EXPECT_EQ(std::to_string((package.body.size() + 1023) / 1024), offers.driver(0).driver_size())
+        << "the package's size in kilobytes, rounded up";
     request.path = QStringLiteral("/client_status/");
     request.body = Bytes(StatusBody(Md5(Bytes(package.body)), offers.driver(0).driver_id()));
     EXPECT_EQ(Str(platform::HttpPost(request).body), "true");

@@ -89,8 +89,10 @@ TEST(EndToEnd, ScanOfTheSampleMachineGetsTheCatalogsOffers)
         EXPECT_EQ(device->m_driverId, offer.value("driverId").toString());
         EXPECT_EQ(device->m_downloadUrl, QString::fromStdString(service.BaseUrl()) + "/packages/" +
                                              offer.value("package").toString());
+        // the package's size in whole kilobytes, rounded up, as the program reads a plain size
         EXPECT_EQ(device->m_driverSize,
-                  QString::number(QFileInfo(sample + "/" + offer.value("package").toString()).size()));
+                  QString::number((QFileInfo(sample + "/" + offer.value("package").toString()).size() + 1023) /
+                                  1024));
         EXPECT_TRUE(device->IsOutdated());
     }
     EXPECT_EQ(store->CountOutdated(), 10);

@@ -12,7 +12,7 @@
 #include "ui/views/BackupDialog.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,12 +29,31 @@ std::unique_ptr<CBackupDialog> MakePage(PageStore& store)
     return page;
 }
 
-QStringList RowTexts(const CBackupDeviceGrid* grid)
+QStringList RowTexts(const CScanResultGridControl* grid)
 {
     QStringList texts;
-    for (const auto& row : grid->Rows())
-        texts << (row.header ? "# " + row.text : row.text + " | " + row.status);
+    for (int i = 0; i < grid->RowCount(); ++i)
+    {
+        const ResultGridRow& row = grid->RowAt(i);
+        texts << (row.type == ResultGridRow::Type::Header ? "# " + row.title : row.title + " | " + row.status);
+    }
     return texts;
+}
+
+// The row of a device, or -1.
+int RowOf(const CScanResultGridControl* grid, const QString& hardwareId)
+{
+    for (int i = 0; i < grid->RowCount(); ++i)
+        if (grid->RowAt(i).type == ResultGridRow::Type::Device && grid->RowAt(i).hardwareId == hardwareId)
+            return i;
+    return -1;
+}
+
+// The selected row of the grid, or -1.
+int SelectedRow(const CScanResultGridControl* grid)
+{
+    const QModelIndexList rows = grid->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.front().row() : -1;
 }
 } // namespace
 
@@ -69,6 +88,11 @@ TEST(BackupView, TitlesHintButtonGridAndDetailsInTheirPlaces)
     EXPECT_EQ(all->geometry(), QRect(420, 38, 160, 35));
     EXPECT_EQ(page->Grid()->objectName(), "3");
     EXPECT_EQ(page->Grid()->geometry(), QRect(0, 108, 610, 400 - 75 - 108));
+    // the shared result grid's columns: the device and its button
+    ASSERT_EQ(page->Grid()->ColumnCount(), 2);
+    EXPECT_EQ(page->Grid()->Model().Columns()[0], std::make_pair(QString("ResultHeader"), 460));
+    EXPECT_EQ(page->Grid()->Model().Columns()[1], std::make_pair(QString("Button"), 100));
+    EXPECT_FALSE(page->Grid()->ShowsNewVersion());
     EXPECT_EQ(page->Details()->geometry(), QRect(0, 325, 610, 75));
     EXPECT_FALSE(page->Details()->DetailsShown());
 }
@@ -124,7 +148,7 @@ TEST(BackupView, EmptyStoreOrNoInstalledDriverGivesAnEmptyList)
     PageStore store;
     store.Add("ACPI\\F", "Unknown", "Other Devices", "Chipset");
     auto page = MakePage(store);
-    EXPECT_TRUE(page->Grid()->Rows().empty());
+    EXPECT_EQ(page->Grid()->RowCount(), 0) << "no notice row on this page";
 }
 
 TEST(BackupView, BackUpAllHandsEveryDeviceOfTheStoreInAMapOfItsOwn)
@@ -152,13 +176,18 @@ TEST(BackupView, ARowsButtonHandsThatOneDevice)
     store.AddFixtureF();
     RecordingFrame frame;
     auto page = MakePage(store);
-    CBackupDeviceGrid* grid = page->Grid();
-    const int row = grid->RowOf("PCI\\VEN_A");
+    page->show();
+    CScanResultGridControl* grid = page->Grid();
+    const int row = RowOf(grid, "PCI\\VEN_A");
     ASSERT_GE(row, 0);
-    const QRect button = grid->ButtonRect(row);
-    // the button cell: column 2 (460 + 100 wide), shrunk 1 pixel left and right and 4 top and bottom
-    EXPECT_EQ(button, QRect(461, grid->RowRect(row).top() + 4, 98, 27));
+    EXPECT_EQ(grid->RowAt(row).buttonKind, 2);
+    EXPECT_EQ(grid->ButtonLabel(row), "Sichern");
+    // the button cell: column 2, 100 wide after the 460 of the device
+    const QRect button = grid->CellRect(row, 1);
+    EXPECT_EQ(button.left(), 460);
+    EXPECT_EQ(button.width(), 100);
     MouseClick(grid->viewport(), button.center());
+    ASSERT_TRUE(SpinUntil([&] { return !frame.calls.isEmpty(); }));
     ASSERT_EQ(frame.calls, QStringList({"BackupDrivers"}));
     const DeviceMap& sent = frame.backups.at(0).devices;
     ASSERT_EQ(sent.size(), 1u);
@@ -170,12 +199,13 @@ TEST(BackupView, ARowsButtonHandsThatOneDevice)
     // pressed on the button, released elsewhere: nothing
     MousePress(grid->viewport(), button.center());
     MouseRelease(grid->viewport(), QPoint(10, button.center().y()));
+    QApplication::processEvents();
     EXPECT_EQ(frame.calls.size(), 1);
 
     // a record that left the store sends nothing
     DeviceMap taken = store.store->TakeDevices();
     CDataStore::FreeDevices(taken);
-    MouseClick(grid->viewport(), button.center());
+    grid->OnRowButtonClicked(row);
     EXPECT_EQ(frame.calls.size(), 1);
     grid->OnRowButtonClicked(0); // a header row
     EXPECT_EQ(frame.calls.size(), 1);
@@ -185,30 +215,39 @@ TEST(BackupView, ClickingARowShowsItsDetailsAndARightClickShowsNoMenu)
 {
     PageStore store;
     store.AddFixtureF();
-    store.store->FindDevice("PCI\\VEN_A")->m_hardwareId = "PCI\\VEN_A&DEV_1";
+    store.Add("PCI\\VEN_A&DEV_1", "Net", "Netzwerkadapter", "Ethernet 2", "M1", "1.0.0.0", "2020-01-01")->m_provider =
+        "Provider One";
     RecordingFrame frame;
     auto page = MakePage(store);
-    CBackupDeviceGrid* grid = page->Grid();
-    const int row = grid->RowOf("PCI\\VEN_A");
-    MouseClick(grid->viewport(), QPoint(100, grid->RowRect(row).center().y()));
-    EXPECT_EQ(grid->SelectedRow(), row);
+    page->show();
+    CScanResultGridControl* grid = page->Grid();
+    int menus = 0;
+    grid->SetMenuPicker(
+        [&](QMenu&, const QPoint&) -> QAction*
+        {
+            ++menus;
+            return nullptr;
+        });
+    const int row = RowOf(grid, "PCI\\VEN_A&DEV_1");
+    ASSERT_GE(row, 0);
+    MouseClick(grid->viewport(), QPoint(100, grid->CellRect(row, 0).center().y()));
+    EXPECT_EQ(SelectedRow(grid), row);
     CDriverInfoCtrl* details = page->Details();
     EXPECT_TRUE(details->DetailsShown());
-    EXPECT_EQ(details->DeviceName(), "Ethernet");
+    EXPECT_EQ(details->DeviceName(), "Ethernet 2");
     EXPECT_EQ(details->Signer(), "Provider One");
     EXPECT_EQ(details->HardwareId(), "PCI\\VEN_A&&DEV_1");
     EXPECT_TRUE(frame.calls.isEmpty());
 
-    // a header row does nothing
-    MouseClick(grid->viewport(), QPoint(100, grid->RowRect(0).center().y()));
-    EXPECT_EQ(grid->SelectedRow(), row);
+    // a header row shows nothing new
+    details->ShowDriverInfo(nullptr);
+    MouseClick(grid->viewport(), QPoint(100, grid->CellRect(0, 0).center().y()));
+    EXPECT_FALSE(details->DetailsShown());
 
     // no menu, no change of ignore marks
-    const QPoint at(100, grid->RowRect(row).center().y());
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(grid->viewport(), &menu);
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    EXPECT_EQ(store.store->FindDevice("PCI\\VEN_A")->m_ignore, 0);
+    MouseClick(grid->viewport(), QPoint(100, grid->CellRect(row, 0).center().y()), Qt::RightButton);
+    EXPECT_EQ(menus, 0);
+    EXPECT_EQ(store.store->FindDevice("PCI\\VEN_A&DEV_1")->m_ignore, 0);
 }
 
 TEST(BackupView, LooksWhiteWithAFramedListAndSkinnedButtons)
@@ -216,7 +255,10 @@ TEST(BackupView, LooksWhiteWithAFramedListAndSkinnedButtons)
     PageStore store;
     store.AddFixtureF();
     auto page = MakePage(store);
-    page->Grid()->SelectDevice("PCI\\VEN_C");
+    page->show();
+    const int row = RowOf(page->Grid(), "PCI\\VEN_C");
+    ASSERT_GE(row, 0);
+    MouseClick(page->Grid()->viewport(), QPoint(100, page->Grid()->CellRect(row, 0).center().y()));
     const QImage image = page->grab().toImage();
     image.save(QStringLiteral("/tmp/backup-view.png"));
     const QColor white(255, 255, 255);
@@ -230,9 +272,8 @@ TEST(BackupView, LooksWhiteWithAFramedListAndSkinnedButtons)
     EXPECT_GT(CountPixels(image, QRect(0, 0, 300, 33), QColor(65, 65, 65), 30), 10);
     EXPECT_GT(CountDiffering(image, QRect(420, 38, 160, 35), white, 30), 1000);
     // device names in dark blue, the selected one in brown on its light-blue row
-    const int row = page->Grid()->RowOf("PCI\\VEN_C");
     const QRect selected =
-        page->Grid()->RowRect(row).translated(page->Grid()->geometry().topLeft() + QPoint(1, 1));
+        page->Grid()->CellRect(row, 0).translated(page->Grid()->geometry().topLeft() + QPoint(1, 1));
     EXPECT_GT(
         CountPixels(image, QRect(selected.left() + 25, selected.top(), 200, 18), QColor(121, 65, 41), 40), 5);
     EXPECT_TRUE(PixelIs(image, selected.left() + 300, selected.top() + 2, QColor(233, 242, 246), 0));

@@ -10,7 +10,7 @@
 #include "ui/common/Pictures.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/TransparentButton.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

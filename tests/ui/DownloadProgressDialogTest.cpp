@@ -413,7 +413,18 @@ TEST_F(DownloadProgressDialogTest, DriverSizeTexts)
                           {"", 0},
                           {"0", 0},
                           {"3145728", 3145728},
-                          {"99999999999999999999999", 9223372036854775}};
+                          {"99999999999999999999999", 9223372036854775},
+                          {"12.9", 12},
+                          {"2048 KB", 2048},
+                          {"412.0 MB", 412 * 1024},
+                          {"312.5 MB", 320000},
+                          {"0.5mb", 512},
+                          {"1,5 GB", 1536 * 1024},
+                          {"2 gb", 2 * 1024 * 1024},
+                          {"7 MBit", 7},
+                          {"3 TB", 3},
+                          {"-1 GB", 0},
+                          {"99999999999999999999999 GB", 9223372036854775}};
     for (const Case& c : cases)
         EXPECT_EQ(CDownloadProgressDialog::ParseSize(QString::fromUtf8(c.text)), c.kilobytes) << c.text;
 }

@@ -7,7 +7,7 @@
 #include "platform/MachineImage.h"
 #include "platform/MachineQueries.h"
 #include "platform/UserRegistry.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 
 #include <QMap>
 #include <QString>

@@ -20,6 +20,7 @@
 #include "ui/views/HalvaneView.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QSet>
 #include <QSysInfo>
 #include <QTableWidget>
@@ -512,6 +513,43 @@ TEST(DriverDetails, FieldsFromTheRecordWithTheProviderAsSigner)
     EXPECT_FALSE(details.DetailsShown());
     EXPECT_TRUE(StaticOf(&details, 1131)->isVisibleTo(&details));
     EXPECT_EQ(details.Signer(), "Realtek Semiconductor Corp.");
+}
+
+TEST(DriverDetails, ALongHardwareIdentifierIsCutAtItsEndAndShownWholeAsATooltip)
+{
+    for (const int dpi : {96, 120, 144})
+    {
+        SCOPED_TRACE(dpi);
+        DpiScaler::SetForTesting(dpi, dpi);
+        CDriverInfoCtrl details;
+        const QImage empty = details.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        CDeviceInfo device;
+        device.m_name = "Grafik";
+        device.m_hardwareId = "PCI\\VEN_8086&DEV_4680&SUBSYS_7D1A1028&REV_0C";
+        details.ShowDriverInfo(&device);
+        const CTransparentStatic2* value = StaticOf(&details, 1128);
+        EXPECT_EQ(value->toolTip(), "PCI\\VEN_8086&DEV_4680&SUBSYS_7D1A1028&REV_0C");
+        const QImage image = details.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect area = value->geometry();
+        const QColor background = Pixel(empty, area.center());
+        const QRect ink = InkBox(image, area, background);
+        ASSERT_FALSE(ink.isEmpty());
+        const int line = QFontMetrics(*SharedFonts::SegoeUI_14_900()).ascent();
+        // it starts with the tall letters of "PCI", not with the dots of "..."
+        const QRect start = InkBox(image, QRect(ink.left(), area.top(), 4, area.height()), background);
+        EXPECT_GT(start.height(), line / 2);
+        // and ends with the dots of "...": low and short, inside the label
+        const QRect end = InkBox(image, QRect(ink.right() - 2, area.top(), 3, area.height()), background);
+        EXPECT_LE(end.height(), std::max(3, line / 3));
+        EXPECT_LE(ink.right(), area.right());
+        DpiScaler::ResetForTesting();
+    }
+    // markup in an identifier from outside shows as it is
+    CDriverInfoCtrl details;
+    CDeviceInfo device;
+    device.m_hardwareId = "USB\\<b>X</b>";
+    details.ShowDriverInfo(&device);
+    EXPECT_EQ(StaticOf(&details, 1128)->toolTip(), "<qt>USB\\&lt;b&gt;X&lt;/b&gt;</qt>");
 }
 
 // ---- class pictures ----

@@ -533,12 +533,39 @@ TEST_F(MainFrameTest, OnlineHelpOpensTheHelpPageAndAMissingHelpFileIsReported)
     EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/de/drivers/help/")));
     EXPECT_TRUE(opened[0].startsWith(QStringLiteral("https://")));
 
+    EXPECT_EQ(opened[0], platform::LoadStringRes(806));
+
     EXPECT_EQ(CMainFrame::HelpFilePath(),
               QCoreApplication::applicationDirPath() + QStringLiteral("/Drivers.chm"));
-    frame->OnCommand(kCmdHelp); // the test program's folder has no help file
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(frame->helpFile, CMainFrame::HelpFilePath());
+    // a help file in place is opened; once removed, the message names it
+    TempFolder folder;
+    frame->helpFile = folder.Write(QStringLiteral("Drivers.chm"), "ITSF");
+    frame->OnCommand(kCmdHelp);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], frame->helpFile);
+    EXPECT_TRUE(messages.Texts().empty());
+    ASSERT_TRUE(QFile::remove(frame->helpFile));
+    frame->OnCommand(kCmdHelp);
+    EXPECT_EQ(opened.size(), 2u);
     ASSERT_EQ(messages.Texts().size(), 1u);
-    EXPECT_TRUE(messages.Texts()[0].contains(QStringLiteral("Drivers.chm")));
+    EXPECT_EQ(messages.Texts()[0], QStringLiteral("Die Hilfedatei \"%1\" wurde nicht gefunden.").arg(frame->helpFile));
+}
+
+// The build puts a real compiled help file beside the program, with every page and its pictures.
+TEST(HelpFile, TheBuildPlacesACompiledHelpFileWithEveryPageBesideTheProgram)
+{
+    QFile file(CMainFrame::HelpFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "built by the help-file target (chmcmd from fp-utils)";
+    const QByteArray chm = file.readAll();
+    EXPECT_TRUE(chm.startsWith("ITSF")) << "a compiled HTML help file";
+    // the directory of the file names every page and picture
+    for (const char* name :
+         {"/start.htm", "/scan.htm", "/results.htm", "/download.htm", "/backup.htm", "/restore.htm", "/settings.htm",
+          "/startup.htm", "/proxy.htm", "/toc.hhc", "/home-system.png", "/scan-progress-first-run.png",
+          "/results-outdated.png", "/progress-download.png", "/backup-page-chosen.png", "/page-restore-selected.png",
+          "/page-settings.png", "/page-settings-proxy.png"})
+        EXPECT_TRUE(chm.contains(name)) << name;
 }
 
 TEST_F(MainFrameTest, TheFrameIsTheFirstHandlerOfTheBroadcaster)

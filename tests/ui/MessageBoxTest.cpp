@@ -6,10 +6,13 @@
 #include "ui/GuiThread.h"
 #include "ui/common/DpiScaler.h"
 #include "ui/common/SharedFonts.h"
+#include "ui/common/TextDraw.h"
 #include "ui/controls/TransparentButton.h"
 #include "ui/controls/TransparentStatic.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -212,7 +215,7 @@ TEST_F(MessageBoxTest, ButtonsTextsAndPlacesForEachStyle)
          {{1, QRect(323, 83, 90, 35)}, {2, QRect(225, 83, 90, 35)}}},
         {8,
          {{3, QStringLiteral("Herunterladen")}, {4, QStringLiteral("&Abbrechen")}},
-         {{3, QRect(173, 99, 130, 35)}, {4, QRect(300, 99, 115, 35)}}},
+         {{3, QRect(160, 83, 130, 35)}, {4, QRect(298, 83, 115, 35)}}},
     };
     for (const LayoutRow& row : rows)
     {
@@ -355,9 +358,110 @@ TEST_F(MessageBoxTest, PreparedBoxRendersWithoutBeingShown)
     EXPECT_EQ(image.size(), QSize(423, 138));
     EXPECT_EQ(Pixel(image, {3, 3}), QColor(Qt::white));
     // Below the caption, which is white itself.
-    EXPECT_NE(Pixel(image, {173 + 40, 99 + 30}), QColor(Qt::white)) << "the download button";
-    EXPECT_EQ(Pixel(image, {323 + 45, 83 + 3}), QColor(Qt::white)) << "no OK button";
+    EXPECT_NE(Pixel(image, {160 + 40, 83 + 30}), QColor(Qt::white)) << "the download button";
+    EXPECT_EQ(Pixel(image, {100, 83 + 17}), QColor(Qt::white)) << "nothing left of the pair";
     EXPECT_TRUE(Seens().empty());
+}
+
+// The columns of a row of the picture that are not white, as runs [first, last].
+std::vector<std::pair<int, int>> InkRuns(const QImage& image, int y)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x)
+    {
+        if (image.pixelColor(x, y) == QColor(Qt::white))
+            continue;
+        if (!runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else
+            runs.push_back({x, x});
+    }
+    return runs;
+}
+
+TEST_F(MessageBoxTest, TheDownloadOfferButtonsStandWhereTheYesNoPairStands)
+{
+    for (const int dpi : {96, 120, 144})
+    {
+        SCOPED_TRACE(dpi);
+        DpiScaler::SetForTesting(dpi, dpi);
+        // Drawn buttons, found by their pixels on a row above their captions.
+        auto buttonsOf = [](int style, int* middle)
+        {
+            CMessageBox box(nullptr, style);
+            box.Prepare(QStringLiteral("Text"), QStringLiteral("Titel"));
+            const QImage image = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const CTransparentButton* right = box.Button(style == 8 ? 4 : 1);
+            *middle = right->y() + 4;
+            // the rows above and below the buttons are white
+            EXPECT_TRUE(InkRuns(image, right->y() - 2).empty());
+            EXPECT_TRUE(InkRuns(image, right->y() + right->height() + 1).empty());
+            return std::pair(InkRuns(image, *middle), image.width());
+        };
+        int yesNoMiddle = 0, offerMiddle = 0;
+        const auto [yesNo, width] = buttonsOf(0x24, &yesNoMiddle);
+        const auto [offer, offerWidth] = buttonsOf(8, &offerMiddle);
+        ASSERT_EQ(yesNo.size(), 2u);
+        ASSERT_EQ(offer.size(), 2u) << "two buttons apart, not touching";
+        EXPECT_EQ(offerWidth, width);
+        EXPECT_EQ(offerMiddle, yesNoMiddle) << "the same top in the box";
+        EXPECT_EQ(offer[1].second, yesNo[1].second) << "the same gap to the box's right edge";
+        EXPECT_EQ(offer[1].first - offer[0].second, yesNo[1].first - yesNo[0].second) << "the same gap between";
+        EXPECT_GT(offer[0].first, 0);
+    }
+}
+
+TEST_F(MessageBoxTest, ALongTextGrowsTheBoxUntilEveryLineShows)
+{
+    const QString path = QStringLiteral("/home/anna/Rechner/Abbilder/Werkstatt-Rechner-2024/machine.json");
+    const QString longText =
+        QStringLiteral("Die Beschreibung des Rechners kann nicht gelesen werden, der letzte Scan bleibt erhalten.\n\n") +
+        path +
+        QStringLiteral(": not valid JSON: line 188, column 10: invalid escape '\\V' in string (write a backslash as "
+                       "\\\\)\n") +
+        path + QStringLiteral(": the device list is missing");
+    const QString oneWord = QStringLiteral("/home/anna/") + QString(60, QLatin1Char('x')) + QStringLiteral("/end");
+    AnswerWith(Action::Escape);
+    ShowMessageBox(QStringLiteral("Titel"), longText, 0);
+    ShowMessageBox(QStringLiteral("Titel"), oneWord, 0x24);
+    const std::vector<Seen> seen = Seens();
+    ASSERT_EQ(seen.size(), 2u);
+    const QFont& font = *SharedFonts::SegoeUI_15_500();
+    const int line = QFontMetrics(font).height();
+    for (const Seen& box : seen)
+    {
+        SCOPED_TRACE(box.text.toStdString());
+        const QRect needed = WinText::CalcRect(font, box.text, box.pane, WinText::DT_CENTER | WinText::DT_WORDBREAK);
+        EXPECT_LE(needed.height(), box.pane.height()) << "every line fits the pane";
+        EXPECT_LE(needed.width(), box.pane.width());
+        const QRect& right = box.geometry.at(1);
+        EXPECT_LE(box.pane.bottom(), right.top()) << "the text stays above the buttons";
+        EXPECT_EQ(box.client.width() - right.right(), 423 - (323 + 90 - 1)) << "buttons keep the right margin";
+        EXPECT_EQ(box.client.height() - right.bottom(), 138 - (83 + 35 - 1)) << "and the bottom margin";
+        // the last line is drawn, inside the pane
+        const QRect ink = InkBox(box.image, QRect(0, 0, box.client.width(), right.top()), Qt::white);
+        EXPECT_GT(ink.bottom(), box.pane.top() + needed.height() - line);
+        EXPECT_LE(ink.bottom(), box.pane.bottom());
+    }
+    EXPECT_EQ(seen[0].client.width(), 423) << "a text that wraps only grows downwards";
+    EXPECT_GT(seen[0].client.height(), 138);
+    EXPECT_GT(seen[1].client.width(), 423) << "a path wider than the pane widens the box";
+    EXPECT_EQ(seen[1].client.height(), 138);
+}
+
+TEST_F(MessageBoxTest, AGrownBoxStaysOnTheScreen)
+{
+    QString huge;
+    for (int i = 0; i < 400; ++i)
+        huge += QStringLiteral("Zeile %1\n").arg(i);
+    AnswerWith(Action::Escape);
+    ShowMessageBox(QStringLiteral("Titel"), huge, 0);
+    const std::vector<Seen> seen = Seens();
+    ASSERT_EQ(seen.size(), 1u);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LT(seen[0].client.height(), screen.height());
+    EXPECT_GT(seen[0].client.height(), screen.height() / 2);
+    EXPECT_LE(seen[0].geometry.at(1).bottom(), seen[0].client.height());
 }
 
 TEST(MessageBoxKindTest, StyleClassification)

@@ -277,6 +277,7 @@ TEST_F(RestorePage, BrowsingPreselectsTheBackupFolderAndCancellingStillSetsItInM
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(chooser.requests[0].initialFolder, backups); // the "Location" folder, not the one shown
     EXPECT_EQ(chooser.requests[0].title, "Verzeichnis wählen:");
+    EXPECT_FALSE(chooser.requests[0].newFolder) << "the restore page offers no new folder";
     EXPECT_EQ(Child<CStaticGradientHeader>(*view, "1088")->Text(), last);
     EXPECT_EQ(store->GetBackupFolder(), last);
     EXPECT_EQ(files.ConfigIni(), ini); // memory only

@@ -4,6 +4,7 @@
 #include "PixelCheck.h"
 #include "ResultsFixture.h"
 #include "UiTestSupport.h"
+#include "ui/common/ClassImages.h"
 #include "ui/grid/ResultGridText.h"
 
 #include <QAction>
@@ -365,6 +366,19 @@ TEST_F(ResultGridTest, DrawingAtChosenPixels)
     const QRect icon(row.left(), row.top() + 10, 16, 16);
     EXPECT_GT(CountDiffering(image, icon, Qt::white, 30), 30);
     EXPECT_EQ(CountDiffering(image, QRect(row.left(), row.top(), 16, 9), Qt::white, 0), 0);
+    // the same picture as the device list's for the device's class: every opaque pixel as it is
+    const QImage picture = ClassImages::ImageFor(t.grid.RowAt(ethernet).classImage).convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            if (qAlpha(picture.pixel(x, y)) != 255)
+                continue;
+            ++opaque;
+            EXPECT_EQ(image.pixel(icon.left() + x, icon.top() + y) & 0xffffff, picture.pixel(x, y) & 0xffffff)
+                << x << "," << y;
+        }
+    EXPECT_GT(opaque, 10);
     // the button: skin inside the cell shrunk by 1 and 4, white label
     const QRect cell = t.grid.CellRect(ethernet, 1).translated(origin);
     const QRect skin = cell.adjusted(1, 4, -1, -4);

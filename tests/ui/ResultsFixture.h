@@ -8,7 +8,7 @@
 #include "platform/UserRegistry.h"
 #include "support/TempFolder.h"
 #include "ui/GUIManager.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/grid/ScanResultGridControl.h"
 
 #include <QDir>

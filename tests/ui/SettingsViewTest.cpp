@@ -11,12 +11,20 @@
 #include "ui/controls/StaticGradientHeader.h"
 #include "ui/controls/TransparentButton.h"
 #include "ui/controls/TransparentStatic.h"
+#include "ui/app/QtTranslations.h"
 #include "ui/views/SettingsView.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTranslator>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -346,12 +354,43 @@ TEST_F(SettingsPage, SavingWithTheProxyOnTakesTheProxyFields)
     EXPECT_FALSE(save->isEnabled());
 }
 
+TEST_F(SettingsPage, FoldersThatDoNotExistYetAreCreatedWithTheirParentsOnSaving)
+{
+    const QString newDownloads = files.temp.FilePath("new/Downloads/Treiber");
+    const QString newBackups = files.temp.FilePath("backups/deeper/Sicherung");
+    Edit("1149")->setText(newDownloads);
+    Edit("1150")->setText(newBackups);
+    save->setEnabled(true);
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(QFileInfo(newDownloads).isDir());
+    EXPECT_TRUE(QFileInfo(newBackups).isDir());
+    EXPECT_EQ(store->GetDownloadFolder(), newDownloads);
+    EXPECT_EQ(store->GetBackupFolder(), newBackups);
+    EXPECT_TRUE(files.ConfigIni().contains(("Download Location=" + newDownloads).toUtf8()));
+    EXPECT_FALSE(save->isEnabled());
+}
+
+TEST_F(SettingsPage, AMissingFolderIsNotCreatedWhenAnotherFieldIsRefused)
+{
+    const QString newDownloads = files.temp.FilePath("new/Downloads");
+    Edit("1149")->setText(newDownloads);
+    Box("1081")->click();
+    Edit("1139")->setText(""); // the proxy on without a server
+    view->OnSave();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, S(759));
+    EXPECT_FALSE(QFileInfo::exists(files.temp.FilePath("new")));
+    EXPECT_EQ(store->GetDownloadFolder(), downloads);
+}
+
 struct Rejection
 {
     const char* what;
     std::function<void(SettingsPage&)> fill;
     QString message;
     const char* focus;
+    QString folderReason = {}; // a folder at fault: the reason its message gives
 };
 
 class SettingsRejection : public SettingsPage, public ::testing::WithParamInterface<int>
@@ -371,15 +410,18 @@ std::vector<Rejection> Rejections()
             page.Edit("1115")->setText(password);
         };
     };
-    auto folder = [](const char* id, const char* relative, int kind)
+    // kind 1: the folder is a link to a folder; 2: the folder is a file; 3: a file named "file" above it
+    auto folder = [](const char* id, const std::string& relative, int kind)
     {
         return [=](SettingsPage& page)
         {
-            const QString path = page.files.temp.FilePath(relative);
+            const QString path = page.files.temp.FilePath(QString::fromStdString(relative));
             if (kind == 1)
                 ::symlink(QFile::encodeName(page.backups).constData(), QFile::encodeName(path).constData());
             if (kind == 2)
-                page.files.temp.Write(relative, "x");
+                page.files.temp.Write(QString::fromStdString(relative), "x");
+            if (kind == 3)
+                page.files.temp.Write("file", "x");
             page.Edit(id)->setText(path);
             page.Box("1081")->click(); // the proxy on as well, and valid: the folder alone is at fault
             page.Edit("1139")->setText("p");
@@ -393,11 +435,15 @@ std::vector<Rejection> Rejections()
         {"port above 65535", proxy("p", "65536", "", ""), CSettingsView::kBadPortText, "1141"},
         {"huge port", proxy("p", "99999999999999999999", "", ""), CSettingsView::kBadPortText, "1141"},
         {"letters in the port", proxy("p", "80a", "", ""), CSettingsView::kBadPortText, "1141"},
-        {"missing download folder", folder("1149", "missing", 0), {}, "1149"},
-        {"download folder is a link", folder("1149", "link", 1), {}, "1149"},
-        {"backup folder is a file", folder("1150", "file", 2), {}, "1150"},
-        {"backup folder is a link", folder("1150", "link", 1), {}, "1150"},
-        {"empty backup folder", [](SettingsPage& page) { page.Edit("1150")->setText(""); }, {}, "1150"},
+        {"download folder is a link", folder("1149", "link", 1), {}, "1149", "Der Pfad ist eine Verknüpfung."},
+        {"download folder below a file", folder("1149", "file/downloads/new", 3), {}, "1149",
+         "Ein Teil des Pfads ist eine Datei, kein Ordner."},
+        {"backup folder name too long", folder("1150", "new/" + std::string(300, 'n'), 0), {}, "1150",
+         "Der Name ist zu lang."},
+        {"backup folder is a file", folder("1150", "file", 2), {}, "1150", "Der Pfad ist eine Datei, kein Ordner."},
+        {"backup folder is a link", folder("1150", "link", 1), {}, "1150", "Der Pfad ist eine Verknüpfung."},
+        {"empty backup folder", [](SettingsPage& page) { page.Edit("1150")->setText(""); },
+         "Bitte einen Ordner angeben.", "1150"},
     };
 }
 
@@ -418,7 +464,9 @@ TEST_P(SettingsRejection, ChangesNeitherTheStoreNorTheFile)
     if (!r.message.isEmpty())
         EXPECT_EQ(messages.shown[0].text, r.message) << r.what;
     else
-        EXPECT_EQ(messages.shown[0].text, CSettingsView::BadFolderText(Edit(r.focus)->text())) << r.what;
+        EXPECT_EQ(messages.shown[0].text, "Der Ordner kann nicht verwendet werden:\n" + Edit(r.focus)->text() +
+                                              "\n" + r.folderReason)
+            << r.what;
     EXPECT_EQ(messages.shown[0].style, 0);
     EXPECT_EQ(view->focusWidget(), Edit(r.focus)) << r.what;
     EXPECT_EQ(ValuesOf(*store), before) << r.what;
@@ -520,5 +568,52 @@ TEST(DialogFolderChooserTest, RefusesALinkAndReturnsTheChosenFolderWhole)
     EXPECT_TRUE(checked);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(QDir(*chosen).canonicalPath(), QDir(folder).canonicalPath());
+}
+// Qt's own texts in the chooser and in the edit fields' menus are German once the program loaded Qt's
+// translation; the new-folder button shows only when the request asks for it.
+TEST(DialogFolderChooserTest, SpeaksGermanAndOffersANewFolderOnlyWhenAsked)
+{
+    QTranslator* german = InstallQtGermanTranslation();
+    ASSERT_NE(german, nullptr) << "qtbase_de is installed by scripts/install-deps.sh";
+    TempFolder temp;
+    for (const bool newFolder : {true, false})
+    {
+        SCOPED_TRACE(newFolder);
+        bool checked = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                               ASSERT_NE(dialog, nullptr);
+                               auto* lookIn = dialog->findChild<QLabel*>("lookInLabel");
+                               ASSERT_NE(lookIn, nullptr);
+                               EXPECT_EQ(lookIn->text(), "Suchen in:");
+                               auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                               ASSERT_NE(buttons, nullptr);
+                               EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), "&Auswählen");
+                               EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
+                               auto* newButton = dialog->findChild<QToolButton*>("newFolderButton");
+                               ASSERT_NE(newButton, nullptr);
+                               EXPECT_EQ(newButton->isVisible(), newFolder);
+                               EXPECT_EQ(dialog->testOption(QFileDialog::ReadOnly), !newFolder);
+                               checked = true;
+                               dialog->reject();
+                           });
+        DialogFolderChooser chooser;
+        FolderRequest request;
+        request.initialFolder = temp.Path();
+        request.newFolder = newFolder;
+        EXPECT_FALSE(chooser.ChooseFolder(nullptr, request).has_value());
+        EXPECT_TRUE(checked);
+    }
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text().section(QLatin1Char('\t'), 0, 0); // without the shortcut
+    EXPECT_EQ(texts, QStringList({"&Rückgängig", "Wieder&herstellen", "", "&Ausschneiden", "&Kopieren", "Einf&ügen",
+                                  "Löschen", "", "Alles auswählen"}));
+    QCoreApplication::removeTranslator(german);
+    delete german;
 }
 } // namespace

@@ -4,7 +4,7 @@
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
 #include "support/TempFolder.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 
 #include <QStringList>
 

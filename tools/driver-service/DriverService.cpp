@@ -455,9 +455,11 @@ loophttp::Response DriverService::NewUpdates(const Catalog& catalog, const std::
         }
         else
         {
+            // the program reads a plain size as kilobytes: a package's size is rounded up to whole ones
             const QFileInfo file(PackagePath(entry.package));
-            offer->set_driver_size(!entry.package.empty() && file.isFile() ? std::to_string(file.size())
-                                                                           : std::string());
+            offer->set_driver_size(!entry.package.empty() && file.isFile()
+                                       ? std::to_string((file.size() + 1023) / 1024)
+                                       : std::string());
         }
         offer->set_driver_id(entry.driverId);
     }

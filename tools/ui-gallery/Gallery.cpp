@@ -29,7 +29,7 @@
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/SplashScreen.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/style/DriverStyle.h"
 #include "ui/views/RestoreDriverView.h"
 #include "ui/views/SettingsView.h"
@@ -1328,8 +1328,8 @@ void AddMessageBoxes(Catalogue& c)
     } boxes[] = {
         {"messagebox-style0.png", 0, 616, 766, "style 0, a plain message: \"OK\""},
         {"messagebox-style0-long.png", 0, 602, 766,
-         "style 0 with a text of two long lines: wrapped into the pane's three lines, the box does not "
-         "grow"},
+         "style 0 with a text of two long lines: wrapped into the pane's three lines, the box keeps its "
+         "size"},
         {"messagebox-style6.png", 6, 747, 766, "style 6, the connection failure: \"OK\" only"},
         {"messagebox-style0x24.png", 0x24, 606, 766,
          "style 0x24, the Yes/No question: \"Ja\" left of \"Nein\""},
@@ -1344,6 +1344,20 @@ void AddMessageBoxes(Catalogue& c)
                   QLatin1Char('"'),
               [style, text, caption] { return RenderMessageBox(style, S(text), S(caption)); });
     }
+    c.Add(QStringLiteral("messagebox-style0-unreadable.png"),
+          QStringLiteral("style 0 with the unreadable machine description: the box grows until every line shows"),
+          []
+          {
+              const QString path = QStringLiteral("/home/anna/Rechner/Abbilder/Werkstatt/machine.json");
+              return RenderMessageBox(
+                  0,
+                  QStringLiteral("Die Beschreibung des Rechners kann nicht gelesen werden, der letzte Scan bleibt "
+                                 "erhalten.\n\n") +
+                      path +
+                      QStringLiteral(": not valid JSON: line 188, column 10: invalid escape '\\V' in string "
+                                     "(write a backslash as \\\\)"),
+                  S(766));
+          });
 }
 
 void AddLabels(Catalogue& c)

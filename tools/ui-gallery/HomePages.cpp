@@ -122,15 +122,24 @@ QImage Backup(bool chosen)
     CBackupDialog page(nullptr, SampleMachine::Get().Store());
     page.resize(610, 400);
     page.OnInitialUpdate();
-    if (chosen && !page.Grid()->Rows().empty())
+    if (chosen)
     {
-        for (const auto& row : page.Grid()->Rows())
+        // a device with a long hardware identifier, so that the details show how it is cut
+        CScanResultGridControl* grid = page.Grid();
+        int pick = -1;
+        for (int i = 0; i < grid->RowCount(); ++i)
         {
-            if (!row.header)
-            {
-                page.Grid()->SelectDevice(row.hardwareId);
-                break;
-            }
+            const ResultGridRow& row = grid->RowAt(i);
+            if (row.type != ResultGridRow::Type::Device)
+                continue;
+            if (pick < 0 || (row.hardwareId.size() > 40 && grid->RowAt(pick).hardwareId.size() <= 40))
+                pick = i;
+        }
+        if (pick >= 0)
+        {
+            grid->selectRow(pick);
+            grid->scrollTo(grid->Model().index(pick, 0));
+            grid->SelectDevice(grid->RowAt(pick).hardwareId, pick);
         }
     }
     return Render(page);

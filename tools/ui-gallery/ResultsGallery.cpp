@@ -4,7 +4,7 @@
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
 #include "ui/GUIManager.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/grid/ScanResultGridControl.h"
 #include "ui/views/ScanResultView.h"
 #ifdef BRENVIK_GALLERY_SERVICE

@@ -6,7 +6,7 @@
 #include "ui/common/PictureIds.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/common/TextDraw.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 
 #include <QPainter>
 

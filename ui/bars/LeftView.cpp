@@ -6,7 +6,7 @@
 #include "ui/common/DpiScaler.h"
 #include "ui/common/PictureIds.h"
 #include "ui/controls/TransparentButton.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 
 #include <QPainter>
 

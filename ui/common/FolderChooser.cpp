@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -24,6 +25,13 @@ public:
         setOption(QFileDialog::DontResolveSymlinks, true);
         setFileMode(QFileDialog::Directory);
         setAcceptMode(QFileDialog::AcceptOpen);
+        if (!request.newFolder)
+        {
+            // neither the button nor the context menu makes, renames or deletes a folder
+            setOption(QFileDialog::ReadOnly, true);
+            if (auto* button = findChild<QToolButton*>(QStringLiteral("newFolderButton")))
+                button->hide();
+        }
         if (!request.title.isEmpty())
             setWindowTitle(request.title);
         // the initial folder opens selected in its parent, so that accepting at once returns it

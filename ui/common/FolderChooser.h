@@ -13,6 +13,7 @@ struct FolderRequest
     QString title;            // the chooser's window caption; none when empty
     QString initialFolder;    // the folder selected when the chooser opens; none when empty
     bool rejectLinks = false; // a symbolic link (or a path that does not exist) cannot be accepted
+    bool newFolder = true;    // the chooser offers to make a new folder
 };
 
 class IFolderChooser
@@ -32,8 +33,8 @@ IFolderChooser* SetFolderChooser(IFolderChooser* chooser);
 // itself (the folders above it may be).
 bool IsAcceptableFolder(const QString& path, bool rejectLinks);
 
-// The dialog chooser: a folder dialog that shows folders only, never resolves links and offers no new folder;
-// its accept button is disabled while the current folder cannot be accepted.
+// The dialog chooser: a folder dialog that shows folders only and never resolves links; it offers a new
+// folder only when asked; its accept button is disabled while the current folder cannot be accepted.
 class DialogFolderChooser : public IFolderChooser
 {
 public:

@@ -9,6 +9,7 @@
 #include "ui/controls/TransparentStatic.h"
 
 #include <QPainter>
+#include <QTextDocument>
 
 namespace
 {
@@ -57,6 +58,8 @@ CDriverInfoCtrl::CDriverInfoCtrl(QWidget* parent) : QWidget(parent)
     resize(DialogUnitsToPixels(QSize(kTemplateWidth, kTemplateHeight)));
     for (const StaticPlace& place : kStatics)
         AddStatic(place.id, place.units, place.value ? CTransparentStatic2::SS_WORDELLIPSIS : 0);
+    // the identifier is read from its start ("PCI\VEN_8086&DEV_4680&..."); the whole of it is its tooltip
+    Static(IdHardwareId)->SetEndEllipsisOnly(true);
     OnInitDialog();
 }
 
@@ -127,7 +130,12 @@ void CDriverInfoCtrl::ShowDriverInfo(const CDeviceInfo* device)
     // The signer is the driver's provider: the record carries no signer of its own, and the manufacturer
     // already has its own line.
     m_signer = OneLineDisplayText(device->m_provider);
-    m_hardwareId = OneLineDisplayText(device->m_hardwareId).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const QString hardwareId = OneLineDisplayText(device->m_hardwareId);
+    m_hardwareId = QString(hardwareId).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    // an identifier from outside that looks like markup is shown as it is
+    Static(IdHardwareId)->setToolTip(Qt::mightBeRichText(hardwareId)
+                                         ? QStringLiteral("<qt>%1</qt>").arg(hardwareId.toHtmlEscaped())
+                                         : hardwareId);
     m_manufacturer = OneLineDisplayText(device->m_manufacturer);
     DoDataExchange();
     update();

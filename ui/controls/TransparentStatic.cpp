@@ -21,8 +21,16 @@ void CTransparentStatic2::SetStaticStyle(unsigned style)
     update();
 }
 
+void CTransparentStatic2::SetEndEllipsisOnly(bool on)
+{
+    m_endEllipsisOnly = on;
+    update();
+}
+
 unsigned CTransparentStatic2::TextFormat() const
 {
+    if (m_endEllipsisOnly)
+        return DT_END_ELLIPSIS;
     if (m_style & SS_CENTER)
         return DT_CENTER | DT_VCENTER | DT_WORDBREAK;
     if (m_style & SS_RIGHT)

@@ -27,6 +27,9 @@ public:
     // The DrawText format the style gives: centred with word break, right with word break, one line with
     // ellipsis, or left with word break.
     unsigned TextFormat() const;
+    // Cuts the text at its end with "..." whatever the style (an identifier whose start matters: a path
+    // ellipsis would keep only its last part and clip that).
+    void SetEndEllipsisOnly(bool on);
 
     // The shared font to draw with (never deleted here); none draws in the widget's font.
     void SetTextFont(const QFont* font);
@@ -58,6 +61,7 @@ private:
     QColor m_second;
     QString m_text;
     unsigned m_style = SS_LEFT;
+    bool m_endEllipsisOnly = false;
 };
 
 // The message box's text pane: a label that also knows the box's style (which changes nothing in its

@@ -171,8 +171,13 @@ void CDownloadProgressDialog::closeEvent(QCloseEvent* event)
 qint64 CDownloadProgressDialog::ParseSize(const QString& text)
 {
     qsizetype i = 0;
-    while (i < text.size() && (text.at(i) == u' ' || text.at(i) == u'\t' || text.at(i) == u'\n' ||
-                               text.at(i) == u'\r' || text.at(i) == u'\v' || text.at(i) == u'\f'))
+    auto blank = [&text](qsizetype at)
+    {
+        return at < text.size() && (text.at(at) == u' ' || text.at(at) == u'\t' || text.at(at) == u'\n' ||
+                                    text.at(at) == u'\r' || text.at(at) == u'\v' || text.at(at) == u'\f');
+    };
+    auto digit = [&text](qsizetype at) { return at < text.size() && text.at(at) >= u'0' && text.at(at) <= u'9'; };
+    while (blank(i))
         ++i;
     bool negative = false;
     if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
@@ -182,16 +187,43 @@ qint64 CDownloadProgressDialog::ParseSize(const QString& text)
     }
     qint64 value = 0;
     constexpr qint64 kMax = std::numeric_limits<qint64>::max() / 100; // room for the percentage
-    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i)
+    constexpr qint64 kLimit = kMax / 10;
+    for (; digit(i); ++i)
+        value = std::min(value * 10 + (text.at(i).unicode() - u'0'), kLimit);
+    if (negative)
+        return 0;
+    // A unit after the number ("412.0 MB", "1,5 GB") is read with that unit; a plain number is kilobytes.
+    qsizetype at = i;
+    qint64 fraction = 0, scale = 1;
+    if (at < text.size() && (text.at(at) == u'.' || text.at(at) == u',') && digit(at + 1))
     {
-        value = value * 10 + (text.at(i).unicode() - u'0');
-        if (value > kMax / 10)
+        for (++at; digit(at); ++at)
         {
-            value = kMax / 10;
-            break;
+            if (scale < 1000000)
+            {
+                fraction = fraction * 10 + (text.at(at).unicode() - u'0');
+                scale *= 10;
+            }
         }
     }
-    return negative ? 0 : value;
+    while (blank(at))
+        ++at;
+    qsizetype unitEnd = at;
+    while (unitEnd < text.size() && text.at(unitEnd).isLetter())
+        ++unitEnd;
+    const QString unit = text.mid(at, unitEnd - at);
+    qint64 kilobytesPer = 0;
+    if (unit.compare(QLatin1String("KB"), Qt::CaseInsensitive) == 0)
+        kilobytesPer = 1;
+    else if (unit.compare(QLatin1String("MB"), Qt::CaseInsensitive) == 0)
+        kilobytesPer = 1024;
+    else if (unit.compare(QLatin1String("GB"), Qt::CaseInsensitive) == 0)
+        kilobytesPer = 1024 * 1024;
+    if (kilobytesPer == 0)
+        return value;
+    if (value > kLimit / kilobytesPer)
+        return kLimit;
+    return value * kilobytesPer + fraction * kilobytesPer / scale;
 }
 
 CDownloadProgressDialog::Counters CDownloadProgressDialog::GetCounters() const

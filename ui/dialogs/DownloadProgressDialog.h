@@ -88,8 +88,9 @@ public:
         int kind = 0;
     };
     Counters GetCounters() const;
-    // The driver size text of a record as a number of kilobytes: leading blanks, a sign and decimal digits;
-    // 0 when there are none, and for a negative size.
+    // The driver size text of a record as a number of kilobytes: leading blanks, a sign and decimal digits,
+    // read as kilobytes; followed by a unit ("KB", "MB", "GB", any case, a decimal part with '.' or ',' before
+    // it), read with that unit. 0 when there are no digits, and for a negative size.
     static qint64 ParseSize(const QString& text);
 
     // "Abbrechen" (control 1223).

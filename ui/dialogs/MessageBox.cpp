@@ -6,6 +6,7 @@
 #include "ui/common/DialogUnits.h"
 #include "ui/common/Drawing.h"
 #include "ui/common/SharedFonts.h"
+#include "ui/common/TextDraw.h"
 #include "ui/controls/TransparentButton.h"
 #include "ui/controls/TransparentStatic.h"
 
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -26,6 +28,9 @@ const QRect kTextPaneUnits(8, 14, 259, 35);
 const QRect kButton2Units(150, 51, 50, 17);
 const QRect kButton3Units(115, 61, 79, 17);
 const QRect kButton4Units(200, 61, 67, 17);
+
+// Room kept on the screen around a grown box for its window frame and title.
+const QSize kFrameAllowance(32, 64);
 
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
@@ -142,16 +147,32 @@ void CMessageBox::InitDialog()
     setWindowTitle(m_caption);
     m_textPane->SetTextFont(SharedFonts::SegoeUI_15_500());
     m_textPane->SetText(m_text);
+    const QSize grown = FitToText();
+    for (auto [button, units] : {std::pair{m_button1, kButton1Units}, std::pair{m_button2, kButton2Units},
+                                 std::pair{m_button3, kButton3Units}, std::pair{m_button4, kButton4Units}})
+        button->move(DialogUnitsToPixels(units).topLeft() + QPoint(grown.width(), grown.height()));
     switch (KindOf(m_style))
     {
     case Kind::DownloadOffer:
+    {
         m_button3->ApplyButtonType(3, platform::LoadStringRes(kStringDownload));
         m_button4->ApplyButtonType(2, platform::LoadStringRes(kStringCancel));
+        // The two buttons of their own sizes stand where the "Ja"/"Nein" pair stands: the same right edge,
+        // top and gap.
+        CTransparentButton typeOne;
+        typeOne.SetButtonType(1, QString(), QString());
+        const int pairWidth = typeOne.TypeSize().width();
+        const QRect no = DialogUnitsToPixels(kButton1Units).translated(grown.width(), grown.height());
+        const QRect yes = DialogUnitsToPixels(kButton2Units).translated(grown.width(), grown.height());
+        const int gap = no.left() - (yes.left() + pairWidth);
+        m_button4->move(no.left() + pairWidth - m_button4->width(), no.top());
+        m_button3->move(m_button4->x() - gap - m_button3->width(), no.top());
         m_button3->show();
         m_button4->show();
         m_button1->hide();
         m_button2->hide();
         break;
+    }
     case Kind::YesNo:
         m_button1->ApplyButtonType(1, platform::LoadStringRes(kStringNo));
         m_button2->ApplyButtonType(1, platform::LoadStringRes(kStringYes));
@@ -171,6 +192,33 @@ void CMessageBox::InitDialog()
         }
     }
     CentreOverOwnerOrScreen();
+}
+
+QSize CMessageBox::FitToText()
+{
+    const QSize base = DialogUnitsToPixels(kClientUnits);
+    QRect pane = DialogUnitsToPixels(kTextPaneUnits);
+    QSize room = base;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        room = screen->availableGeometry().size() - kFrameAllowance;
+    const QFont& font = m_textPane->TextFont() ? *m_textPane->TextFont() : m_textPane->font();
+    const unsigned format = m_textPane->TextFormat();
+    QSize grown(0, 0);
+    // A word wider than the pane (a long path) widens the box first; then the lines decide its height.
+    QRect needed = WinText::CalcRect(font, m_text, pane, format);
+    if (needed.width() > pane.width())
+    {
+        grown.setWidth(std::clamp(needed.width() - pane.width(), 0, std::max(0, room.width() - base.width())));
+        pane.setWidth(pane.width() + grown.width());
+        needed = WinText::CalcRect(font, m_text, pane, format);
+    }
+    if (needed.height() > pane.height())
+        grown.setHeight(
+            std::clamp(needed.height() - pane.height(), 0, std::max(0, room.height() - base.height())));
+    pane.setHeight(pane.height() + grown.height());
+    setFixedSize(base + grown);
+    m_textPane->setGeometry(pane);
+    return grown;
 }
 
 void CMessageBox::CentreOverOwnerOrScreen()

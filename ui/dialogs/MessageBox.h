@@ -1,6 +1,7 @@
 #pragma once
-// The program's own modal message box: white, a fixed size that never follows the text, the text centred at
-// the top in Segoe UI 15/500, and one or two of the program's buttons. Style decides the buttons and the
+// The program's own modal message box: white, the text centred at the top in Segoe UI 15/500, and one or two
+// of the program's buttons. It keeps its template's size for a text that fits; for a longer text it grows,
+// up to the screen, so that every line shows, and its buttons keep their places at the bottom right. Style decides the buttons and the
 // answer:
 //   8                       "Herunterladen" / "&Abbrechen": 5 for "Herunterladen", 4 otherwise
 //   4 bit set (except 6)    "Ja" / "Nein": 6 for "Ja", 7 for "Nein", Esc and the close box
@@ -62,6 +63,8 @@ public slots:
 
 private:
     void InitDialog();
+    // Sizes the box and its text pane for the text; returns how much the box grew beyond its template.
+    QSize FitToText();
     void CentreOverOwnerOrScreen();
 
     int m_style;

@@ -26,7 +26,6 @@ namespace
 {
 constexpr int kClientWidth = 800;
 constexpr int kClientHeight = 560;
-const QString kMakerSite = QStringLiteral("https://www.brenvik.example");
 } // namespace
 
 CShowProgressEvent& ShowProgressEvent()
@@ -424,7 +423,7 @@ void CMainFrame::OnAbout()
 
 QString CMainFrame::OnlineHelpAddress()
 {
-    return kMakerSite + QStringLiteral("/de/drivers/help/");
+    return platform::LoadStringRes(806);
 }
 
 void CMainFrame::OnSupport()
@@ -440,7 +439,7 @@ QString CMainFrame::HelpFilePath()
 
 void CMainFrame::OnHelp()
 {
-    const QString path = HelpFilePath();
+    const QString path = helpFile;
     if (!QFileInfo(path).isFile())
     {
         ShowAppMessage(QStringLiteral("Die Hilfedatei \"%1\" wurde nicht gefunden.").arg(path), 0);

@@ -9,7 +9,7 @@
 // the frame only through the blocking hop to the user-interface thread (page changes) and queued calls (the
 // end of an operation, the progress dialog).
 #include "engine/DataManager.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/frame/FrameEngine.h"
 #include "ui/frame/SystemTray.h"
 
@@ -117,10 +117,12 @@ public:
     std::function<void()> showAbout;
     int progressLingerMs = 500;
     int progressWaitMs = 10000;
+    // The help file that "Hilfe" opens (tests point it elsewhere).
+    QString helpFile = HelpFilePath();
 
     // The help file beside the program.
     static QString HelpFilePath();
-    // The maker's web site (scheme and host) and the pages the frame opens.
+    // The help page of the maker's web site (string 806).
     static QString OnlineHelpAddress();
 
 signals:

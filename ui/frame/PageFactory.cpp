@@ -1,6 +1,6 @@
 #include "ui/frame/PageFactory.h"
 
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/views/BackupDialog.h"
 #include "ui/views/HalvaneView.h"
 #include "ui/views/RestoreDriverView.h"

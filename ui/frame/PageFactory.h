@@ -1,5 +1,5 @@
 #pragma once
-// The page views of the frame's right pane by view id (ui/frame/FrameCommands.h).
+// The page views of the frame's right pane by view id (ui/common/FrameCommands.h).
 #include "ui/views/PageView.h"
 
 // A new page of that view id, or null for an id that names no page.

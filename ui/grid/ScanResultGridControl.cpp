@@ -6,8 +6,8 @@
 #include "ui/common/SharedFonts.h"
 #include "ui/common/TextDraw.h"
 #include "ui/controls/TransparentButton.h"
-#include "ui/frame/FrameCommands.h"
-#include "ui/grid/ClassIcons.h"
+#include "ui/common/FrameCommands.h"
+#include "ui/common/ClassImages.h"
 #include "ui/grid/ResultGridText.h"
 
 #include <QHeaderView>
@@ -174,7 +174,7 @@ void CResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     else if (index.column() == 0)
     {
-        ClassIcons::Draw(*painter, row.classImage, QPoint(cell.left(), cell.top() + 10));
+        painter->drawImage(QPoint(cell.left(), cell.top() + 10), ClassImages::ImageFor(row.classImage));
         QRect text = cell;
         text.setLeft(cell.left() + 25);
         painter->setFont(*SharedFonts::SegoeUI_17_900());

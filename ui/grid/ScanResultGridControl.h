@@ -185,6 +185,8 @@ public:
     // Appearance, after the rows are in place.
     void SetupGrid();
 
+    // The store the grid lists and acts on, instead of the services' (a page over a store of its own).
+    void UseStore(CDataStore& store) { m_services.store = &store; }
     void SetSelectionHandler(ISelectionHandler* handler) { m_selectionHandler = handler; }
     void SetShowNewVersion(bool show) { m_showNewVersion = show; }
     bool ShowsNewVersion() const { return m_showNewVersion; }

@@ -11,7 +11,7 @@
 #include "ui/common/TextDraw.h"
 #include "ui/controls/StaticInfoControl.h"
 #include "ui/controls/TransparentButton.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -5,7 +5,7 @@
 // is made; only the download panel follows the engine afterwards.
 //
 // The page is complete when its constructor returns (the template's OnInitDialog runs there); it is 399 x 201
-// dialog units ("Arial" 8 template). Its commands go to the frame (ui/frame/FrameCommands.h): 1003 and 1106
+// dialog units ("Arial" 8 template). Its commands go to the frame (ui/common/FrameCommands.h): 1003 and 1106
 // call SwitchView(2, 0) and SwitchView(2, 1), the download button (1053) DownloadDrivers with a map of its
 // own holding the store's outdated records.
 #include "ui/panels/DownloadAll.h"

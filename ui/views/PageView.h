@@ -11,6 +11,6 @@ public:
     explicit CPageView(QWidget* parent = nullptr) : QWidget(parent) {}
     // Called by the frame after the page was created and placed; sets the page up.
     virtual void OnInitialUpdate() {}
-    // The view id of this page (ui/frame/FrameCommands.h).
+    // The view id of this page (ui/common/FrameCommands.h).
     virtual int ViewId() const = 0;
 };

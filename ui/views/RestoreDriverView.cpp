@@ -301,6 +301,7 @@ void CRestoreDriverView::OnBrowse()
     FolderRequest request;
     request.title = S(792);
     request.initialFolder = m_store.GetBackupFolder();
+    request.newFolder = false;
     if (const std::optional<QString> chosen = GetFolderChooser()->ChooseFolder(this, request))
         m_restoreFolder = *chosen;
     m_folderPath->SetText(m_restoreFolder);

@@ -4,7 +4,7 @@
 #include "platform/StringTable.h"
 #include "ui/common/DialogUnits.h"
 #include "ui/common/DpiScaler.h"
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/panels/DownloadAll.h"
 #include "ui/style/DriverStyle.h"
 

@@ -13,9 +13,13 @@
 #include "ui/controls/TransparentStatic.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace
 {
@@ -31,6 +35,14 @@ QRect Dlu(int x, int y, int w, int h)
     return DialogUnitsToPixels(QRect(x, y, w, h));
 }
 
+// Shows why the form cannot be saved and puts the focus on the field at fault.
+bool Refuse(QLineEdit* field, const QString& text)
+{
+    ShowAppMessage(text, 0);
+    field->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
 QString TrueFalse(bool on)
 {
     return on ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
@@ -40,9 +52,82 @@ QString TrueFalse(bool on)
 const QString CSettingsView::kBadPortText =
     QStringLiteral("Bitte geben Sie als Port eine Zahl von 1 bis 65535 ein.");
 
-QString CSettingsView::BadFolderText(const QString& folder)
+QString CSettingsView::BadFolderText(const QString& folder, const QString& reason)
 {
-    return QStringLiteral("Der Ordner existiert nicht oder ist eine Verknüpfung:\n%1").arg(folder);
+    if (folder.isEmpty())
+        return reason;
+    return QStringLiteral("Der Ordner kann nicht verwendet werden:\n%1\n%2").arg(folder, reason);
+}
+
+namespace
+{
+// Our own reason for a failed system call on a folder path; the program's texts never depend on the locale.
+QString ReasonOf(int error)
+{
+    switch (error)
+    {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Zugriff verweigert.");
+    case EROFS:
+        return QStringLiteral("Das Laufwerk ist schreibgeschützt.");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Auf dem Laufwerk ist kein Platz mehr.");
+    case ENAMETOOLONG:
+        return QStringLiteral("Der Name ist zu lang.");
+    case ENOTDIR:
+    case EEXIST:
+        return QStringLiteral("Ein Teil des Pfads ist eine Datei, kein Ordner.");
+    case ELOOP:
+        return QStringLiteral("Der Pfad enthält zu viele Verknüpfungen.");
+    default:
+        return QStringLiteral("Systemfehler %1.").arg(error);
+    }
+}
+} // namespace
+
+QString CSettingsView::FolderFault(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QStringLiteral("Bitte einen Ordner angeben.");
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0)
+    {
+        if (S_ISLNK(st.st_mode))
+            return QStringLiteral("Der Pfad ist eine Verknüpfung.");
+        if (!S_ISDIR(st.st_mode))
+            return QStringLiteral("Der Pfad ist eine Datei, kein Ordner.");
+        return {};
+    }
+    if (errno != ENOENT)
+        return ReasonOf(errno);
+    return {}; // created on saving
+}
+
+QString CSettingsView::CreateFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    // every folder from the top down; the folders above may be links, the folder itself is checked above
+    for (qsizetype end = 1; end <= native.size(); ++end)
+    {
+        if (end < native.size() && native[end] != '/')
+            continue;
+        const QByteArray part = native.left(end);
+        struct stat st;
+        if (::stat(part.constData(), &st) == 0)
+        {
+            if (!S_ISDIR(st.st_mode))
+                return ReasonOf(ENOTDIR);
+            continue;
+        }
+        if (errno != ENOENT)
+            return ReasonOf(errno);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return ReasonOf(errno);
+    }
+    return FolderFault(folder);
 }
 
 CSettingsView::CSettingsView(QWidget* parent) : CSettingsView(CDataStore::GetInstance(), parent) {}
@@ -238,20 +323,31 @@ void CSettingsView::OnUseProxy()
 
 bool CSettingsView::Validate(const Form& form, int* port)
 {
-    auto refuse = [](QLineEdit* field, const QString& text)
+    const struct
     {
-        ShowAppMessage(text, 0);
-        field->setFocus(Qt::OtherFocusReason);
+        const QString& path;
+        QLineEdit* field;
+    } folders[] = {{form.downloadFolder, m_downloadFolder}, {form.backupFolder, m_backupFolder}};
+    for (const auto& folder : folders)
+    {
+        if (const QString fault = FolderFault(folder.path); !fault.isEmpty())
+            return Refuse(folder.field, BadFolderText(folder.path, fault));
+    }
+    if (form.useProxy && !ValidateProxy(form, port))
         return false;
-    };
-    if (!IsAcceptableFolder(form.downloadFolder, true))
-        return refuse(m_downloadFolder, BadFolderText(form.downloadFolder));
-    if (!IsAcceptableFolder(form.backupFolder, true))
-        return refuse(m_backupFolder, BadFolderText(form.backupFolder));
-    if (!form.useProxy)
-        return true;
+    // a folder that does not exist yet is created, with its parents, only once the whole form is right
+    for (const auto& folder : folders)
+    {
+        if (const QString fault = CreateFolder(folder.path); !fault.isEmpty())
+            return Refuse(folder.field, BadFolderText(folder.path, fault));
+    }
+    return true;
+}
+
+bool CSettingsView::ValidateProxy(const Form& form, int* port)
+{
     if (form.proxyServer.isEmpty())
-        return refuse(m_proxyServer, S(759));
+        return Refuse(m_proxyServer, S(759));
     bool number = !form.proxyPort.isEmpty();
     for (const QChar c : form.proxyPort)
         number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -259,9 +355,9 @@ bool CSettingsView::Validate(const Form& form, int* port)
     const QString digits = QString(form.proxyPort).remove(QRegularExpression(QStringLiteral("^0+")));
     const int value = number && digits.size() <= 5 ? digits.toInt() : 0;
     if (!number || value < 1 || value > kMaxPort)
-        return refuse(m_proxyPort, kBadPortText);
+        return Refuse(m_proxyPort, kBadPortText);
     if (!form.proxyUserName.isEmpty() && form.proxyPassword.isEmpty())
-        return refuse(m_proxyPassword, S(760));
+        return Refuse(m_proxyPassword, S(760));
     *port = value;
     return true;
 }

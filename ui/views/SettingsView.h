@@ -1,8 +1,9 @@
 #pragma once
 // The settings page (view 5): the download and backup folders with their folder choosers, the update check
-// at start, start at logon, and the proxy for the web requests. "Speichern" checks the whole form first and
-// only then copies it into the store and writes the settings file (which also applies start at logon); a
-// rejected form changes neither the store nor the file.
+// at start, start at logon, and the proxy for the web requests. "Speichern" checks the whole form first,
+// creates a download or backup folder that does not exist yet, and only then copies it into the store and
+// writes the settings file (which also applies start at logon); a rejected form changes neither the store nor
+// the file.
 #include "ui/views/PageView.h"
 
 #include <QString>
@@ -50,7 +51,12 @@ public:
 
     // Our own messages for what the form cannot hold.
     static const QString kBadPortText;
-    static QString BadFolderText(const QString& folder);
+    static QString BadFolderText(const QString& folder, const QString& reason);
+    // Why a folder cannot be used, without changing anything: empty, a link, or a file; empty when it is a
+    // folder or does not exist yet.
+    static QString FolderFault(const QString& folder);
+    // Creates a folder that does not exist yet, with its parents; why it cannot be used, or empty.
+    static QString CreateFolder(const QString& folder);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +71,7 @@ private:
     void WriteForm(const Form& form);
     // Checks the form; on a fault shows its message, puts the focus on its field and returns false.
     bool Validate(const Form& form, int* port);
+    bool ValidateProxy(const Form& form, int* port);
 
     CDataStore& m_store;
 

@@ -1,4 +1,4 @@
-#include "ui/frame/FrameCommands.h"
+#include "ui/common/FrameCommands.h"
 
 namespace
 {
