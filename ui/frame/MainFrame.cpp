@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 
 #include <chrono>
 #include <thread>
@@ -56,8 +57,9 @@ CMainFrame::CMainFrame(IFrameEngine& engine, CGUIManager& broadcaster,
     m_bottomBar = CreateBottomBar(this);
     LayOut();
 
+    // the window is centred with its caption: the caption's height counts to the window's
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(CentredPosition(screen->geometry(), size()));
+        move(CentredPosition(screen->geometry(), size() + QSize(0, CaptionHeight())));
 
     quitApplication = [] { QCoreApplication::quit(); };
     // openUrl: the application installs the browser launch
@@ -83,6 +85,14 @@ QPoint CMainFrame::CentredPosition(const QRect& screen, QSize window)
     // integer division truncates toward zero, also for a screen smaller than the window
     return QPoint(screen.x() + (screen.width() - window.width()) / 2,
                   screen.y() + (screen.height() - window.height()) / 2);
+}
+
+int CMainFrame::CaptionHeight() const
+{
+    const int framed = geometry().top() - frameGeometry().top();
+    if (framed > 0)
+        return framed;
+    return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
 }
 
 void CMainFrame::LayOut()
@@ -460,6 +470,12 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     // the close box hides the window; only the menu's "Beenden" ends the program
     event->ignore();
+    if (!m_tray->IconShown())
+    {
+        // no notification area (yet): a hidden window could not be brought back, so it is minimised
+        showMinimized();
+        return;
+    }
     HideToNotificationArea(this, true);
     m_tray->SetMenuDefaultItem(kCmdOpenFromTray, false);
 }
