@@ -163,31 +163,32 @@ TEST_P(WindowAtDensity, SplashFrameBarsScanButtonAndHeaderPicture)
     EXPECT_GT(Brightness(shot.pixel(middle + QPoint(left + 1, 0))), 230);
 
     // the scan button: 270 x 65 pixels at every density, drawn over the header: where the shot leaves the
-    // header picture along the button's middle row and column
+    // header picture along the button's middle row and column (its skin is blue on the blue header, with
+    // transparent corners and a margin of a pixel or two; one of 335 pixels would reach the search's end)
     const QPoint button(Scale(498, d.dpi), Scale(26, d.dpi)); // its template place, scaled
     const int rowY = button.y() + 32;
     int first = -1;
     int last = -1;
-    for (int x = button.x() - 60; x < std::min(width, button.x() + 400); ++x)
-        if (Difference(shot.pixel(place->topLeft() + QPoint(x, rowY)), header.pixel(x, rowY)) > 90)
+    for (int x = button.x() - 20; x < std::min(width, button.x() + 290); ++x)
+        if (Difference(shot.pixel(place->topLeft() + QPoint(x, rowY)), header.pixel(x, rowY)) > 15)
         {
             if (first < 0)
                 first = x;
             last = x;
         }
-    EXPECT_NEAR(first, button.x(), 4);
+    EXPECT_NEAR(first, button.x(), 3);
     EXPECT_NEAR(last - first + 1, 270, 8);
     const int columnX = button.x() + 100;
     int topmost = -1;
     int lowest = -1;
-    for (int y = 0; y < top; ++y)
-        if (Difference(shot.pixel(place->topLeft() + QPoint(columnX, y)), header.pixel(columnX, y)) > 90)
+    for (int y = button.y() - 15; y < std::min(top, button.y() + 80); ++y)
+        if (Difference(shot.pixel(place->topLeft() + QPoint(columnX, y)), header.pixel(columnX, y)) > 15)
         {
             if (topmost < 0)
                 topmost = y;
             lowest = y;
         }
-    EXPECT_NEAR(lowest - topmost + 1, 65, 8);
+    EXPECT_NEAR(lowest - topmost + 1, 65, 4);
 }
 
 // 500 x 249 pixels of dialog units at 96 DPI, scaled edge by edge.
