@@ -215,14 +215,15 @@ TEST_F(ScanProgressViewTest, CountsTheScansOwnMapWhileTheStoresStaysEmpty)
         }
         store->m_maxDeviceCount = c.saved;
         auto view = MakeView();
-        std::thread worker(
+        CGUIManager* manager = CGUIManager::GetInstance();
+        DeviceMap previous;
+        // the device loop: the store's map stays empty, the scan publishes its own count
+        std::thread loop(
             [&]
             {
-                CGUIManager* manager = CGUIManager::GetInstance();
-                DeviceMap previous = store->TakeDevices();
+                previous = store->TakeDevices();
                 store->PublishScannedCount(0);
                 manager->OnScanStarted();
-                DeviceMap own;
                 CDeviceInfo device;
                 for (int i = 1; i <= c.withClass; ++i)
                 {
@@ -230,17 +231,30 @@ TEST_F(ScanProgressViewTest, CountsTheScansOwnMapWhileTheStoresStaysEmpty)
                     store->PublishScannedCount(i);
                     manager->OnScanDeviceFound(&device);
                 }
+            });
+        loop.join();
+        ASSERT_TRUE(SpinUntil([&] { return Text(*view, 1069) == QStringLiteral("Device %1").arg(c.withClass); }));
+        view->ApplyNow();
+        EXPECT_EQ(Text(*view, 1075), QStringLiteral(": %1").arg(c.withClass));
+        EXPECT_EQ(Text(*view, 1073), QStringLiteral(": %1").arg(std::max(c.saved, c.withClass)));
+        EXPECT_EQ(view->ProgressBar()->Pos(), std::min(c.withClass, c.upper));
+
+        // the map becomes the store's (with the devices without a class), then the service is asked
+        std::thread query(
+            [&]
+            {
+                DeviceMap own;
                 for (int i = 1; i <= c.withClass + c.classless; ++i)
                 {
                     auto* record = new CDeviceInfo;
-                    record->m_hardwareId = QStringLiteral("PCI\NEW%1").arg(i);
+                    record->m_hardwareId = QStringLiteral("PCI\\NEW%1").arg(i);
                     own.emplace(record->m_hardwareId, record);
                 }
                 store->ReplaceDevices(std::move(own));
                 manager->OnScanSearchingUpdates();
                 CDataStore::FreeDevices(previous);
             });
-        worker.join();
+        query.join();
         const int stored = c.withClass + c.classless;
         ASSERT_TRUE(SpinUntil([&] { return Text(*view, 1069) == platform::LoadStringRes(787); }));
         view->ApplyNow();
