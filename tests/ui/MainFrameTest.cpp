@@ -474,20 +474,21 @@ TEST_F(MainFrameTest, TheProgramsProgressDialogOpensWithTheRunAndClosesAfterIt)
 
 // ---- window, icon and commands ----
 
-TEST_F(MainFrameTest, WithoutANotificationAreaTheCloseBoxMinimisesUntilTheAreaAppears)
+// Without a notification area the icon waits for one and is made once it appears. (The close box then
+// minimises the window instead of hiding it: a close from the window system, which the end-to-end window road
+// sends; the program's own end closes the window as before, so that nothing keeps the program from ending.)
+TEST_F(MainFrameTest, WithoutANotificationAreaTheIconWaitsAndTheProgramsOwnCloseStillEnds)
 {
     Make(kViewHome, false);
     EXPECT_FALSE(frame->Tray()->IconShown());
-    EXPECT_FALSE(frame->close()); // refused
-    ProcessPending();
-    // no icon could bring a hidden window back: it stays, minimised
-    EXPECT_TRUE(frame->isVisible());
-    EXPECT_TRUE(frame->isMinimized());
+    EXPECT_TRUE(frame->Tray()->IsShowPending());
+    EXPECT_FALSE(frame->Tray()->CheckAreaAppeared()); // still none
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(quits, 0);
 
-    // a notification area appears later: the icon is made, and the close box hides to it again
-    frame->showNormal();
-    EXPECT_FALSE(frame->Tray()->CheckAreaAppeared()); // still none
+    // a notification area appears later: the icon is made, and the close box hides to it
+    frame->show();
     tray->available = tray->addSucceeds = true;
     EXPECT_TRUE(frame->Tray()->CheckAreaAppeared());
     EXPECT_TRUE(frame->Tray()->IconShown());

@@ -470,9 +470,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     // the close box hides the window; only the menu's "Beenden" ends the program
     event->ignore();
-    if (!m_tray->IconShown())
+    if (event->spontaneous() && m_tray->IsShowPending())
     {
-        // no notification area (yet): a hidden window could not be brought back, so it is minimised
+        // the close box (a close from the window system, not the program's own end) while the icon waits
+        // for a notification area: a hidden window could not be brought back, so it is minimised
         showMinimized();
         return;
     }
