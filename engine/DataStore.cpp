@@ -447,7 +447,7 @@ void CDataStore::LoadSavedScan()
 int CDataStore::GetMaxDeviceCount()
 {
     auto lock = LockDevices();
-    const int size = static_cast<int>(m_devices.size());
+    const int size = StoredDeviceCount();
     if (size > m_maxDeviceCount)
         m_maxDeviceCount = size;
     return m_maxDeviceCount;
@@ -533,6 +533,19 @@ void CDataStore::ReplaceDevices(DeviceMap devices)
     auto lock = LockDevices();
     FreeDevices(m_devices);
     m_devices = std::move(devices);
+    m_scannedCount = -1;
+}
+
+void CDataStore::PublishScannedCount(int count)
+{
+    auto lock = LockDevices();
+    m_scannedCount = count;
+}
+
+int CDataStore::StoredDeviceCount() const
+{
+    auto lock = LockDevices();
+    return m_scannedCount >= 0 ? m_scannedCount : static_cast<int>(m_devices.size());
 }
 
 // ---- start at logon ----

@@ -70,8 +70,14 @@ public:
     std::unique_lock<std::recursive_mutex> LockDevices() const { return std::unique_lock(m_devicesMutex); }
     // Takes every record out of the store's map (the caller owns them now) and leaves it empty.
     DeviceMap TakeDevices();
-    // Puts a new set of records in place of the map's (which must be empty or taken before).
+    // Puts a new set of records in place of the map's (which must be empty or taken before). A count that a
+    // scan published goes: the map counts again.
     void ReplaceDevices(DeviceMap devices);
+    // A scan builds its map beside the store's, which stays empty until the scan is through: the scan
+    // publishes how many devices its map holds so far. StoredDeviceCount is that number while a scan
+    // publishes one, the size of the store's map otherwise.
+    void PublishScannedCount(int count);
+    int StoredDeviceCount() const;
 
     // Operating system
     void DetectOsVersion();
@@ -105,6 +111,7 @@ public:
     QString GetProductShortName() const { return m_productShortName; }
     const CSystemDetails* GetSystemDetails() const { return &m_systemDetails; }
     QString GetScanStartTime() const { return m_scanStartTime; }
+    // Raises the remembered highest device count to the stored count (StoredDeviceCount) and returns it.
     int GetMaxDeviceCount();
 
     QString GetDataFolder() const { return m_dataFolder; }
@@ -144,6 +151,8 @@ private:
     void LoadSavedScan();
 
     mutable std::recursive_mutex m_devicesMutex;
+    // the running scan's device count; -1 while no scan publishes one (guarded by m_devicesMutex)
+    int m_scannedCount = -1;
     std::atomic<bool> m_scanSaved{false};
 
     StoreEnvironment m_env;

@@ -226,6 +226,8 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     // The previous scan's records: kept here for their ignore marks until the new map is in place. The
     // store's map stays empty while the scan builds its own.
     DeviceMap previous = m_store.TakeDevices();
+    // the pages count the scan's own map until it becomes the store's
+    m_store.PublishScannedCount(0);
     handler->OnScanStarted();
     m_cancel.store(0);
     // the store's texts are read by the pages: the change is made where they are read
@@ -256,7 +258,10 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
                 device->m_ignore = 1;
             CDeviceInfo* found = device.get();
             if (!found->m_version.isEmpty())
+            {
                 PutIntoMap(devices, device.release()); // the map owns it now
+                m_store.PublishScannedCount(static_cast<int>(devices.size()));
+            }
             handler->OnScanDeviceFound(found);
         }
         device.reset(); // a record the map did not take

@@ -51,6 +51,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
+    // One scaling for the display's resolution: the window scales the sizes it is given at 96 DPI itself
+    // (DpiScaler reads the display's logical DPI), keeps other sizes in real pixels and picks its pictures by
+    // the DPI. Qt's own scaling would scale all of it once more.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenvik Drivers"));
     InstallQtGermanTranslation();

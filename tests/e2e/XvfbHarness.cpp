@@ -181,13 +181,42 @@ QString XvfbDisplay::Screenshot(const QString& name) const
     return path;
 }
 
+bool SendDeleteWindow(const char* displayName, unsigned long window); // XvfbX11.cpp
+
+bool XvfbDisplay::SendCloseRequest(const QString& window) const
+{
+    bool ok = false;
+    const unsigned long id = window.toULong(&ok, 0);
+    return ok && SendDeleteWindow(m_display.toLocal8Bit().constData(), id);
+}
+
+std::optional<QRect> XvfbDisplay::WindowGeometry(const QString& window) const
+{
+    const std::optional<QString> info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    if (!info || !info->contains(QStringLiteral("IsViewable")))
+        return std::nullopt;
+    const auto number = [&](const QString& key)
+    {
+        const qsizetype at = info->indexOf(key);
+        return at < 0 ? -1 : info->mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QRect(number(QStringLiteral("Absolute upper-left X:")), number(QStringLiteral("Absolute upper-left Y:")),
+                 number(QStringLiteral("Width:")), number(QStringLiteral("Height:")));
+}
+
+QImage XvfbDisplay::Picture(const QString& name) const
+{
+    const QString path = Screenshot(name);
+    return path.isEmpty() ? QImage() : QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
 // ---- service ----
 
-ReferenceService::ReferenceService()
+ReferenceService::ReferenceService(const QStringList& extraArguments)
 {
     const QString program = QStringLiteral(BRENVIK_BINARY_DIR "/bin/driver-service");
     const QString catalog = QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample/catalog.json");
-    m_process.start(program, {QStringLiteral("--catalog"), catalog});
+    m_process.start(program, QStringList{QStringLiteral("--catalog"), catalog} + extraArguments);
     if (!m_process.waitForStarted(10000))
         return;
     QByteArray output;
@@ -202,6 +231,12 @@ ReferenceService::ReferenceService()
     const qsizetype at = output.indexOf("listening on ");
     if (at >= 0)
         m_address = QString::fromUtf8(output.mid(at + 13, output.indexOf('\n', at) - at - 13)).trimmed();
+}
+
+QString ReferenceService::Log()
+{
+    m_log += QString::fromUtf8(m_process.readAllStandardError());
+    return m_log;
 }
 
 ReferenceService::~ReferenceService()
@@ -269,6 +304,8 @@ bool ProgramUnderTest::Start(const QStringList& arguments)
     else
         env.insert(QStringLiteral("BRENVIK_MACHINE"), m_machine);
     env.insert(QStringLiteral("BRENVIK_TRACE_FILE"), m_traceFile);
+    for (const auto& [name, value] : m_variables)
+        env.insert(name, value);
     env.insert(QStringLiteral("BRENVIK_OPEN_COMMAND"), home + QStringLiteral("/bin/record-open"));
     // under AddressSanitizer the X platform plugin keeps allocations past the end of the program; the unit
     // tests look for our leaks

@@ -11,7 +11,10 @@
 //   program.Screenshot("after-scan");  program.ReadConfigIni();
 #include "support/TempFolder.h"
 
+#include <QImage>
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QProcess>
 #include <QSize>
 #include <QString>
@@ -20,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // Waits until done() holds, looking every 50 ms, at most timeoutMs; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
@@ -47,6 +51,13 @@ public:
     std::optional<QPoint> TrayIconOf(const QString& name) const;
     // Moves the pointer to a screen point and clicks (button 1 left, 3 right) count times.
     bool ClickOnScreen(QPoint at, int button = 1, int count = 1) const;
+    // Asks a window to close as a window manager's close box does (WM_DELETE_WINDOW); false when the message
+    // could not be sent.
+    bool SendCloseRequest(const QString& window) const;
+    // A window's place and size on the screen (its client area), once it is viewable.
+    std::optional<QRect> WindowGeometry(const QString& window) const;
+    // The whole screen as a picture (empty when it could not be taken); name: the file kept in the folder.
+    QImage Picture(const QString& name) const;
 
 private:
     QProcess m_trayHost;
@@ -58,13 +69,17 @@ private:
 class ReferenceService
 {
 public:
-    ReferenceService();
+    // extraArguments: more options of driver-service ("--delay", "8").
+    explicit ReferenceService(const QStringList& extraArguments = {});
     ~ReferenceService();
     QString Address() const { return m_address; }
+    // What the service has logged so far (one line per request).
+    QString Log();
 
 private:
     QProcess m_process;
     QString m_address;
+    QString m_log;
 };
 
 // One start of brenvik-drivers on the display, with its own home, data, configuration and runtime folders
@@ -79,6 +94,8 @@ public:
 
     // The machine image the program looks after (BRENVIK_MACHINE); the sample machine when never set.
     void SetMachine(const QString& folder) { m_machine = folder; }
+    // One more environment variable for the next Start (QT_FONT_DPI, ...).
+    void SetVariable(const QString& name, const QString& value) { m_variables.append({name, value}); }
     bool Start(const QStringList& arguments = {});
     bool Running() const;
     // Waits for the process to end; its exit code, or -1 when it did not end in time.
@@ -121,6 +138,7 @@ private:
     std::shared_ptr<TempFolder> m_home;
     QString m_traceFile;
     QString m_machine;
+    QList<std::pair<QString, QString>> m_variables;
     QProcess m_process;
     QString m_window;
     QByteArray m_output;

@@ -55,7 +55,14 @@ TEST(DeviceScan, CompletedScanNotifiesInOrderKeepsDriversAndSaves)
     AddDisplayDevices(fx.machine, 3, {3});
     fx.Store().AddDevice(MakeDevice(QStringLiteral("PCI\\OLD")));
     std::vector<size_t> mapSizeSeen;
-    fx.recorder.onEvent = [&](const Notification&) { mapSizeSeen.push_back(fx.MapSize()); };
+    std::vector<int> storedSeen;
+    std::vector<int> maxSeen;
+    fx.recorder.onEvent = [&](const Notification&)
+    {
+        mapSizeSeen.push_back(fx.MapSize());
+        storedSeen.push_back(fx.Store().StoredDeviceCount());
+        maxSeen.push_back(fx.Store().GetMaxDeviceCount());
+    };
     fx.Scan();
 
     EXPECT_EQ(fx.recorder.Sequence(),
@@ -63,6 +70,10 @@ TEST(DeviceScan, CompletedScanNotifiesInOrderKeepsDriversAndSaves)
     // the previous map is taken before the scan starts; while the scan builds its own map the store's stays
     // empty; it is complete when the query is asked
     EXPECT_EQ(mapSizeSeen, (std::vector<size_t>{0, 0, 0, 0, 2, 2}));
+    // what the pages count meanwhile: the devices the scan's own map holds (the third has no driver and is
+    // not kept), and the highest count rises with it
+    EXPECT_EQ(storedSeen, (std::vector<int>{0, 1, 2, 2, 2, 2}));
+    EXPECT_EQ(maxSeen, (std::vector<int>{0, 1, 2, 2, 2, 2}));
     EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2)}));
     EXPECT_EQ(fx.engine->m_cancel.load(), 0);
     EXPECT_EQ(fx.Store().m_scanStartTime, "March 05, 2024 03:07 PM");

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using driverservice::Catalog;
@@ -218,6 +220,19 @@ protected:
     QByteArray m_audio;
     std::optional<DriverService> m_service;
 };
+// Waits (at most 10 s) until the service has received count requests.
+bool SpinUntilRequests(const DriverService& service, size_t count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (service.Requests().size() < count)
+    {
+        if (timer.elapsed() > 10000)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 } // namespace
 
 // ---- /newupdates/ ----
@@ -261,6 +276,30 @@ TEST_F(DriverServiceTest, OffersOnlyForExactCatalogKeysInRequestOrder)
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].target, "/newupdates/");
     EXPECT_EQ(requests[0].body, body);
+}
+
+TEST_F(DriverServiceTest, AHeldBackUpdateAnswerComesLateAndAStopEndsTheWait)
+{
+    Service().SetUpdateDelay(std::chrono::milliseconds(700));
+    QElapsedTimer timer;
+    timer.start();
+    // the other requests are answered at once
+    EXPECT_EQ(PostText("/client_version/brenvik/", "x"), "error");
+    EXPECT_LT(timer.elapsed(), 600);
+    timer.restart();
+    halvane::Drivers offers;
+    ASSERT_TRUE(offers.ParseFromString(PostText("/newupdates/", DeviceList({kAudio}).SerializeAsString())));
+    EXPECT_GE(timer.elapsed(), 690);
+    EXPECT_EQ(offers.driver_size(), 1);
+
+    // a stop does not wait for a held-back answer
+    Service().SetUpdateDelay(std::chrono::milliseconds(60000));
+    std::thread asker([&] { Post("/newupdates/", DeviceList({kAudio}).SerializeAsString()); });
+    ASSERT_TRUE(SpinUntilRequests(Service(), 3));
+    timer.restart();
+    Service().Stop();
+    asker.join();
+    EXPECT_LT(timer.elapsed(), 10000);
 }
 
 TEST_F(DriverServiceTest, OfferForAMissingPackageHasNoSize)
@@ -696,6 +735,10 @@ TEST(DriverServiceTool, RefusesBadArguments)
         {QStringLiteral("--catalog"), folder.FilePath(QStringLiteral("missing.json"))},
         {QStringLiteral("--catalog"), catalog, QStringLiteral("--packages"),
          folder.FilePath(QStringLiteral("no"))},
+        {QStringLiteral("--catalog"), catalog, QStringLiteral("--delay"), QStringLiteral("-1")},
+        {QStringLiteral("--catalog"), catalog, QStringLiteral("--delay"), QStringLiteral("1.2.3")},
+        {QStringLiteral("--catalog"), catalog, QStringLiteral("--delay"), QStringLiteral("3601")},
+        {QStringLiteral("--catalog"), catalog, QStringLiteral("--delay")},
     };
     for (const QStringList& arguments : cases)
     {

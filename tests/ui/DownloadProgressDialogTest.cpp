@@ -363,9 +363,14 @@ TEST_F(DownloadProgressDialogTest, TemplatePlacesAndColours)
     EXPECT_EQ(dialog->NameLabel()->TextColor(), QColor(128, 0, 0));
     EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
     const QImage image = dialog->grab().toImage();
-    // the shared panel drawing's grey outline at the edge, white inside
-    EXPECT_EQ(Pixel(image, QPoint(0, 80)), QColor(225, 225, 225));
-    EXPECT_EQ(Pixel(image, QPoint(499, 80)), QColor(225, 225, 225));
+    // a grey frame 2 pixels wide on every side, white inside
+    for (const QPoint edge : {QPoint(0, 80), QPoint(499, 80), QPoint(250, 0), QPoint(250, 158)})
+    {
+        const QPoint inward((edge.x() == 0) - (edge.x() == 499), (edge.y() == 0) - (edge.y() == 158));
+        EXPECT_EQ(Pixel(image, edge), QColor(225, 225, 225)) << edge.x() << "," << edge.y();
+        EXPECT_EQ(Pixel(image, edge + inward), QColor(225, 225, 225)) << edge.x() << "," << edge.y();
+        EXPECT_EQ(Pixel(image, edge + inward * 2), QColor(Qt::white)) << edge.x() << "," << edge.y();
+    }
     EXPECT_EQ(Pixel(image, QPoint(6, 80)), QColor(Qt::white));
     EXPECT_EQ(Pixel(image, QPoint(14, 80)), QColor(225, 225, 225)); // the bar's frame
     EXPECT_TRUE(HasColour(image, QRect(18, 13, 291, 20), QColor(0, 128, 0)));

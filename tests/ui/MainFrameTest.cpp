@@ -16,6 +16,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
@@ -37,9 +40,10 @@ protected:
         SetProgressDialogMakerForTesting(nullptr);
         DpiScaler::ResetForTesting();
     }
-    CMainFrame& Make(int firstView = kViewHome)
+    CMainFrame& Make(int firstView = kViewHome, bool trayAvailable = true)
     {
-        auto backend = std::make_unique<FakeTrayBackend>();
+        auto backend = std::make_unique<FakeTrayBackend>(trayAvailable);
+        backend->addSucceeds = trayAvailable;
         tray = backend.get();
         frame = std::make_unique<CMainFrame>(engine, broadcaster, std::move(backend));
         frame->quitApplication = [this] { ++quits; };
@@ -111,6 +115,20 @@ INSTANTIATE_TEST_SUITE_P(Densities, MainFrameLayoutTest,
                          ::testing::Values(LayoutCase{96, {800, 560}, 110, 190},
                                            LayoutCase{120, {1000, 700}, 138, 238},
                                            LayoutCase{144, {1200, 840}, 165, 285}));
+
+TEST_F(MainFrameTest, CentredOnTheScreenWithItsCaption)
+{
+    // before a window manager has framed it, the style's caption height counts
+    CMainFrame unshown(engine, broadcaster, std::make_unique<FakeTrayBackend>());
+    const int caption = unshown.CaptionHeight();
+    EXPECT_EQ(caption, unshown.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &unshown));
+    EXPECT_GT(caption, 10);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // the window's top-left (its caption's, under a window manager) is where the whole window, caption
+    // included, stands in the middle
+    EXPECT_EQ(unshown.pos(), QPoint(screen.x() + (screen.width() - 800) / 2,
+                                    screen.y() + (screen.height() - 560 - caption) / 2));
+}
 
 TEST_F(MainFrameTest, PagePaneIs610By400AtNinetySixDpi)
 {
@@ -455,6 +473,33 @@ TEST_F(MainFrameTest, TheProgramsProgressDialogOpensWithTheRunAndClosesAfterIt)
 }
 
 // ---- window, icon and commands ----
+
+// Without a notification area the icon waits for one and is made once it appears. (The close box then
+// minimises the window instead of hiding it: a close from the window system, which the end-to-end window road
+// sends; the program's own end closes the window as before, so that nothing keeps the program from ending.)
+TEST_F(MainFrameTest, WithoutANotificationAreaTheIconWaitsAndTheProgramsOwnCloseStillEnds)
+{
+    Make(kViewHome, false);
+    EXPECT_FALSE(frame->Tray()->IconShown());
+    EXPECT_TRUE(frame->Tray()->IsShowPending());
+    EXPECT_FALSE(frame->Tray()->CheckAreaAppeared()); // still none
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(quits, 0);
+
+    // a notification area appears later: the icon is made, and the close box hides to it
+    frame->show();
+    tray->available = tray->addSucceeds = true;
+    EXPECT_TRUE(frame->Tray()->CheckAreaAppeared());
+    EXPECT_TRUE(frame->Tray()->IconShown());
+    EXPECT_EQ(tray->adds, 2);
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(frame->Tray()->MenuDefaultItem(), kCmdOpenFromTray);
+    frame->Tray()->OnIconNotify(kTrayIconId, kTrayLeftDoubleClick);
+    ProcessPending();
+    EXPECT_TRUE(frame->isVisible());
+}
 
 TEST_F(MainFrameTest, TheCloseBoxHidesTheWindowToTheIcon)
 {

@@ -191,6 +191,81 @@ TEST_F(ScanProgressViewTest, SavedScanSetsTheRangeAtTheStart)
     EXPECT_EQ(view->ProgressBar()->Upper(), 58);
 }
 
+// The engine builds its map beside the store's, which stays empty until the scan is through, and publishes how
+// many devices its map holds: the page counts those, on a first run and on a scan of a saved machine, and the
+// bar stands at the stored share while the service's answer is awaited.
+TEST_F(ScanProgressViewTest, CountsTheScansOwnMapWhileTheStoresStaysEmpty)
+{
+    struct Case
+    {
+        int saved;      // devices of the saved scan (0: first run)
+        int upper;      // the bar's upper bound
+        int withClass;  // devices notified one by one
+        int classless;  // devices stored after the device loop, without a notification of their own
+    };
+    for (const Case c : {Case{0, 101, 69, 0}, Case{69, 70, 69, 0}, Case{0, 101, 60, 9}, Case{0, 101, 95, 12}})
+    {
+        SCOPED_TRACE(testing::Message() << "saved " << c.saved << ", " << c.withClass << " + " << c.classless);
+        store = MakeStore(temp);
+        for (int i = 0; i < c.saved; ++i)
+        {
+            auto* record = new CDeviceInfo;
+            record->m_hardwareId = QStringLiteral("PCI\SAVED%1").arg(i);
+            store->AddDevice(record);
+        }
+        store->m_maxDeviceCount = c.saved;
+        auto view = MakeView();
+        CGUIManager* manager = CGUIManager::GetInstance();
+        DeviceMap previous;
+        // the device loop: the store's map stays empty, the scan publishes its own count
+        std::thread loop(
+            [&]
+            {
+                previous = store->TakeDevices();
+                store->PublishScannedCount(0);
+                manager->OnScanStarted();
+                CDeviceInfo device;
+                for (int i = 1; i <= c.withClass; ++i)
+                {
+                    device.m_name = QStringLiteral("Device %1").arg(i);
+                    store->PublishScannedCount(i);
+                    manager->OnScanDeviceFound(&device);
+                }
+            });
+        loop.join();
+        ASSERT_TRUE(SpinUntil([&] { return Text(*view, 1069) == QStringLiteral("Device %1").arg(c.withClass); }));
+        view->ApplyNow();
+        EXPECT_EQ(Text(*view, 1075), QStringLiteral(": %1").arg(c.withClass));
+        EXPECT_EQ(Text(*view, 1073), QStringLiteral(": %1").arg(std::max(c.saved, c.withClass)));
+        EXPECT_EQ(view->ProgressBar()->Pos(), std::min(c.withClass, c.upper));
+
+        // the map becomes the store's (with the devices without a class), then the service is asked
+        std::thread query(
+            [&]
+            {
+                DeviceMap own;
+                for (int i = 1; i <= c.withClass + c.classless; ++i)
+                {
+                    auto* record = new CDeviceInfo;
+                    record->m_hardwareId = QStringLiteral("PCI\\NEW%1").arg(i);
+                    own.emplace(record->m_hardwareId, record);
+                }
+                store->ReplaceDevices(std::move(own));
+                manager->OnScanSearchingUpdates();
+                CDataStore::FreeDevices(previous);
+            });
+        query.join();
+        const int stored = c.withClass + c.classless;
+        ASSERT_TRUE(SpinUntil([&] { return Text(*view, 1069) == platform::LoadStringRes(787); }));
+        view->ApplyNow();
+        EXPECT_EQ(Text(*view, 1075), QStringLiteral(": %1").arg(stored));
+        EXPECT_EQ(Text(*view, 1073), QStringLiteral(": %1").arg(std::max(c.saved, c.withClass)));
+        EXPECT_EQ(view->ProgressBar()->Upper(), c.upper);
+        EXPECT_EQ(view->ProgressBar()->Pos(), std::min(stored, c.upper));
+        view.reset();
+    }
+}
+
 TEST_F(ScanProgressViewTest, ADeviceReadButNotStoredChangesOnlyTheCurrentLine)
 {
     auto view = MakeView();

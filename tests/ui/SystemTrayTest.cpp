@@ -6,7 +6,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -67,6 +71,36 @@ TEST(SystemTray, AFailedAddWaitsForTheNotificationAreaToComeBack)
     EXPECT_FALSE(t.tray->IsHidden());
     EXPECT_FALSE(t.tray->IsShowPending());
     EXPECT_FALSE(t.tray->IsRemoved());
+}
+
+TEST(SystemTray, AnIconWithoutAreaIsAddedByItselfOnceAnAreaAppears)
+{
+    Tray t(false);
+    t.backend->available = false;
+    EXPECT_FALSE(t.tray->Create(&t.target, QStringLiteral("tip"), QIcon(), 803, false));
+    EXPECT_FALSE(t.tray->IconShown());
+    int added = 0;
+    QObject::connect(t.tray.get(), &CSystemTray::IconAdded, [&] { ++added; });
+    const auto runEventsFor = [](int ms, const std::function<bool()>& until = {})
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && !(until && until()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    // the watch looks now and then; no area yet: nothing is added
+    runEventsFor(CSystemTray::kAreaPollMs + 300);
+    EXPECT_EQ(t.backend->adds, 1);
+    EXPECT_FALSE(t.tray->IconShown());
+
+    t.backend->available = t.backend->addSucceeds = true;
+    runEventsFor(CSystemTray::kAreaPollMs * 3, [&] { return added > 0; });
+    EXPECT_EQ(added, 1);
+    EXPECT_TRUE(t.tray->IconShown());
+    EXPECT_EQ(t.backend->adds, 2);
+    // once it is there the watch stops
+    runEventsFor(CSystemTray::kAreaPollMs + 300);
+    EXPECT_EQ(t.backend->adds, 2);
 }
 
 TEST(SystemTray, AHiddenIconIsNotAddedAgain)

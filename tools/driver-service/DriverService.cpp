@@ -333,11 +333,23 @@ std::uint16_t DriverService::Start(const ListenOptions& options)
 
 void DriverService::Stop()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopped.notify_all();
     if (m_server)
         m_server->Stop(); // joins every connection thread: no handler runs after this
     m_server.reset();
     std::lock_guard lock(m_mutex);
     m_baseUrl.clear();
+    m_stopping = false;
+}
+
+void DriverService::SetUpdateDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_updateDelay = delay;
 }
 
 bool DriverService::Running() const
@@ -405,7 +417,16 @@ loophttp::Response DriverService::Handle(const loophttp::Request& request)
         if (!post)
             response = NotAllowed("POST");
         else if (path == kNewUpdates)
+        {
+            std::unique_lock lock(m_mutex);
+            const std::chrono::milliseconds delay = m_updateDelay;
+            if (delay.count() > 0 && m_log)
+                m_log(request.method + " " + request.target + " held back " + std::to_string(delay.count()) +
+                      " ms");
+            m_stopped.wait_for(lock, delay, [this] { return m_stopping; });
+            lock.unlock();
             response = NewUpdates(*catalog, request.body);
+        }
         else if (path == kClientStatus)
             response = ClientStatus(*catalog, request.body);
         else

@@ -23,6 +23,8 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -102,6 +104,8 @@ public:
     void SetCatalog(Catalog catalog);
     // Called with one line per answered request ("GET /packages/x -> 200"); set before Start.
     void SetLog(std::function<void(const std::string&)> log);
+    // Holds every answer to an update query back by delay (a slow service); Stop ends the wait.
+    void SetUpdateDelay(std::chrono::milliseconds delay);
 
     // Every request received, in order of arrival, and every status report entry; kept across Stop and Start.
     std::vector<loophttp::Request> Requests() const;
@@ -124,7 +128,10 @@ private:
     std::unique_ptr<loophttp::Server> m_server;
     std::string m_baseUrl;
 
-    mutable std::mutex m_mutex; // guards the catalog pointer and the records
+    mutable std::mutex m_mutex; // guards the catalog pointer, the records, the delay and the stop flag
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
+    std::chrono::milliseconds m_updateDelay{0};
     std::vector<loophttp::Request> m_requests;
     std::vector<StatusReport> m_reports;
 };

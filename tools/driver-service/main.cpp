@@ -1,6 +1,6 @@
 // driver-service: the reference driver service on 127.0.0.1, for running the program against it.
 //
-//   driver-service --catalog FILE [--packages DIR] [--port N] [--tls-cert PEM --tls-key PEM]
+//   driver-service --catalog FILE [--packages DIR] [--port N] [--tls-cert PEM --tls-key PEM] [--delay SECONDS]
 //
 // Prints "listening on <base address>" once it listens, one line per request on standard error, and runs
 // until SIGINT or SIGTERM. Exit status: 0 after a stop signal or --help, 1 when the catalog, the packages
@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,21 +25,25 @@ namespace
 {
 const char* const kUsage =
     "usage: driver-service --catalog FILE [--packages DIR] [--port N] [--tls-cert PEM --tls-key PEM]\n"
+    "                      [--delay SECONDS]\n"
     "  --catalog FILE   the driver catalog (JSON)\n"
     "  --packages DIR   the folder of the package files (default: the catalog's folder)\n"
     "  --port N         the port on 127.0.0.1 (default: any free port)\n"
     "  --tls-cert PEM   serve HTTPS with this certificate (chain) ...\n"
     "  --tls-key PEM    ... and this private key\n"
+    "  --delay SECONDS  hold every answer to an update query (/newupdates/) back this long, as a slow\n"
+    "                   service would (a decimal number from 0 to 3600; default 0)\n"
     "  --help           this text\n"
     "examples:\n"
     "  driver-service --catalog tools/driver-service/sample/catalog.json --port 8080\n"
     "  driver-service --catalog catalog.json --port 8443 --tls-cert cert.pem --tls-key key.pem\n"
+    "  driver-service --catalog catalog.json --delay 8\n"
     "exit status: 0 stopped by SIGINT or SIGTERM, 1 a file or the port cannot be used, 2 a wrong command line\n";
 
 bool IsKnownOption(const std::string& option)
 {
     return option == "--catalog" || option == "--packages" || option == "--port" || option == "--tls-cert" ||
-           option == "--tls-key";
+           option == "--tls-key" || option == "--delay";
 }
 
 // The file cannot be opened for reading: the reason, naming the file; empty when it can.
@@ -68,6 +73,18 @@ std::optional<std::uint16_t> ParsePort(const std::string& text)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
+
+// Seconds as digits with at most one decimal point, from 0 to 3600; in milliseconds.
+std::optional<std::chrono::milliseconds> ParseDelay(const std::string& text)
+{
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find('.') != text.rfind('.') || text == ".")
+        return std::nullopt;
+    const double seconds = std::strtod(text.c_str(), nullptr);
+    if (seconds > 3600)
+        return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +92,7 @@ int main(int argc, char** argv)
     std::string catalogFile;
     std::string packagesFolder;
     driverservice::ListenOptions listen;
+    std::chrono::milliseconds delay{0};
     for (int i = 1; i < argc; ++i)
     {
         const std::string option = argv[i];
@@ -102,6 +120,13 @@ int main(int argc, char** argv)
             if (!port)
                 return Usage("--port needs a number from 0 to 65535");
             listen.port = *port;
+        }
+        else if (option == "--delay")
+        {
+            const std::optional<std::chrono::milliseconds> parsed = ParseDelay(value);
+            if (!parsed)
+                return Usage("--delay needs a number of seconds from 0 to 3600");
+            delay = *parsed;
         }
         else
             return Usage("unknown option " + option);
@@ -156,6 +181,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
         });
+    service.SetUpdateDelay(delay);
     if (service.Start(listen) == 0)
     {
         std::fprintf(stderr, "driver-service: %s\n", service.Error().c_str());

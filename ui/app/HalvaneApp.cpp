@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -123,6 +124,10 @@ bool CHalvaneApp::InitInstance()
 
     // 5. the splash screen until the main window shows
     ShowSplashScreen();
+    // BRENVIK_SLOW_START=<milliseconds>: start-up waits that long with the splash showing (for tests that
+    // look at the splash)
+    if (const int slow = qEnvironmentVariableIntValue("BRENVIK_SLOW_START"); slow > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(slow, 60000)));
 
     // what the engine and the controls need of the application
     InstallAppMessages();

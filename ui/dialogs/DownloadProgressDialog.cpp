@@ -436,5 +436,7 @@ void CDownloadProgressDialog::paintEvent(QPaintEvent*)
     DrawRoundedGradientBox(painter, rect(), 0, 0, Qt::white, Qt::white, true);
     painter.setPen(QColor(225, 225, 225));
     painter.setBrush(Qt::NoBrush);
+    // the dialog's frame is 2 pixels wide: the panel drawing leaves its outer pixel, this is the inner one
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
     painter.drawRect(m_bar->geometry().adjusted(-1, -1, 0, 0));
 }

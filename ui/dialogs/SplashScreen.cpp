@@ -10,9 +10,11 @@
 #include "ui/controls/TransparentStatic.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 namespace
 {
@@ -62,7 +64,13 @@ void CSplashScreen::Show()
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     show();
     raise();
-    // Start-up goes on building the frame on this thread: paint the splash now.
+    // Start-up goes on building the frame on this thread and runs no event loop until the frame shows: the
+    // splash is painted now, once the window system has put it on the screen (at most kExposeWaitMs).
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < kExposeWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -24,8 +24,10 @@ public:
     // The picture for the display's horizontal pixels per inch: 804 up to 96, 812 up to 120, 811 above.
     static int PictureFor(int dpiX);
 
-    // Shows the splash centred on the screen and lets it paint.
+    // Shows the splash centred on the screen and paints it before it returns, once the window system has put
+    // it on the screen (waiting for that at most kExposeWaitMs), so that it shows while start-up goes on.
     void Show();
+    static constexpr int kExposeWaitMs = 2000;
     // Closes the splash; nothing happens when it is not shown.
     void Close();
 

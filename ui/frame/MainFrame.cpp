@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 
 #include <chrono>
 #include <thread>
@@ -55,8 +56,9 @@ CMainFrame::CMainFrame(IFrameEngine& engine, CGUIManager& broadcaster,
     m_bottomBar = CreateBottomBar(this);
     LayOut();
 
+    // the window is centred with its caption: the caption's height counts to the window's
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(CentredPosition(screen->geometry(), size()));
+        move(CentredPosition(screen->geometry(), size() + QSize(0, CaptionHeight())));
 
     quitApplication = [] { QCoreApplication::quit(); };
     // openUrl: the application installs the browser launch
@@ -82,6 +84,14 @@ QPoint CMainFrame::CentredPosition(const QRect& screen, QSize window)
     // integer division truncates toward zero, also for a screen smaller than the window
     return QPoint(screen.x() + (screen.width() - window.width()) / 2,
                   screen.y() + (screen.height() - window.height()) / 2);
+}
+
+int CMainFrame::CaptionHeight() const
+{
+    const int framed = geometry().top() - frameGeometry().top();
+    if (framed > 0)
+        return framed;
+    return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
 }
 
 void CMainFrame::LayOut()
@@ -459,6 +469,13 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     // the close box hides the window; only the menu's "Beenden" ends the program
     event->ignore();
+    if (event->spontaneous() && m_tray->IsShowPending())
+    {
+        // the close box (a close from the window system, not the program's own end) while the icon waits
+        // for a notification area: a hidden window could not be brought back, so it is minimised
+        showMinimized();
+        return;
+    }
     HideToNotificationArea(this, true);
     m_tray->SetMenuDefaultItem(kCmdOpenFromTray, false);
 }

@@ -46,6 +46,9 @@ public:
     // The top-left corner that centres a window of that size on a screen, truncated toward zero (negative
     // when the screen is smaller).
     static QPoint CentredPosition(const QRect& screen, QSize window);
+    // The height of a window caption: the window's own once a window manager has framed it, before that
+    // the style's caption height.
+    int CaptionHeight() const;
 
     // Puts the first page in place (start-up): the scan progress view or the home view.
     void CreateFirstPage(int viewId);

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 namespace
@@ -114,7 +115,38 @@ bool CSystemTray::Create(ITrayTarget* target, const QString& tip, const QIcon& i
         return true;
     const bool added = m_backend->Add(m_icon, m_tip);
     m_hidden = m_removed = m_showPending = !added;
+    if (!added)
+        WatchForArea();
     return added;
+}
+
+void CSystemTray::WatchForArea()
+{
+    // A desktop without a notification area at the start may get one later (a panel that starts after the
+    // program): the icon is added once it is there.
+    if (!m_areaWatch)
+    {
+        m_areaWatch = new QTimer(this);
+        m_areaWatch->setInterval(kAreaPollMs);
+        connect(m_areaWatch, &QTimer::timeout, this, &CSystemTray::CheckAreaAppeared);
+    }
+    m_areaWatch->start();
+}
+
+bool CSystemTray::CheckAreaAppeared()
+{
+    if (!m_showPending || m_requestedHidden)
+    {
+        if (m_areaWatch)
+            m_areaWatch->stop();
+        return false;
+    }
+    if (!m_backend->IsAvailable() || !AddAgain())
+        return false;
+    if (m_areaWatch)
+        m_areaWatch->stop();
+    emit IconAdded();
+    return true;
 }
 
 bool CSystemTray::RemoveIcon()
@@ -139,6 +171,8 @@ bool CSystemTray::AddAgain()
     m_hidden = m_showPending = !added;
     if (added)
         m_removed = false;
+    else
+        WatchForArea();
     return added;
 }
 

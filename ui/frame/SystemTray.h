@@ -13,6 +13,7 @@
 
 class QMenu;
 class QAction;
+class QTimer;
 class QWidget;
 
 // Commands of the icon's menu and of a double click.
@@ -85,6 +86,13 @@ public:
     // The work area changed: the icon is added again unless it is hidden.
     void OnSettingChange(int flag);
 
+    // Whether the icon stands in the notification area now (so that it can bring a hidden window back).
+    bool IconShown() const { return m_enabled && !m_hidden; }
+    // Looks whether a notification area has appeared since the icon could not be added, and adds it then.
+    // Runs by itself every kAreaPollMs while an icon waits for an area.
+    bool CheckAreaAppeared();
+    static constexpr int kAreaPollMs = 1000;
+
     bool IsEnabled() const { return m_enabled; }
     bool IsHidden() const { return m_hidden; }
     bool IsRemoved() const { return m_removed; }
@@ -95,8 +103,13 @@ public:
     // The command a double click issues now.
     int DoubleClickCommand() const;
 
+signals:
+    // The icon was added to a notification area that appeared after it was created.
+    void IconAdded();
+
 private:
     bool AddAgain();
+    void WatchForArea();
 
     std::unique_ptr<ITrayBackend> m_backend;
     ITrayTarget* m_target = nullptr;
@@ -109,6 +122,7 @@ private:
     bool m_requestedHidden = true; // hidden by the creator's wish (or removed), not by a failed add
     bool m_removed = true;
     bool m_showPending = false;
+    QTimer* m_areaWatch = nullptr;
     int m_defaultItem = 0;
     bool m_defaultByPosition = true;
 };

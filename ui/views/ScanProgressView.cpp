@@ -34,10 +34,10 @@ constexpr TemplateFont kTemplateFont = TemplateFont::Arial8;
 
 const QColor kLabelColour(157, 94, 47);
 
+// The devices stored so far: the scan's own map while it builds one, the store's map otherwise.
 int MapSize(CDataStore& store)
 {
-    auto lock = store.LockDevices();
-    return static_cast<int>(store.m_devices.size());
+    return store.StoredDeviceCount();
 }
 } // namespace
 
@@ -47,17 +47,29 @@ void ScanProgressState::SetProgressText(const QString& text, int count)
 {
     if (count != scanned)
     {
+        // The bar steps once per newly stored device. Devices stored without a notification of their own
+        // (the ones without a device class) arrive as one larger count: the bar takes a step for each, so
+        // that it stands at the stored share while the service's answer is awaited.
+        const int added = count - scanned;
         scanned = count;
         scannedShown = true;
         if (barUpper >= count)
         {
-            // PBM_STEPIT: past the upper bound the bar starts again at the lower
-            int next = barPos + barStep;
-            if (next > barUpper)
-                next = barLower + (next - barUpper);
-            if (next > barUpper || next < barLower)
-                next = barLower;
-            barPos = next;
+            for (int i = 0; i < std::max(added, 1) && i <= barUpper - barLower; ++i)
+            {
+                // PBM_STEPIT: past the upper bound the bar starts again at the lower
+                int next = barPos + barStep;
+                if (next > barUpper)
+                    next = barLower + (next - barUpper);
+                if (next > barUpper || next < barLower)
+                    next = barLower;
+                barPos = next;
+            }
+        }
+        else if (added > 1 && count - added < barUpper)
+        {
+            // a jump past the upper bound: the bar is full, as it would be after one step per device
+            barPos = barUpper;
         }
     }
     current = text;

@@ -14,7 +14,10 @@
 // The counters follow the engine as the page always did: the bar's range is 0..expected + 1 from the scan's
 // start (0..101 when the store was empty when the page was set up, without download panel), the bar steps
 // once per newly stored device while its upper bound allows, "Geräte gesamt" shows the highest expected
-// count, "Gescannt" the number of stored devices; the value labels stay empty until their first value.
+// count, "Gescannt" the number of stored devices; the value labels stay empty until their first value. A scan
+// builds its device map beside the store's and publishes its size (CDataStore::StoredDeviceCount), so the
+// counters and the bar follow the scan itself; devices stored without a notification of their own move the
+// bar by as many steps, so that it stands at the stored share while the service's answer is awaited.
 #include "engine/DataManager.h"
 #include "ui/views/PageView.h"
 

@@ -1,0 +1,301 @@
+// The window as the screen shows it, in the real program under a virtual X display: at 96, 120 and 144 DPI the
+// splash with its own picture while start-up is slowed, then the frame, its bars, the scan button and the
+// header picture at their sizes (photographed and measured); the scan page's counters and bar while the
+// driver service holds its answer back; the close box without a notification area, and once one appears.
+#include "XvfbHarness.h"
+
+#include "drivers.pb.h"
+
+#include <QFile>
+#include <QImage>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+#define SKIP_WITHOUT_XVFB()                                                                                  \
+    do                                                                                                       \
+    {                                                                                                        \
+        const QString missing = XvfbDisplay::Missing();                                                      \
+        if (!missing.isEmpty())                                                                              \
+            GTEST_SKIP() << "not installed: " << missing.toStdString()                                       \
+                         << " (scripts/install-deps.sh installs them)";                                      \
+    } while (false)
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+
+int Scale(int value, int dpi)
+{
+    return static_cast<int>(std::lround(value * dpi / 96.0));
+}
+
+QImage Resource(int id)
+{
+    return QImage(QStringLiteral(BRENVIK_SOURCE_DIR "/resources/pictures/bmp/%1.png").arg(id))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int Difference(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The mean difference per pixel between shot (from its point origin on) and picture, over area of picture.
+double MeanDifference(const QImage& shot, QPoint origin, const QImage& picture, const QRect& area)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+        {
+            if (!shot.valid(origin + QPoint(x, y)) || !picture.valid(x, y))
+                return 1e9;
+            sum += Difference(shot.pixel(origin + QPoint(x, y)), picture.pixel(x, y));
+            ++count;
+        }
+    return count ? sum / count : 1e9;
+}
+
+int Brightness(QRgb pixel)
+{
+    return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3;
+}
+
+// The number of devices of the saved scan; -1 when it cannot be read.
+int SavedDevices(const QString& dataFolder)
+{
+    QFile file(dataFolder + QStringLiteral("/config.bin"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    halvane::SystemInfo info;
+    if (!info.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
+        return -1;
+    return info.driverprops_size();
+}
+
+struct Density
+{
+    int dpi;
+    int header;     // the header picture's resource
+    int splash;     // the splash picture's resource
+    QSize splashSize;
+};
+
+class WindowAtDensity : public ::testing::TestWithParam<Density>
+{
+};
+
+// The splash while start-up is slowed, then the frame after the first scan, at one display density.
+TEST_P(WindowAtDensity, SplashFrameBarsScanButtonAndHeaderPicture)
+{
+    SKIP_WITHOUT_XVFB();
+    const Density d = GetParam();
+    XvfbDisplay display(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(display.Running());
+    ReferenceService service;
+    ASSERT_FALSE(service.Address().isEmpty());
+    ProgramUnderTest program(display, service.Address());
+    program.SetVariable(QStringLiteral("QT_FONT_DPI"), QString::number(d.dpi));
+    program.SetVariable(QStringLiteral("BRENVIK_SLOW_START"), QStringLiteral("4000"));
+    ASSERT_TRUE(program.Start());
+
+    // the splash, painted with its picture for this density while start-up goes on
+    const std::optional<QString> splash = program.WaitForWindowOfSize(d.splashSize, 20000);
+    ASSERT_TRUE(splash) << "no splash of " << d.splashSize.width() << " x " << d.splashSize.height();
+    const std::optional<QRect> splashPlace = display.WindowGeometry(*splash);
+    ASSERT_TRUE(splashPlace);
+    const QImage splashShot = display.Picture(QStringLiteral("splash-%1dpi").arg(d.dpi));
+    ASSERT_FALSE(splashShot.isNull());
+    const QImage splashPicture =
+        Resource(d.splash).scaled(d.splashSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // the upper part of the picture (the version line is drawn over the lower part)
+    const QRect upper(0, 0, d.splashSize.width(), d.splashSize.height() / 2);
+    EXPECT_LT(MeanDifference(splashShot, splashPlace->topLeft(), splashPicture, upper), 12.0);
+
+    ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 120000))
+        << program.Trace().join(QLatin1Char('|')).toStdString();
+    QThread::msleep(500);
+    const std::optional<QRect> place = display.WindowGeometry(program.WindowId());
+    ASSERT_TRUE(place);
+    const QImage shot = display.Picture(QStringLiteral("frame-%1dpi").arg(d.dpi));
+    ASSERT_FALSE(shot.isNull());
+
+    // the frame: 800 x 560 scaled, centred with its caption counted (so above the middle of its client area)
+    const int width = Scale(800, d.dpi);
+    const int height = Scale(560, d.dpi);
+    EXPECT_EQ(place->size(), QSize(width, height));
+    EXPECT_EQ(place->x(), (kScreenWidth - width) / 2);
+    EXPECT_LT(place->y(), (kScreenHeight - height) / 2 - 4);
+    EXPECT_GT(place->y(), (kScreenHeight - height) / 2 - 40);
+
+    // the header: the picture made for this density, across the whole top bar (ScaleY(110) high)
+    const int top = Scale(110, d.dpi);
+    const QImage header = Resource(d.header).scaled(width, top, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage stretched96 = Resource(210).scaled(width, top, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QRect leftPart(0, 0, width / 3, top);
+    const double own = MeanDifference(shot, place->topLeft(), header, leftPart);
+    EXPECT_LT(own, 6.0);
+    if (d.header != 210)
+    {
+        EXPECT_LT(own * 2, MeanDifference(shot, place->topLeft(), stretched96, leftPart));
+    }
+    // the row below the top bar is no longer the header
+    EXPECT_GT(Difference(shot.pixel(place->topLeft() + QPoint(width - 5, top)),
+                         header.pixel(width - 5, top - 1)),
+              60);
+
+    // the bottom bar: 50 pixels high at every density, light under the dark navigation bar
+    const QPoint column = place->topLeft() + QPoint(5, 0);
+    int light = 0;
+    while (light < height && Brightness(shot.pixel(column + QPoint(0, height - 1 - light))) > 200)
+        ++light;
+    EXPECT_EQ(light, 50);
+    // the navigation bar: ScaleX(190) wide, dark beside the white results page
+    const int left = Scale(190, d.dpi);
+    const QPoint middle = place->topLeft() + QPoint(0, (top + height - 50) / 2);
+    EXPECT_LT(Brightness(shot.pixel(middle + QPoint(left - 1, 0))), 100);
+    EXPECT_GT(Brightness(shot.pixel(middle + QPoint(left + 1, 0))), 230);
+
+    // the scan button: 270 x 65 pixels at every density, drawn over the header: where the shot leaves the
+    // header picture along the button's middle row and column (its skin is blue on the blue header, with
+    // transparent corners and a margin of a pixel or two; one of 335 pixels would reach the search's end)
+    const QPoint button(Scale(498, d.dpi), Scale(26, d.dpi)); // its template place, scaled
+    const int rowY = button.y() + 32;
+    int first = -1;
+    int last = -1;
+    for (int x = button.x() - 20; x < std::min(width, button.x() + 290); ++x)
+        if (Difference(shot.pixel(place->topLeft() + QPoint(x, rowY)), header.pixel(x, rowY)) > 15)
+        {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    EXPECT_NEAR(first, button.x(), 3);
+    EXPECT_NEAR(last - first + 1, 270, 8);
+    const int columnX = button.x() + 100;
+    int topmost = -1;
+    int lowest = -1;
+    for (int y = button.y() - 15; y < std::min(top, button.y() + 80); ++y)
+        if (Difference(shot.pixel(place->topLeft() + QPoint(columnX, y)), header.pixel(columnX, y)) > 15)
+        {
+            if (topmost < 0)
+                topmost = y;
+            lowest = y;
+        }
+    EXPECT_NEAR(lowest - topmost + 1, 65, 4);
+}
+
+// 500 x 249 pixels of dialog units at 96 DPI, scaled edge by edge.
+INSTANTIATE_TEST_SUITE_P(Densities, WindowAtDensity,
+                         ::testing::Values(Density{96, 210, 804, QSize(500, 249)},
+                                           Density{120, 347, 812, QSize(625, 311)},
+                                           Density{144, 348, 811, QSize(750, 374)}),
+                         [](const ::testing::TestParamInfo<Density>& info)
+                         { return std::to_string(info.param.dpi) + "dpi"; });
+
+// The share of the scan page's bar that is filled (green), from a shot of the window at 96 DPI.
+double BarShare(const QImage& shot, QPoint window)
+{
+    // the page pane at (190, 110); the bar at (20, 167), 537 x 28 pixels in it
+    const QPoint bar = window + QPoint(190 + 20, 110 + 167);
+    const int y = bar.y() + 14;
+    int filled = 0;
+    for (int x = bar.x() + 1; x < bar.x() + 536; ++x)
+    {
+        const QRgb pixel = shot.pixel(x, y);
+        filled += qGreen(pixel) > qRed(pixel) + 40 && qGreen(pixel) > qBlue(pixel) + 40;
+    }
+    return filled / 535.0;
+}
+
+// The service holds its answer back 8 s: meanwhile the scan page's bar stands at the share of the devices
+// stored, on the first run (0..101) and on a scan of the saved machine (0..devices + 1).
+TEST(WindowRoads, TheScanPageShowsTheStoredShareWhileTheServiceHoldsItsAnswerBack)
+{
+    SKIP_WITHOUT_XVFB();
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Running());
+    ReferenceService service({QStringLiteral("--delay"), QStringLiteral("8")});
+    ASSERT_FALSE(service.Address().isEmpty());
+    ProgramUnderTest program(display, service.Address());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
+
+    const auto heldBack = [&](int times)
+    { return static_cast<int>(service.Log().count(QStringLiteral("held back"))) >= times; };
+    ASSERT_TRUE(WaitUntil([&] { return heldBack(1); }, 60000)) << service.Log().toStdString();
+    QThread::msleep(1000);
+    const QImage first = display.Picture(QStringLiteral("scan-waiting-first-run"));
+    ASSERT_FALSE(first.isNull());
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 60000));
+    const int devices = SavedDevices(program.DataFolder());
+    ASSERT_GT(devices, 20);
+    ASSERT_LT(devices, 101);
+    const std::optional<QRect> place = display.WindowGeometry(program.WindowId());
+    ASSERT_TRUE(place);
+    EXPECT_NEAR(BarShare(first, place->topLeft()), devices / 101.0, 0.03);
+
+    // again, with the saved scan: the bar runs to the number of devices plus one
+    ASSERT_TRUE(program.ClickAt(498 + 135, 26 + 32));
+    ASSERT_TRUE(WaitUntil([&] { return heldBack(2); }, 60000)) << service.Log().toStdString();
+    QThread::msleep(1000);
+    const QImage again = display.Picture(QStringLiteral("scan-waiting-again"));
+    ASSERT_FALSE(again.isNull());
+    EXPECT_NEAR(BarShare(again, place->topLeft()), devices / (devices + 1.0), 0.03);
+}
+
+// Without a notification area the close box cannot hide the window (no icon could bring it back): it stays on
+// the screen. A tray host that starts later gets the icon, and from then on the close box hides the window
+// to it and a double click on the icon brings it back.
+TEST(WindowRoads, TheCloseBoxKeepsTheWindowUntilATrayHostAppearsAndGetsTheIcon)
+{
+    SKIP_WITHOUT_XVFB();
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Running());
+    ReferenceService service;
+    ASSERT_FALSE(service.Address().isEmpty());
+    ProgramUnderTest program(display, service.Address());
+    const QString started = StartAndScanToResults(program);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+
+    ASSERT_TRUE(display.SendCloseRequest(program.WindowId()));
+    QThread::msleep(1500);
+    EXPECT_TRUE(program.IsWindowViewable()) << "the close box hid a window that no icon can bring back";
+    EXPECT_TRUE(program.Running());
+    EXPECT_FALSE(display.Screenshot(QStringLiteral("close-without-tray")).isEmpty());
+
+    if (!display.StartTrayHost())
+        GTEST_SKIP() << "no tray host (trayer) on this machine";
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            const std::optional<QPoint> before = icon;
+            icon = display.TrayIconOf(QStringLiteral("Brenvik Drivers"));
+            if (!icon || icon != before)
+                return false;
+            QThread::msleep(200);
+            return display.TrayIconOf(QStringLiteral("Brenvik Drivers")) == icon;
+        },
+        20000))
+        << "the icon did not appear in the tray host that started later";
+    EXPECT_FALSE(display.Screenshot(QStringLiteral("tray-icon-later")).isEmpty());
+
+    ASSERT_TRUE(display.SendCloseRequest(program.WindowId()));
+    EXPECT_TRUE(WaitUntil([&] { return !program.IsWindowViewable(); }, 10000)) << "the close box did not hide it";
+    bool back = false;
+    for (int attempt = 0; attempt < 3 && !back; ++attempt)
+    {
+        ASSERT_TRUE(display.ClickOnScreen(*icon, 1, 2));
+        back = WaitUntil([&] { return program.IsWindowViewable(); }, 8000);
+    }
+    EXPECT_TRUE(back) << "a double click on the icon did not bring it back";
+    EXPECT_TRUE(program.Running());
+}
+} // namespace
