@@ -210,7 +210,7 @@ TEST_F(ScanProgressViewTest, CountsTheScansOwnMapWhileTheStoresStaysEmpty)
         for (int i = 0; i < c.saved; ++i)
         {
             auto* record = new CDeviceInfo;
-            record->m_hardwareId = QStringLiteral("PCI\SAVED%1").arg(i);
+            record->m_hardwareId = QStringLiteral("PCI\\SAVED%1").arg(i);
             store->AddDevice(record);
         }
         store->m_maxDeviceCount = c.saved;
