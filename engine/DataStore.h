@@ -54,6 +54,11 @@ public:
     // afterwards (the scan saves its result itself).
     bool SaveScanResults();
     bool ScanSaved() const { return m_scanSaved.load(); }
+    // True while the map holds the devices of a scan whose driver query failed and that had no earlier scan to
+    // keep: whether any of them is outdated is not known. A scan whose query was answered, or a saved scan
+    // read again, clears it. Safe from any thread.
+    bool DriverDatabaseUnreached() const { return m_driverDatabaseUnreached.load(); }
+    void SetDriverDatabaseUnreached(bool unreached) { m_driverDatabaseUnreached.store(unreached); }
 
     // Device map
     void AddDevice(CDeviceInfo* device);
@@ -145,6 +150,7 @@ private:
 
     mutable std::recursive_mutex m_devicesMutex;
     std::atomic<bool> m_scanSaved{false};
+    std::atomic<bool> m_driverDatabaseUnreached{false};
 
     StoreEnvironment m_env;
 };
