@@ -6,6 +6,7 @@
 #include "ui/common/DialogUnits.h"
 #include "ui/common/Drawing.h"
 #include "ui/common/SharedFonts.h"
+#include "ui/common/TextDraw.h"
 #include "ui/controls/TransparentButton.h"
 #include "ui/controls/TransparentStatic.h"
 
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -161,6 +163,7 @@ void CMessageBox::InitDialog()
         m_button1->ApplyButtonType(1, platform::LoadStringRes(kStringOk));
         break;
     }
+    FitText();
     // Focus to the first visible button of the template order.
     for (CTransparentButton* button : {m_button1, m_button2, m_button3, m_button4})
     {
@@ -171,6 +174,33 @@ void CMessageBox::InitDialog()
         }
     }
     CentreOverOwnerOrScreen();
+}
+
+void CMessageBox::FitText()
+{
+    // The template's size holds every text of the string table. A longer text (a list of drivers) makes the
+    // pane taller by the lines it needs, up to three quarters of the screen, and the buttons move down with
+    // it.
+    const QRect pane = DialogUnitsToPixels(kTextPaneUnits);
+    const QSize client = DialogUnitsToPixels(kClientUnits);
+    int extra = 0;
+    if (const QFont* font = m_textPane->TextFont())
+    {
+        const QFontMetrics metrics(*font);
+        const int lines =
+            static_cast<int>(WinText::Layout(metrics, m_text, pane.width(), m_textPane->TextFormat()).size());
+        extra = std::max(0, lines * metrics.height() - pane.height());
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        extra = std::min(extra, std::max(0, screen->availableGeometry().height() * 3 / 4 - client.height()));
+    m_textPane->setGeometry(pane.adjusted(0, 0, 0, extra));
+    const std::pair<CTransparentButton*, QRect> buttons[] = {{m_button1, kButton1Units},
+                                                             {m_button2, kButton2Units},
+                                                             {m_button3, kButton3Units},
+                                                             {m_button4, kButton4Units}};
+    for (const auto& [button, units] : buttons)
+        button->move(DialogUnitsToPixels(units).topLeft() + QPoint(0, extra)); // each keeps its type's size
+    setFixedSize(client + QSize(0, extra));
 }
 
 void CMessageBox::CentreOverOwnerOrScreen()

@@ -1,7 +1,7 @@
 #pragma once
-// The program's own modal message box: white, a fixed size that never follows the text, the text centred at
-// the top in Segoe UI 15/500, and one or two of the program's buttons. Style decides the buttons and the
-// answer:
+// The program's own modal message box: white, of the template's size (a text longer than the template holds,
+// such as a list of drivers, makes it taller, the buttons staying below the text), the text centred at the
+// top in Segoe UI 15/500, and one or two of the program's buttons. Style decides the buttons and the answer:
 //   8                       "Herunterladen" / "&Abbrechen": 5 for "Herunterladen", 4 otherwise
 //   4 bit set (except 6)    "Ja" / "Nein": 6 for "Ja", 7 for "Nein", Esc and the close box
 //   anything else           "OK": 1 for "OK", 2 for Esc and the close box
@@ -62,6 +62,7 @@ public slots:
 
 private:
     void InitDialog();
+    void FitText();
     void CentreOverOwnerOrScreen();
 
     int m_style;
