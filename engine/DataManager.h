@@ -227,10 +227,12 @@ public:
     // hold exactly those bytes).
     // With failure, why it did not arrive (nothing when the run was stopped).
     bool DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, int fd,
-                           ICallbackHandler* handler, QString* md5 = nullptr, DownloadFailure* failure = nullptr);
+                           ICallbackHandler* handler, QString* md5 = nullptr,
+                           DownloadFailure* failure = nullptr);
     // False when the service rejected the package ("false"), and also when the report could not be made; with
     // failure, which of the two.
-    bool ReportDownloadStatus(const QString& md5, const QString& driverId, DownloadFailure* failure = nullptr);
+    bool ReportDownloadStatus(const QString& md5, const QString& driverId,
+                              DownloadFailure* failure = nullptr);
     // Whether the machine is online (tests decide), and the download session's limits (tests shorten them).
     void SetConnectivity(std::shared_ptr<platform::IConnectivity> connectivity)
     {

@@ -328,11 +328,13 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     handler->OnScanFinished();
 }
 
-void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous, const QString& previousStartTime)
+void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,
+                                const QString& previousStartTime)
 {
-    // The service was not asked: the devices just read carry no offers, and shown or saved they would all count
-    // as current. The last scan stays instead, its records with their offers and ignore marks, its times and
-    // config.bin as they were. Without an earlier scan the devices just read stay, marked as not checked.
+    // The service was not asked: the devices just read carry no offers, and shown or saved they would all
+    // count as current. The last scan stays instead, its records with their offers and ignore marks, its
+    // times and config.bin as they were. Without an earlier scan the devices just read stay, marked as not
+    // checked.
     RunStoreChange(
         [&]
         {

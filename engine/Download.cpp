@@ -21,10 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <vector>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -369,8 +369,9 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         const std::optional<QString> name = PackageFileName(address);
         if (!folder || !name)
         {
-            fail(*device, {kInvalidOfferId, QStringLiteral("the driver identifier or the address names no plain "
-                                                           "file inside the download folder")});
+            fail(*device,
+                 {kInvalidOfferId, QStringLiteral("the driver identifier or the address names no plain "
+                                                  "file inside the download folder")});
             continue;
         }
         platform::CreateFolder(*folder);
@@ -396,8 +397,8 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         {
             const int error = errno;
             ::close(folderFd);
-            fail(*device, {WriteFailureReason(error), QStringLiteral("a file in %1 cannot be made: %2")
-                                                          .arg(*folder, ErrorText(error))});
+            fail(*device, {WriteFailureReason(error),
+                           QStringLiteral("a file in %1 cannot be made: %2").arg(*folder, ErrorText(error))});
             continue;
         }
         QString md5;

@@ -161,7 +161,11 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
         QFile restarts(restartsPath);
         if (!restarts.open(QIODevice::ReadOnly))
             return qsizetype(0);
-        return QJsonDocument::fromJson(restarts.readAll()).object().value(QStringLiteral("restarts")).toArray().size();
+        return QJsonDocument::fromJson(restarts.readAll())
+            .object()
+            .value(QStringLiteral("restarts"))
+            .toArray()
+            .size();
     };
     const int rounds = tray ? 4 : 1;
     for (int round = 1; round <= rounds; ++round)
@@ -210,7 +214,8 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
             EXPECT_FALSE(running.Screenshot(QStringLiteral("restore-road-question")).isEmpty());
         }
         ASSERT_TRUE(running.ClickInWindow(*question, kYesX, kYesY));
-        ASSERT_TRUE(WaitUntil([&] { return recordedRestarts() == round; }, 20000)) << "no restart was recorded";
+        ASSERT_TRUE(WaitUntil([&] { return recordedRestarts() == round; }, 20000))
+            << "no restart was recorded";
         ASSERT_GE(running.WaitForExit(30000), 0) << "the program did not end for the restart";
     }
 }

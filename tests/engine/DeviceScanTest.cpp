@@ -771,7 +771,7 @@ const QString kConnectionFailureText =
 struct QueryFailure
 {
     const char* name;
-    bool serverUp;         // the service runs (and answers "error"), or nothing listens where it is said to be
+    bool serverUp; // the service runs (and answers "error"), or nothing listens where it is said to be
     bool mistypedVariable; // BRENVIK_SERVICE names the service without its scheme
 };
 const QueryFailure kQueryFailures[] = {
@@ -849,9 +849,14 @@ TEST(DeviceScan, AFailedUpdateQueryKeepsTheLastScanItsOffersMarksAndSavedFiles)
                   QStringList({"ScanStarted", "ScanDeviceFound*3", "ScanSearchingUpdates", "ScanFinished"}));
         ASSERT_EQ(messages.shown.size(), 1u);
         if (c.mistypedVariable)
-            EXPECT_TRUE(messages.shown[0].text.startsWith("BRENVIK_SERVICE=")) << messages.shown[0].text.toStdString();
+        {
+            EXPECT_TRUE(messages.shown[0].text.startsWith("BRENVIK_SERVICE="))
+                << messages.shown[0].text.toStdString();
+        }
         else
+        {
             EXPECT_EQ(messages.shown[0].text, kConnectionFailureText);
+        }
         EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2), Id(3)}));
         ASSERT_NE(fx.InMap(Id(1)), nullptr);
         EXPECT_EQ(fx.InMap(Id(1))->m_newVersion, "2.0.0.0");

@@ -69,7 +69,8 @@ struct FakeService
     std::map<std::string, loophttp::Response> packages;
     std::function<loophttp::Response(const loophttp::Request&)> handler; // replaces the package table
     std::string statusReply = "true";
-    std::map<std::string, std::string> verdicts; // the reply to the report of a driver identifier, if not statusReply
+    // the reply to the report of a driver identifier, when it is not statusReply
+    std::map<std::string, std::string> verdicts;
     std::function<void()> onReport; // runs when a report arrives, before it is answered
     std::vector<clientresponse::ClientStatus> reports;
     loophttp::Server server;
@@ -275,9 +276,10 @@ TEST(Download, ServiceVerdicts)
         ASSERT_EQ(fx.messages.shown.size(), c.reason ? 1u : 0u);
         if (c.reason)
         {
-            EXPECT_EQ(fx.messages.shown[0].text,
-                      QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\nNetzwerkkarte: ") +
-                          QString::fromUtf8(c.reason));
+            EXPECT_EQ(
+                fx.messages.shown[0].text,
+                QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\nNetzwerkkarte: ") +
+                    QString::fromUtf8(c.reason));
             EXPECT_EQ(fx.messages.shown[0].style, 0);
         }
     }
@@ -474,8 +476,9 @@ TEST(Download, FullDiskDeletesThePartialFile)
     EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
     EXPECT_TRUE(service.reports.empty());
     ASSERT_EQ(fx.messages.shown.size(), 1u);
-    EXPECT_EQ(fx.messages.shown[0].text,
-              QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\nGerät: Datenträger voll"));
+    EXPECT_EQ(
+        fx.messages.shown[0].text,
+        QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\nGerät: Datenträger voll"));
 }
 
 TEST(Download, ReportedDigestIsTheFilesForWholeTransfersAndNoneForBrokenOnes)
@@ -594,8 +597,8 @@ TEST(Download, AnErrorPageIsStoredAndReportedLikeAnyBody)
     EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
 }
 
-// Every driver whose package was not kept is told once, at the end of the run, with its reason in plain German;
-// the technical reason goes to standard error. The run goes on to the end and keeps what it could.
+// Every driver whose package was not kept is told once, at the end of the run, with its reason in plain
+// German; the technical reason goes to standard error. The run goes on to the end and keeps what it could.
 TEST(Download, EveryPackageNotKeptIsToldOnceAtTheEndWithItsReason)
 {
     FakeService service;
@@ -631,13 +634,14 @@ TEST(Download, EveryPackageNotKeptIsToldOnceAtTheEndWithItsReason)
     EXPECT_EQ(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()), QStringList{"7/good.bin"});
     ASSERT_EQ(fx.messages.shown.size(), 1u);
     EXPECT_EQ(fx.messages.shown[0].style, 0);
-    EXPECT_EQ(fx.messages.shown[0].text, QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\n"
-                                                           "Grafikkarte: Adresse nicht erreichbar\n"
-                                                           "Netzwerkkarte: Übertragung abgebrochen\n"
-                                                           "Soundkarte: Prüfsumme abgelehnt\n"
-                                                           "USB-Controller: Download-Adresse abgelaufen\n"
-                                                           "Kartenleser: Ungültige Angaben der Treiber-Datenbank\n"
-                                                           "Webcam: Ungültige Angaben der Treiber-Datenbank"));
+    EXPECT_EQ(fx.messages.shown[0].text,
+              QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\n"
+                                "Grafikkarte: Adresse nicht erreichbar\n"
+                                "Netzwerkkarte: Übertragung abgebrochen\n"
+                                "Soundkarte: Prüfsumme abgelehnt\n"
+                                "USB-Controller: Download-Adresse abgelaufen\n"
+                                "Kartenleser: Ungültige Angaben der Treiber-Datenbank\n"
+                                "Webcam: Ungültige Angaben der Treiber-Datenbank"));
     // the message comes after the run has ended (the progress dialog closes on that)
     EXPECT_EQ(WithoutBackup(fx.recorder.Sequence()).back(), "DownloadFinished");
 
@@ -646,8 +650,12 @@ TEST(Download, EveryPackageNotKeptIsToldOnceAtTheEndWithItsReason)
     {
         const char* name;
         const char* detail;
-    } lines[] = {{"Grafikkarte", "127.0.0.1"},   {"Netzwerkkarte", "b_reset.bin"}, {"Soundkarte", "refused the digest"},
-                 {"USB-Controller", "403"},      {"Kartenleser", "file:///etc/e_passwd"}, {"Webcam", "identifier"}};
+    } lines[] = {{"Grafikkarte", "127.0.0.1"},
+                 {"Netzwerkkarte", "b_reset.bin"},
+                 {"Soundkarte", "refused the digest"},
+                 {"USB-Controller", "403"},
+                 {"Kartenleser", "file:///etc/e_passwd"},
+                 {"Webcam", "identifier"}};
     for (const auto& line : lines)
     {
         SCOPED_TRACE(line.name);

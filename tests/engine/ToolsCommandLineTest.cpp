@@ -153,8 +153,9 @@ TEST(ScanTool, AServiceThatCannotBeAskedLeavesTheLastScanAsItWas)
     ASSERT_TRUE(catalog.has_value()) << error.toStdString();
     driverservice::DriverService service(*catalog, sample);
     ASSERT_NE(service.Start(), 0) << service.Error();
-    const ToolRun answered = RunTool(Tool("brenvik-scan"), {}, home,
-                                     {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())}});
+    const ToolRun answered =
+        RunTool(Tool("brenvik-scan"), {}, home,
+                {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())}});
     ASSERT_EQ(answered.exitCode, 0) << answered.err.toStdString();
     ASSERT_TRUE(answered.out.contains("Outdated drivers (")) << answered.out.toStdString();
     ASSERT_FALSE(answered.out.contains("Outdated drivers (0)")) << answered.out.toStdString();

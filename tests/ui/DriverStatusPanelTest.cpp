@@ -224,7 +224,10 @@ TEST_F(DriverStatusPanelTest, UncheckedDevicesAreNeverCalledCurrent)
         store->SetDriverDatabaseUnreached(false);
         OnWorker([manager] { manager->OnScanFinished(); });
         EXPECT_TRUE(SpinUntil(
-            [&] { return page.DownloadPanel().Headline()->Text() == QStringLiteral("ALLE TREIBER SIND AKTUELL!"); }));
+            [&] {
+                return page.DownloadPanel().Headline()->Text() ==
+                       QStringLiteral("ALLE TREIBER SIND AKTUELL!");
+            }));
     }
 }
 

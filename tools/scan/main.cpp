@@ -40,13 +40,17 @@ struct Progress : ICallbackHandler
 const char* const kUsage =
     "usage: brenvik-scan\n"
     "Scans the machine image and asks the driver service for newer drivers, saves the scan like the program\n"
-    "does (config.ini and config.bin in the data folder) and lists the outdated, ignored and current drivers.\n"
+    "does (config.ini and config.bin in the data folder) and lists the outdated, ignored and current "
+    "drivers.\n"
     "environment: BRENVIK_MACHINE=<folder> the machine image (default: the sample machine),\n"
-    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service, BRENVIK_CA_FILE=<pem> an extra CA\n"
+    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service, BRENVIK_CA_FILE=<pem> an "
+    "extra CA\n"
     "examples:\n"
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-scan\n"
-    "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem brenvik-scan\n"
-    "exit status: 0 scanned and saved, 1 the machine image could not be read (nothing scanned, the last scan\n"
+    "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem "
+    "brenvik-scan\n"
+    "exit status: 0 scanned and saved, 1 the machine image could not be read (nothing scanned, the last "
+    "scan\n"
     "             kept), 2 a wrong command line, 3 the driver service could not be asked (nothing listed or\n"
     "             saved, the last scan kept), 4 the scan could not be saved\n";
 
@@ -119,8 +123,10 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "brenvik-scan: the driver service could not be asked: %s\n",
                      query.problem.toUtf8().constData());
-        std::fprintf(stderr, "brenvik-scan: no driver was checked and nothing was saved; the last scan in %s is kept\n",
-                     store.GetDataFolder().toUtf8().constData());
+        std::fprintf(
+            stderr,
+            "brenvik-scan: no driver was checked and nothing was saved; the last scan in %s is kept\n",
+            store.GetDataFolder().toUtf8().constData());
         SetAppMessages(nullptr);
         return 3;
     }
