@@ -97,6 +97,14 @@ struct UpdateQueryOutcome
     QString problem;       // when asked but not answered: the reason, in English
 };
 
+// Why a driver's package was not kept: a reason for the user (an id of the string table, 0 for none: the
+// user stopped the run) and the technical one, for standard error.
+struct DownloadFailure
+{
+    int reasonId = 0;
+    QString detail;
+};
+
 class CDataManager
 {
 public:
@@ -201,7 +209,9 @@ public:
     // ---- driver update query ----
     // Asks the web service which devices of the map have newer drivers and writes the offers into the
     // records. The scan passes the store's own map; nothing changes the map's entries while the query runs.
-    void QueryDriverUpdates(DeviceMap& devices);
+    // True when the service answered with a driver list (possibly empty); false when the request failed or
+    // the service answered "error" (the records are unchanged and the failure has been shown).
+    bool QueryDriverUpdates(DeviceMap& devices);
     // How the last update query (of a scan or a download's re-query) went. Safe from any thread.
     UpdateQueryOutcome LastUpdateQuery() const;
 
@@ -215,10 +225,14 @@ public:
     // file did not arrive (the caller removes what was written). With md5, the MD5 text of the bytes written
     // is computed during the transfer and set when the whole file arrived (left empty when the file does not
     // hold exactly those bytes).
+    // With failure, why it did not arrive (nothing when the run was stopped).
     bool DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, int fd,
-                           ICallbackHandler* handler, QString* md5 = nullptr);
-    // False when the service rejected the package ("false"), and also when the report could not be made.
-    bool ReportDownloadStatus(const QString& md5, const QString& driverId);
+                           ICallbackHandler* handler, QString* md5 = nullptr,
+                           DownloadFailure* failure = nullptr);
+    // False when the service rejected the package ("false"), and also when the report could not be made; with
+    // failure, which of the two.
+    bool ReportDownloadStatus(const QString& md5, const QString& driverId,
+                              DownloadFailure* failure = nullptr);
     // Whether the machine is online (tests decide), and the download session's limits (tests shorten them).
     void SetConnectivity(std::shared_ptr<platform::IConnectivity> connectivity)
     {
@@ -270,6 +284,7 @@ private:
     std::optional<QString> ReadDeviceText(platform::DeviceRef device, platform::DeviceProperty property,
                                           int bufferBytes) const;
     void StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap& devices);
+    void KeepLastScan(ICallbackHandler* handler, DeviceMap& previous, const QString& previousStartTime);
 
     // Creates the backup folder; false (after message 758) when its parent is missing.
     bool CreateBackupFolder();

@@ -442,6 +442,7 @@ void CDataStore::LoadSavedScan()
     m_scanStartTime = platform::FromAnsi(rest.starttime());
     m_scanEndTime = platform::FromAnsi(rest.endtime());
     m_maxDeviceCount = rest.device_count();
+    m_driverDatabaseUnreached.store(false); // the saved scan's records carry the answer of its query
 }
 
 int CDataStore::GetMaxDeviceCount()

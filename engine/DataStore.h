@@ -54,6 +54,11 @@ public:
     // afterwards (the scan saves its result itself).
     bool SaveScanResults();
     bool ScanSaved() const { return m_scanSaved.load(); }
+    // True while the map holds the devices of a scan whose driver query failed and that had no earlier scan
+    // to keep: whether any of them is outdated is not known. A scan whose query was answered, or a saved scan
+    // read again, clears it. Safe from any thread.
+    bool DriverDatabaseUnreached() const { return m_driverDatabaseUnreached.load(); }
+    void SetDriverDatabaseUnreached(bool unreached) { m_driverDatabaseUnreached.store(unreached); }
 
     // Device map
     void AddDevice(CDeviceInfo* device);
@@ -154,6 +159,7 @@ private:
     // the running scan's device count; -1 while no scan publishes one (guarded by m_devicesMutex)
     int m_scannedCount = -1;
     std::atomic<bool> m_scanSaved{false};
+    std::atomic<bool> m_driverDatabaseUnreached{false};
 
     StoreEnvironment m_env;
 };

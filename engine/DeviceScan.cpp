@@ -230,6 +230,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     m_store.PublishScannedCount(0);
     handler->OnScanStarted();
     m_cancel.store(0);
+    const QString previousStartTime = m_store.m_scanStartTime;
     // the store's texts are read by the pages: the change is made where they are read
     const QString startTime = FormatScanStartTime(m_clock());
     RunStoreChange([&] { m_store.m_scanStartTime = startTime; });
@@ -308,7 +309,12 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         for (const auto& [key, device] : m_store.m_devices)
             copies.emplace(key, CopyForQuery(*device));
     }
-    QueryDriverUpdates(copies);
+    if (!QueryDriverUpdates(copies))
+    {
+        CDataStore::FreeDevices(copies);
+        KeepLastScan(handler, previous, previousStartTime);
+        return;
+    }
     const QString endTime = FormatScanEndTime(m_clock());
     RunStoreChange(
         [&]
@@ -318,11 +324,37 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
                 if (CDeviceInfo* device = CDataStore::FindDeviceInMap(m_store.m_devices, key))
                     TakeOffer(*device, *copy);
             m_store.m_scanEndTime = endTime;
+            m_store.SetDriverDatabaseUnreached(false);
             // the previous records go where pages may still have looked at them
             CDataStore::FreeDevices(previous);
         });
     CDataStore::FreeDevices(copies);
     m_store.SaveScanResults();
+    handler->OnScanFinished();
+}
+
+void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,
+                                const QString& previousStartTime)
+{
+    // The service was not asked: the devices just read carry no offers, and shown or saved they would all
+    // count as current. The last scan stays instead, its records with their offers and ignore marks, its
+    // times and config.bin as they were. Without an earlier scan the devices just read stay, marked as not
+    // checked.
+    RunStoreChange(
+        [&]
+        {
+            auto lock = m_store.LockDevices();
+            if (previous.empty())
+            {
+                m_store.SetDriverDatabaseUnreached(true);
+                return;
+            }
+            DeviceMap unchecked = m_store.TakeDevices();
+            m_store.ReplaceDevices(std::move(previous));
+            previous.clear();
+            m_store.m_scanStartTime = previousStartTime;
+            CDataStore::FreeDevices(unchecked);
+        });
     handler->OnScanFinished();
 }
 

@@ -16,25 +16,70 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 constexpr int kDownloadFolderMissingId = 757;
 constexpr int kExpiredId = 723;
-constexpr int kDownloadFailedId = 660;
 
-QString FormatName(const QString& text, const QString& name)
+// The message at the end of a run that did not keep every package: a heading, one line per driver with its
+// reason, and how many more when the list is long.
+constexpr int kNotKeptHeadingId = 962;
+constexpr int kNotKeptMoreId = 963;
+constexpr int kMaxListedDrivers = 15;
+// The reasons.
+constexpr int kUnreachableAddressId = 964;
+constexpr int kTransferBrokenId = 965;
+constexpr int kDiskFullId = 966;
+constexpr int kNotSavedId = 967;
+constexpr int kDigestRefusedId = 968;
+constexpr int kNoServiceAnswerId = 969;
+constexpr int kInvalidOfferId = 970;
+constexpr int kAddressExpiredId = 971;
+
+struct NotKept
 {
-    QString out = text;
-    const qsizetype at = out.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        out.replace(at, 2, name);
-    return out;
+    QString name;
+    int reasonId;
+};
+
+// The reason a write error gives: a disk (or the file-size limit of the system) that takes no more bytes.
+int WriteFailureReason(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? kDiskFullId : kNotSavedId;
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// One message for the drivers of a run whose packages were not kept, each with its reason.
+void TellNotKept(const std::vector<NotKept>& notKept)
+{
+    if (notKept.empty())
+        return;
+    QString text = platform::LoadStringRes(kNotKeptHeadingId);
+    const size_t listed = std::min(notKept.size(), static_cast<size_t>(kMaxListedDrivers));
+    for (size_t i = 0; i < listed; ++i)
+        text += QLatin1Char('\n') + notKept[i].name + QStringLiteral(": ") +
+                platform::LoadStringRes(notKept[i].reasonId);
+    if (notKept.size() > listed)
+    {
+        QString more = platform::LoadStringRes(kNotKeptMoreId);
+        more.replace(QLatin1String("%d"), QString::number(notKept.size() - listed));
+        text += QLatin1Char('\n') + more;
+    }
+    ShowAppMessage(text, 0);
 }
 
 // A real folder, not a symbolic link to somewhere else.
@@ -128,20 +173,20 @@ std::unique_ptr<platform::IDownloadSession> CDataManager::OpenDownloadSession(co
 }
 
 bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const QString& address, int fd,
-                                     ICallbackHandler* handler, QString* md5)
+                                     ICallbackHandler* handler, QString* md5, DownloadFailure* failure)
 {
     // the digest is computed beside the transfer, over exactly the bytes that went into the file
     std::optional<platform::StreamMd5> digest;
     if (md5)
         digest.emplace();
-    bool writeFailed = false;
+    int writeError = 0;
     bool stopped = false;
     const platform::FetchResult result = session.Fetch(
         address,
         [&](QByteArrayView chunk) {
             if (!WriteAll(fd, chunk.data(), chunk.size()))
             {
-                writeFailed = true;
+                writeError = errno != 0 ? errno : EIO;
                 return false;
             }
             if (digest)
@@ -156,8 +201,32 @@ bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const 
             return true;
         },
         [this] { return m_cancel.load() != 0; });
-    if (!result.ok || writeFailed || stopped)
-        return false; // the digest of a part is never used
+    if (!result.ok || writeError != 0 || stopped)
+    {
+        // the digest of a part is never used
+        if (failure)
+        {
+            *failure = DownloadFailure();
+            if (writeError != 0)
+            {
+                failure->reasonId = WriteFailureReason(writeError);
+                failure->detail = QStringLiteral("writing the package failed: ") + ErrorText(writeError);
+            }
+            else if (!stopped && !result.cancelled)
+            {
+                failure->detail = result.error;
+                if (!platform::IsDownloadableUrl(address))
+                    failure->reasonId = kInvalidOfferId;
+                else if (result.status == 403)
+                    failure->reasonId = kAddressExpiredId;
+                else if (result.status == 0 && result.bytes == 0)
+                    failure->reasonId = kUnreachableAddressId; // no answer came from the address
+                else
+                    failure->reasonId = kTransferBrokenId;
+            }
+        }
+        return false;
+    }
     if (digest)
     {
         *md5 = digest->Finish();
@@ -169,7 +238,7 @@ bool CDataManager::DownloadUrlToFile(platform::IDownloadSession& session, const 
     return true;
 }
 
-bool CDataManager::ReportDownloadStatus(const QString& md5, const QString& driverId)
+bool CDataManager::ReportDownloadStatus(const QString& md5, const QString& driverId, DownloadFailure* failure)
 {
     clientresponse::ClientStatus status;
     clientresponse::DownloadStatus* entry = status.add_download();
@@ -179,8 +248,18 @@ bool CDataManager::ReportDownloadStatus(const QString& md5, const QString& drive
     ServiceRequest post = NewServiceRequest(QStringLiteral("/client_status/"), status.SerializePartialAsString(), 1);
     // a package is kept only when the service answered, and not with "false"
     if (!PostRequest(post) || post.received == 0)
+    {
+        if (failure)
+            *failure = {kNoServiceAnswerId,
+                        QStringLiteral("the service did not answer the digest report: ") +
+                            (post.error.isEmpty() ? QStringLiteral("an empty reply") : post.error)};
         return false;
-    return post.ReplyText() != "false";
+    }
+    if (post.ReplyText() != "false")
+        return true;
+    if (failure)
+        *failure = {kDigestRefusedId, QStringLiteral("the service refused the digest ") + md5};
+    return false;
 }
 
 bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler)
@@ -212,6 +291,18 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
     }
 
     BackupRunFolders backupFolders;
+    // The drivers whose packages were not kept, told together at the end of the run; the technical reason of
+    // each goes to standard error at once.
+    std::vector<NotKept> notKept;
+    const auto fail = [&notKept](const CDeviceInfo& device, const DownloadFailure& failure)
+    {
+        if (failure.reasonId == 0)
+            return; // stopped by the user
+        std::fprintf(stderr, "Brenvik Drivers: the package of %s (%s) was not kept: %s\n",
+                     device.m_name.toLocal8Bit().constData(), device.m_downloadUrl.toLocal8Bit().constData(),
+                     failure.detail.toLocal8Bit().constData());
+        notKept.push_back({device.m_name, failure.reasonId});
+    };
     for (const auto& [key, device] : devices)
     {
         if (m_cancel.load() != 0)
@@ -237,6 +328,7 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
             ShowAppMessage(platform::LoadStringRes(kExpiredId), 0);
             if (handler)
                 handler->OnDownloadFinished();
+            TellNotKept(notKept);
             return false;
         }
         if (!probe.opened && probe.lastResponseCode == 403)
@@ -276,49 +368,77 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         const std::optional<QString> folder = PackageFolder(downloadFolder, device->m_driverId);
         const std::optional<QString> name = PackageFileName(address);
         if (!folder || !name)
+        {
+            fail(*device,
+                 {kInvalidOfferId, QStringLiteral("the driver identifier or the address names no plain "
+                                                  "file inside the download folder")});
             continue;
+        }
         platform::CreateFolder(*folder);
         if (!IsRealFolder(*folder))
+        {
+            fail(*device, {kNotSavedId, QStringLiteral("the package folder %1 cannot be made").arg(*folder)});
             continue;
+        }
         // The package is written under a temporary name and takes its own name only once the service has
         // accepted its digest: a download that is stopped, fails or is killed never looks like a package.
         const int folderFd =
             ::open(QFile::encodeName(*folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folderFd < 0)
+        {
+            const int error = errno;
+            fail(*device, {kNotSavedId, QStringLiteral("%1: %2").arg(*folder, ErrorText(error))});
             continue;
+        }
         platform::RemoveStaleTemporariesAt(folderFd, kPartialPackagePrefix);
         QByteArray temporary;
         const int fd = platform::CreateTemporaryAt(folderFd, kPartialPackagePrefix, &temporary);
         if (fd < 0)
         {
+            const int error = errno;
             ::close(folderFd);
+            fail(*device, {WriteFailureReason(error),
+                           QStringLiteral("a file in %1 cannot be made: %2").arg(*folder, ErrorText(error))});
             continue;
         }
         QString md5;
-        if (!DownloadUrlToFile(*session, address, fd, handler, &md5))
+        DownloadFailure failure;
+        if (!DownloadUrlToFile(*session, address, fd, handler, &md5, &failure))
         {
             platform::DiscardTemporaryAt(folderFd, fd, temporary); // nothing half-written is kept
             ::close(folderFd);
+            fail(*device, failure);
             continue;
         }
 
         const QString partialPath = *folder + QLatin1Char('/') + QFile::decodeName(temporary);
-        bool verified = (!md5.isEmpty() || ComputeFileMd5(partialPath, md5) == 0) &&
-                        ReportDownloadStatus(md5, device->m_driverId);
+        bool verified = !md5.isEmpty() || ComputeFileMd5(partialPath, md5) == 0;
+        if (!verified)
+            failure = {kNotSavedId, QStringLiteral("the digest of %1 cannot be computed").arg(partialPath)};
+        verified = verified && ReportDownloadStatus(md5, device->m_driverId, &failure);
         if (verified)
+        {
             verified = platform::CommitTemporaryAt(folderFd, fd, temporary, QFile::encodeName(*name), false);
+            if (!verified)
+            {
+                const int error = errno;
+                failure = {WriteFailureReason(error),
+                           QStringLiteral("the package cannot take its name %1 in %2: %3")
+                               .arg(*name, *folder, ErrorText(error))};
+            }
+        }
         else
+        {
             platform::DiscardTemporaryAt(folderFd, fd, temporary);
+        }
         ::close(folderFd);
         if (!verified)
-        {
-            // nothing unverified is kept for installation
-            ShowAppMessage(FormatName(platform::LoadStringRes(kDownloadFailedId), device->m_name), 0);
-        }
+            fail(*device, failure); // nothing unverified is kept for installation
         if (handler)
             handler->OnDownloadItemFinished(device);
     }
     if (handler)
         handler->OnDownloadFinished();
+    TellNotKept(notKept);
     return m_cancel.load() == 0;
 }

@@ -7,7 +7,7 @@
 
 #include "drivers.pb.h"
 
-void CDataManager::QueryDriverUpdates(DeviceMap& devices)
+bool CDataManager::QueryDriverUpdates(DeviceMap& devices)
 {
     // the reply belongs to this query alone: a scan and a download's re-query may run side by side
     halvane::Drivers request;
@@ -35,18 +35,19 @@ void CDataManager::QueryDriverUpdates(DeviceMap& devices)
     if (!PostRequest(post))
     {
         SetLastUpdateQuery({true, false, post.error});
-        return; // the transport has shown the connection-failure message
+        return false; // the transport has shown the connection-failure message
     }
 
     if (post.ReplyText().compare("error", Qt::CaseInsensitive) == 0)
     {
         SetLastUpdateQuery({true, false, QStringLiteral("the service answered \"error\" to the device list")});
         ShowServerConnectionError(1);
-        return;
+        return false;
     }
     SetLastUpdateQuery({true, true, {}});
 
     servicereply::ApplyDriverOffers(devices, post.reply.constData(), static_cast<int>(post.received));
+    return true;
 }
 
 UpdateQueryOutcome CDataManager::LastUpdateQuery() const

@@ -2,7 +2,8 @@
 // devices that need a restart after an install: two drivers are backed up from the backup page, one row
 // button each (each run ends with its message, answered with OK); the restore page lists both backups;
 // restoring one writes it into the sample machine's state and asks whether to restart; "Ja" records the
-// restart in the data folder (the computer never restarts) and the program ends.
+// restart in the data folder (the computer never restarts) and the program ends, also with its icon in a
+// tray host, started again and restored again a few times.
 #include "XvfbHarness.h"
 
 #include <QDir>
@@ -14,6 +15,9 @@
 #include <QJsonObject>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -82,6 +86,9 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
         GTEST_SKIP() << "not installed: " << missing.toStdString();
     XvfbDisplay display;
     ASSERT_TRUE(display.Running());
+    // with a tray host, as on a desktop: the icon has a window of its own, which must not keep the program
+    // from ending (the order in which windows are asked to close differs from start to start)
+    const bool tray = display.StartTrayHost();
     ReferenceService service;
     ASSERT_FALSE(service.Address().isEmpty());
 
@@ -146,36 +153,69 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
     EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-state.json")));
     EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-restarts.json")));
 
-    // the first backup: selected, restored, then the restart question answered "Ja"
-    ASSERT_TRUE(program.ClickAt(kFirstBackupX, kFirstBackupY));
-    QThread::msleep(300);
-    ASSERT_TRUE(program.ClickAt(kRestoreX, kRestoreY));
-    // first the engine's message that the driver was restored, answered with OK (Enter)
-    const std::optional<QString> restored = program.WaitForWindowOfSize(kMessageSize, 60000);
-    ASSERT_TRUE(restored.has_value()) << "no message after the restore";
-    EXPECT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-state.json")));
-    QThread::msleep(500);
-    EXPECT_FALSE(program.Screenshot(QStringLiteral("restore-road-restored")).isEmpty());
-    ASSERT_TRUE(WaitUntil(
-        [&]
+    // the first backup: selected, restored, then the restart question answered "Ja"; then the program is
+    // started again and does the same, a few times
+    const QString restartsPath = dataFolder + QStringLiteral("/machine-restarts.json");
+    const auto recordedRestarts = [&]
+    {
+        QFile restarts(restartsPath);
+        if (!restarts.open(QIODevice::ReadOnly))
+            return qsizetype(0);
+        return QJsonDocument::fromJson(restarts.readAll())
+            .object()
+            .value(QStringLiteral("restarts"))
+            .toArray()
+            .size();
+    };
+    const int rounds = tray ? 4 : 1;
+    for (int round = 1; round <= rounds; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::unique_ptr<ProgramUnderTest> again;
+        if (round > 1)
         {
-            program.Key(QStringLiteral("Return"));
-            return WaitUntil([&] { return !program.VisibleWindows().contains(*restored); }, 1500);
-        },
-        20000))
-        << "the restore's message stayed";
-    // then the restart question
-    const std::optional<QString> question = program.WaitForWindowOfSize(kMessageSize, 30000);
-    ASSERT_TRUE(question.has_value()) << "no restart question";
-    EXPECT_FALSE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-restarts.json")));
-    QThread::msleep(500);
-    EXPECT_FALSE(program.Screenshot(QStringLiteral("restore-road-question")).isEmpty());
-    ASSERT_TRUE(program.ClickInWindow(*question, kYesX, kYesY));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return QFileInfo::exists(dataFolder + QStringLiteral("/machine-restarts.json")); }, 20000))
-        << "no restart was recorded";
-    EXPECT_GE(program.WaitForExit(30000), 0) << "the program did not end for the restart";
-    QFile restarts(dataFolder + QStringLiteral("/machine-restarts.json"));
-    ASSERT_TRUE(restarts.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(restarts.readAll().trimmed().isEmpty());
+            QFile::remove(program.Home() + QStringLiteral("/trace-second.txt"));
+            again = std::make_unique<ProgramUnderTest>(program);
+            ASSERT_TRUE(again->Start());
+            ASSERT_TRUE(again->WaitForWindow()) << again->Output().toStdString();
+            ASSERT_TRUE(again->ClickAt(kNavX, kRestoreNavY));
+            ASSERT_TRUE(WaitUntil([&] { return again->TraceHas(QStringLiteral("view 3")); }, 20000))
+                << again->Trace().join(QLatin1Char('|')).toStdString();
+            QThread::msleep(500);
+        }
+        ProgramUnderTest& running = again ? *again : program;
+        ASSERT_TRUE(running.ClickAt(kFirstBackupX, kFirstBackupY));
+        QThread::msleep(300);
+        ASSERT_TRUE(running.ClickAt(kRestoreX, kRestoreY));
+        // first the engine's message that the driver was restored, answered with OK (Enter)
+        const std::optional<QString> restored = running.WaitForWindowOfSize(kMessageSize, 60000);
+        ASSERT_TRUE(restored.has_value()) << "no message after the restore";
+        EXPECT_TRUE(QFileInfo::exists(dataFolder + QStringLiteral("/machine-state.json")));
+        QThread::msleep(500);
+        if (round == 1)
+        {
+            EXPECT_FALSE(running.Screenshot(QStringLiteral("restore-road-restored")).isEmpty());
+        }
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                running.Key(QStringLiteral("Return"));
+                return WaitUntil([&] { return !running.VisibleWindows().contains(*restored); }, 1500);
+            },
+            20000))
+            << "the restore's message stayed";
+        // then the restart question
+        const std::optional<QString> question = running.WaitForWindowOfSize(kMessageSize, 30000);
+        ASSERT_TRUE(question.has_value()) << "no restart question";
+        EXPECT_EQ(recordedRestarts(), round - 1);
+        QThread::msleep(500);
+        if (round == 1)
+        {
+            EXPECT_FALSE(running.Screenshot(QStringLiteral("restore-road-question")).isEmpty());
+        }
+        ASSERT_TRUE(running.ClickInWindow(*question, kYesX, kYesY));
+        ASSERT_TRUE(WaitUntil([&] { return recordedRestarts() == round; }, 20000))
+            << "no restart was recorded";
+        ASSERT_GE(running.WaitForExit(30000), 0) << "the program did not end for the restart";
+    }
 }

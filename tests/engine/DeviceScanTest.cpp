@@ -5,7 +5,11 @@
 
 #include "engine/DataStore.h"
 #include "engine/EngineHooks.h"
+#include "support/EnvGuard.h"
 
+#include "drivers.pb.h"
+
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 
@@ -764,5 +768,157 @@ TEST(DeviceScan, UnreadableImageKeepsTheSavedScanAndItsMarks)
         EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
         EXPECT_EQ(MapKeys(fx), QStringList({"SAVED\\1"}));
         EXPECT_EQ(fx.InMap(QStringLiteral("SAVED\\1"))->m_ignore, 1);
+    }
+}
+
+// ---- a driver service that cannot be asked ----
+
+namespace
+{
+const QString kConnectionFailureText =
+    QStringLiteral("Verbindung zum Datenbank-Server fehlgeschlagen. Bitte versuchen Sie es später nochmal.");
+
+// The ways the update query fails: the message each shows, and the service variable that brings it about.
+struct QueryFailure
+{
+    const char* name;
+    bool serverUp; // the service runs (and answers "error"), or nothing listens where it is said to be
+    bool mistypedVariable; // BRENVIK_SERVICE names the service without its scheme
+};
+const QueryFailure kQueryFailures[] = {
+    {"nothingListens", false, false},
+    {"serviceAnswersError", true, false},
+    {"mistypedServiceAddress", true, true},
+};
+
+// A clock that reads start and end times from a list, one per call: each scan its own time.
+class StepClock
+{
+public:
+    QDateTime operator()()
+    {
+        const QDateTime now = QDateTime(QDate(2024, 3, 5), QTime(15, 7)).addDays(m_calls / 2);
+        ++m_calls;
+        return now;
+    }
+
+private:
+    int m_calls = 0;
+};
+} // namespace
+
+// A scan whose update query fails is not a finished scan: the last scan stays, its records with their offers
+// and ignore marks, its times and config.bin byte for byte, and the failure is shown once.
+TEST(DeviceScan, AFailedUpdateQueryKeepsTheLastScanItsOffersMarksAndSavedFiles)
+{
+    for (const QueryFailure& c : kQueryFailures)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingMessages messages;
+        ScanFixture fx;
+        AddDisplayDevices(fx.machine, 3);
+        fx.answeringService = false;
+        // the first scan: D01 has a newer driver, then the user ignores D02
+        bool fails = false;
+        loophttp::Server server(
+            [&](const loophttp::Request&)
+            {
+                if (fails)
+                    return loophttp::Response(200, "error");
+                halvane::Drivers reply;
+                halvane::DeviceDriver* offer = reply.add_driver();
+                offer->set_hardware_id(Id(1).toStdString());
+                offer->set_driver_version("2.0.0.0");
+                offer->set_driver_date("2024-01-01");
+                offer->set_download_url("http://127.0.0.1:9/1_new.exe");
+                offer->set_driver_id("1");
+                return loophttp::Response(200, reply.SerializeAsString());
+            });
+        EnvGuard env;
+        env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+        fx.Engine().SetClock(StepClock());
+        fx.Scan();
+        ASSERT_TRUE(messages.shown.empty());
+        const_cast<CDeviceInfo*>(fx.InMap(Id(2)))->m_ignore = 1;
+        ASSERT_TRUE(fx.Store().SaveScanResults());
+        const QByteArray binBefore = fx.files.ReadConfigBin();
+        const QByteArray iniBefore = fx.files.ReadConfigIni();
+        const QString startBefore = fx.Store().m_scanStartTime;
+        const QString endBefore = fx.Store().m_scanEndTime;
+        ASSERT_EQ(fx.Store().CountOutdated(), 1);
+
+        // the second scan cannot ask the service
+        fails = true;
+        if (c.mistypedVariable)
+            env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()).mid(7)); // "127.0.0.1:port"
+        else if (!c.serverUp)
+            env.Set("BRENVIK_SERVICE", QStringLiteral("http://127.0.0.1:9")); // nothing listens on port 9
+        fx.recorder.events.clear();
+        fx.Scan();
+
+        EXPECT_EQ(fx.recorder.Sequence(),
+                  QStringList({"ScanStarted", "ScanDeviceFound*3", "ScanSearchingUpdates", "ScanFinished"}));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        if (c.mistypedVariable)
+        {
+            EXPECT_TRUE(messages.shown[0].text.startsWith("BRENVIK_SERVICE="))
+                << messages.shown[0].text.toStdString();
+        }
+        else
+        {
+            EXPECT_EQ(messages.shown[0].text, kConnectionFailureText);
+        }
+        EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2), Id(3)}));
+        ASSERT_NE(fx.InMap(Id(1)), nullptr);
+        EXPECT_EQ(fx.InMap(Id(1))->m_newVersion, "2.0.0.0");
+        EXPECT_EQ(fx.InMap(Id(1))->m_downloadUrl, "http://127.0.0.1:9/1_new.exe");
+        EXPECT_EQ(fx.InMap(Id(2))->m_ignore, 1);
+        EXPECT_EQ(fx.Store().CountOutdated(), 1);
+        EXPECT_EQ(fx.Store().CountIgnored(), 1);
+        EXPECT_EQ(fx.Store().m_scanStartTime, startBefore);
+        EXPECT_EQ(fx.Store().m_scanEndTime, endBefore);
+        EXPECT_FALSE(fx.Store().DriverDatabaseUnreached());
+        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+        EXPECT_EQ(fx.files.ReadConfigIni(), iniBefore);
+    }
+}
+
+// Without an earlier scan the devices just read are shown, marked as never checked, and nothing is saved; a
+// later scan that reaches the service clears the mark and saves.
+TEST(DeviceScan, AFailedUpdateQueryWithoutAnEarlierScanKeepsTheDevicesMarkedAsNotChecked)
+{
+    for (const QueryFailure& c : kQueryFailures)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingMessages messages;
+        ScanFixture fx;
+        AddDisplayDevices(fx.machine, 2);
+        fx.answeringService = false;
+        bool fails = true;
+        loophttp::Server server([&](const loophttp::Request&)
+                                { return loophttp::Response(200, fails ? "error" : ""); });
+        EnvGuard env;
+        if (c.mistypedVariable)
+            env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()).mid(7));
+        else if (c.serverUp)
+            env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+        // else: the test main's closed port
+
+        for (int attempt = 1; attempt <= 2; ++attempt)
+        {
+            SCOPED_TRACE(attempt);
+            fx.Scan();
+            EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2)}));
+            EXPECT_TRUE(fx.Store().DriverDatabaseUnreached());
+            EXPECT_FALSE(QFileInfo::exists(fx.Store().ConfigBinPath()));
+            EXPECT_EQ(messages.shown.size(), static_cast<size_t>(attempt));
+        }
+
+        fails = false;
+        env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+        fx.Scan();
+        EXPECT_FALSE(fx.Store().DriverDatabaseUnreached());
+        EXPECT_TRUE(QFileInfo::exists(fx.Store().ConfigBinPath()));
+        EXPECT_EQ(messages.shown.size(), 2u);
     }
 }

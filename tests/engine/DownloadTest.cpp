@@ -50,7 +50,9 @@ struct FakeService
             reports.push_back(status);
             if (onReport)
                 onReport();
-            return loophttp::Response(200, statusReply);
+            const auto verdict =
+                status.download_size() > 0 ? verdicts.find(status.download(0).driver_id()) : verdicts.end();
+            return loophttp::Response(200, verdict != verdicts.end() ? verdict->second : statusReply);
         }
         if (handler)
             return handler(r);
@@ -67,6 +69,8 @@ struct FakeService
     std::map<std::string, loophttp::Response> packages;
     std::function<loophttp::Response(const loophttp::Request&)> handler; // replaces the package table
     std::string statusReply = "true";
+    // the reply to the report of a driver identifier, when it is not statusReply
+    std::map<std::string, std::string> verdicts;
     std::function<void()> onReport; // runs when a report arrives, before it is answered
     std::vector<clientresponse::ClientStatus> reports;
     loophttp::Server server;
@@ -249,13 +253,13 @@ TEST(Download, ServiceVerdicts)
         std::string reply;
         bool stopService; // the report cannot be made at all
         bool kept;
-        size_t messages;
+        const char* reason; // the reason the run's closing message gives; none when the package was kept
     };
     const Case cases[] = {
-        {"accepted", "true", false, true, 0},
-        {"capitalFalseAccepts", "False", false, true, 0},
-        {"rejected", "false", false, false, 1},
-        {"noReplyKeepsNothing", "", false, false, 1},
+        {"accepted", "true", false, true, nullptr},
+        {"capitalFalseAccepts", "False", false, true, nullptr},
+        {"rejected", "false", false, false, "Prüfsumme abgelehnt"},
+        {"noReplyKeepsNothing", "", false, false, "Keine Antwort der Treiber-Datenbank"},
     };
     for (const Case& c : cases)
     {
@@ -269,11 +273,13 @@ TEST(Download, ServiceVerdicts)
         EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
         EXPECT_EQ(QFile::exists(fx.Package("1/file.bin")), c.kept);
         EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
-        ASSERT_EQ(fx.messages.shown.size(), c.messages);
-        if (c.messages)
+        ASSERT_EQ(fx.messages.shown.size(), c.reason ? 1u : 0u);
+        if (c.reason)
         {
-            EXPECT_EQ(fx.messages.shown[0].text,
-                      QString::fromUtf8("Download des Treibers für Netzwerkkarte fehlgeschlagen. Bitte versuchen Sie es erneut."));
+            EXPECT_EQ(
+                fx.messages.shown[0].text,
+                QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\nNetzwerkkarte: ") +
+                    QString::fromUtf8(c.reason));
             EXPECT_EQ(fx.messages.shown[0].style, 0);
         }
     }
@@ -469,6 +475,10 @@ TEST(Download, FullDiskDeletesThePartialFile)
     EXPECT_TRUE(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()).isEmpty());
     EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
     EXPECT_TRUE(service.reports.empty());
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    EXPECT_EQ(
+        fx.messages.shown[0].text,
+        QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\nGerät: Datenträger voll"));
 }
 
 TEST(Download, ReportedDigestIsTheFilesForWholeTransfersAndNoneForBrokenOnes)
@@ -536,7 +546,17 @@ TEST(Download, ReportedDigestIsTheFilesForWholeTransfersAndNoneForBrokenOnes)
             EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
             EXPECT_GT(received, 0);
         }
-        EXPECT_TRUE(fx.messages.shown.empty());
+        // a transfer broken half-way is told at the end of the run; one the user stopped is not
+        if (c.how == Break::ResetMidway)
+        {
+            ASSERT_EQ(fx.messages.shown.size(), 1u);
+            EXPECT_TRUE(fx.messages.shown[0].text.endsWith(QString::fromUtf8(": Übertragung abgebrochen")))
+                << fx.messages.shown[0].text.toStdString();
+        }
+        else
+        {
+            EXPECT_TRUE(fx.messages.shown.empty());
+        }
         service.server.Stop();
     }
 }
@@ -575,4 +595,92 @@ TEST(Download, AnErrorPageIsStoredAndReportedLikeAnyBody)
     ASSERT_EQ(service.reports.size(), 1u);
     EXPECT_EQ(service.reports[0].download(0).driver_checksum(), Md5Hex("no such package"));
     EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
+}
+
+// Every driver whose package was not kept is told once, at the end of the run, with its reason in plain
+// German; the technical reason goes to standard error. The run goes on to the end and keeps what it could.
+TEST(Download, EveryPackageNotKeptIsToldOnceAtTheEndWithItsReason)
+{
+    FakeService service;
+    loophttp::Response reset(200, std::string(300000, 'r'));
+    reset.closeAfterBodyBytes = 100000;
+    reset.reset = true;
+    std::map<std::string, int> gets;
+    service.handler = [&](const loophttp::Request& r)
+    {
+        const std::string name = r.target.substr(r.target.rfind('/') + 1);
+        const bool transfer = ++gets[name] > 1; // the first request of an address is its probe
+        if (name == "b_reset.bin" && transfer)
+            return reset;
+        if (name == "d_forbidden.bin" && transfer)
+            return loophttp::Response(403, "");
+        return loophttp::Response(200, "package");
+    };
+    service.verdicts["3"] = "false";
+    DownloadFixture fx;
+    fx.Outdated("A", "1", "http://127.0.0.1:9/a_unreachable.bin", "Grafikkarte");
+    fx.Outdated("B", "2", service.Url("b_reset.bin"), "Netzwerkkarte");
+    fx.Outdated("C", "3", service.Url("c_refused.bin"), "Soundkarte");
+    fx.Outdated("D", "4", service.Url("d_forbidden.bin"), "USB-Controller");
+    fx.Outdated("E", "5", "file:///etc/e_passwd", "Kartenleser");
+    fx.Outdated("F", "../6", service.Url("f_escape.bin"), "Webcam");
+    fx.Outdated("G", "7", service.Url("g_good.bin"), "Bluetooth");
+    DeviceMap all = fx.All();
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()), QStringList{"7/good.bin"});
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    EXPECT_EQ(fx.messages.shown[0].style, 0);
+    EXPECT_EQ(fx.messages.shown[0].text,
+              QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:\n"
+                                "Grafikkarte: Adresse nicht erreichbar\n"
+                                "Netzwerkkarte: Übertragung abgebrochen\n"
+                                "Soundkarte: Prüfsumme abgelehnt\n"
+                                "USB-Controller: Download-Adresse abgelaufen\n"
+                                "Kartenleser: Ungültige Angaben der Treiber-Datenbank\n"
+                                "Webcam: Ungültige Angaben der Treiber-Datenbank"));
+    // the message comes after the run has ended (the progress dialog closes on that)
+    EXPECT_EQ(WithoutBackup(fx.recorder.Sequence()).back(), "DownloadFinished");
+
+    // standard error: one line per driver, naming it and what went wrong technically
+    const struct
+    {
+        const char* name;
+        const char* detail;
+    } lines[] = {{"Grafikkarte", "127.0.0.1"},
+                 {"Netzwerkkarte", "b_reset.bin"},
+                 {"Soundkarte", "refused the digest"},
+                 {"USB-Controller", "403"},
+                 {"Kartenleser", "file:///etc/e_passwd"},
+                 {"Webcam", "identifier"}};
+    for (const auto& line : lines)
+    {
+        SCOPED_TRACE(line.name);
+        const qsizetype at = errors.indexOf(QString::fromUtf8(line.name) + " (");
+        ASSERT_GE(at, 0) << errors.toStdString();
+        const QString text = errors.mid(at, errors.indexOf('\n', at) - at);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line.detail))) << text.toStdString();
+    }
+    EXPECT_FALSE(errors.contains("Bluetooth"));
+}
+
+TEST(Download, ALongListOfPackagesNotKeptNamesFifteenAndCountsTheRest)
+{
+    DownloadFixture fx;
+    for (int i = 1; i <= 17; ++i)
+        fx.Outdated(QStringLiteral("HW%1").arg(i, 2, 10, QLatin1Char('0')), QString::number(i),
+                    QStringLiteral("http://127.0.0.1:9/%1_x.bin").arg(i), QStringLiteral("Gerät %1").arg(i));
+    DeviceMap all = fx.All();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    const QStringList lines = fx.messages.shown[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 17);
+    EXPECT_EQ(lines[1], QString::fromUtf8("Gerät 1: Adresse nicht erreichbar"));
+    EXPECT_EQ(lines[15], QString::fromUtf8("Gerät 15: Adresse nicht erreichbar"));
+    EXPECT_EQ(lines[16], QString::fromUtf8("… und 2 weitere Treiber"));
 }

@@ -239,6 +239,14 @@ CDataManager& ScanFixture::Engine()
         EXPECT_TRUE(stateErrors.isEmpty()) << stateErrors.join(QLatin1Char('\n')).toStdString();
         engine = std::make_unique<CDataManager>(Store(), image->Devices(), image->Installer());
         engine->SetClock(&FixedScanTime);
+        // the test main points every request at a closed port; a test may name a service of its own
+        const QByteArray named = qgetenv("BRENVIK_SERVICE");
+        if (answeringService && (named.isEmpty() || named == "http://127.0.0.1:9"))
+        {
+            service = std::make_unique<loophttp::Server>([](const loophttp::Request&)
+                                                         { return loophttp::Response(200, ""); });
+            env.Set("BRENVIK_SERVICE", QString::fromStdString(service->BaseUrl()));
+        }
     }
     return *engine;
 }

@@ -5,7 +5,9 @@
 
 #include "engine/DataManager.h"
 #include "platform/MachineImage.h"
+#include "support/EnvGuard.h"
 #include "support/TempFolder.h"
+#include "tools/httpserver/LoopbackServer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -171,7 +173,9 @@ public:
     CDataStore& Store();
     // Writes and loads the machine image (its problems fail the test), applies the installations recorded in
     // the store's data folder and builds the engine with the image's installer, with the scan times fixed;
-    // built once.
+    // built once. Unless the test named a driver service of its own (BRENVIK_SERVICE) or switched
+    // answeringService off before, the scan asks one on the loopback that answers every device list with no
+    // offers.
     CDataManager& Engine();
     void Scan() { Engine().ScanDevices(&recorder); }
     // The store's record for a hardware identifier, or null.
@@ -184,4 +188,7 @@ public:
     std::unique_ptr<CDataStore> store;
     std::shared_ptr<platform::MachineImage> image;
     std::unique_ptr<CDataManager> engine;
+    bool answeringService = true;
+    std::unique_ptr<loophttp::Server> service;
+    EnvGuard env;
 };

@@ -213,6 +213,10 @@ TEST(ScanTool, AServiceThatCannotBeAskedIsReportedWithItsReasonAndANonZeroExit)
         EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("the driver service could not be asked")) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+        // without the service's answer no driver is current: none is listed, and no scan is saved
+        EXPECT_FALSE(run.out.contains("Current drivers")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("Outdated drivers")) << run.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("data/Brenvik Drivers/config.bin"))));
     }
 }
 
@@ -229,6 +233,41 @@ TEST(ScanTool, AServiceAddressThatIsNoAddressIsSaidOnce)
             << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("the driver service could not be asked")) << run.err.toStdString();
     }
+}
+
+// After a scan that the service answered, a scan that cannot ask it writes nothing: the last scan stays in
+// config.bin and config.ini byte for byte, ready for the next start.
+TEST(ScanTool, AServiceThatCannotBeAskedLeavesTheLastScanAsItWas)
+{
+    TempFolder home;
+    const QString sample = QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample");
+    QString error;
+    const std::optional<driverservice::Catalog> catalog =
+        driverservice::Catalog::Load(sample + "/catalog.json", &error);
+    ASSERT_TRUE(catalog.has_value()) << error.toStdString();
+    driverservice::DriverService service(*catalog, sample);
+    ASSERT_NE(service.Start(), 0) << service.Error();
+    const ToolRun answered =
+        RunTool(Tool("brenvik-scan"), {}, home,
+                {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())}});
+    ASSERT_EQ(answered.exitCode, 0) << answered.err.toStdString();
+    ASSERT_TRUE(answered.out.contains("Outdated drivers (")) << answered.out.toStdString();
+    ASSERT_FALSE(answered.out.contains("Outdated drivers (0)")) << answered.out.toStdString();
+    const auto read = [&](const char* name)
+    {
+        QFile file(home.FilePath(QStringLiteral("data/Brenvik Drivers/") + QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray bin = read("config.bin");
+    const QByteArray ini = read("config.ini");
+
+    const ToolRun failed =
+        RunTool(Tool("brenvik-scan"), {}, home, {{QStringLiteral("BRENVIK_SERVICE"), ClosedService()}});
+    EXPECT_EQ(failed.exitCode, 3) << failed.err.toStdString();
+    EXPECT_FALSE(failed.out.contains("Current drivers")) << failed.out.toStdString();
+    EXPECT_TRUE(failed.err.contains("the last scan")) << failed.err.toStdString();
+    EXPECT_EQ(read("config.bin"), bin);
+    EXPECT_EQ(read("config.ini"), ini);
 }
 
 TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNames)

@@ -189,6 +189,48 @@ TEST_F(DriverStatusPanelTest, NothingOutdatedOrIgnored)
     EXPECT_FALSE(page.DownloadPanel().Button()->isEnabled());
 }
 
+// Devices that were never checked because the driver database could not be reached are not said to be
+// current: the headline and the info block say that the database could not be reached, on the page built
+// after the scan and on a page that follows the scan's end.
+TEST_F(DriverStatusPanelTest, UncheckedDevicesAreNeverCalledCurrent)
+{
+    Add(*store, QStringLiteral("PCI\\X"), QStringLiteral("Net"), QStringLiteral("Card"), QString(), 0);
+    const QString headline = QString::fromUtf8("TREIBER-DATENBANK NICHT ERREICHBAR!");
+    {
+        SCOPED_TRACE("built after the scan");
+        store->SetDriverDatabaseUnreached(true);
+        CDriverDialog page(nullptr, store.get());
+        CStaticGradientHeader* label = page.DownloadPanel().Headline();
+        EXPECT_EQ(label->Text(), headline);
+        EXPECT_EQ(label->TextColor(), QColor(153, 74, 74));
+        EXPECT_LE(QFontMetrics(*label->TextFont()).horizontalAdvance(label->Text()), label->width());
+        EXPECT_TRUE(page.Info()->Body().startsWith(
+            QString::fromUtf8("Brenvik Drivers konnte die Treiber-Datenbank nicht erreichen.")))
+            << page.Info()->Body().toStdString();
+        EXPECT_FALSE(page.Info()->Body().contains(QString::fromUtf8("aktuell")));
+        EXPECT_FALSE(page.DownloadPanel().Button()->isEnabled());
+    }
+    {
+        SCOPED_TRACE("following the scan");
+        store->SetDriverDatabaseUnreached(false);
+        CDriverDialog page(nullptr, store.get());
+        ASSERT_EQ(page.DownloadPanel().Headline()->Text(), QStringLiteral("ALLE TREIBER SIND AKTUELL!"));
+        CGUIManager* manager = CGUIManager::GetInstance();
+        store->SetDriverDatabaseUnreached(true);
+        OnWorker([manager] { manager->OnScanFinished(); });
+        EXPECT_TRUE(SpinUntil([&] { return page.DownloadPanel().Headline()->Text() == headline; }))
+            << page.DownloadPanel().Headline()->Text().toStdString();
+        // a later scan that reached the database says what it found
+        store->SetDriverDatabaseUnreached(false);
+        OnWorker([manager] { manager->OnScanFinished(); });
+        EXPECT_TRUE(SpinUntil(
+            [&] {
+                return page.DownloadPanel().Headline()->Text() ==
+                       QStringLiteral("ALLE TREIBER SIND AKTUELL!");
+            }));
+    }
+}
+
 TEST_F(DriverStatusPanelTest, EmptyStore)
 {
     CDriverDialog page(nullptr, store.get());

@@ -349,6 +349,50 @@ TEST_F(MessageBoxTest, BoxFollowsTheDisplayResolutionButButtonsKeepTheirSize)
     EXPECT_EQ(seen[0].geometry.at(2).topLeft(), QPoint(281, 104));
 }
 
+// A text longer than the template's pane holds (the list of drivers a download could not keep) makes the box
+// taller: every line is inside the pane and the buttons stay below it, at their places from the bottom.
+TEST_F(MessageBoxTest, ALongTextMakesTheBoxTallerWithTheButtonsBelowIt)
+{
+    QString text = QString::fromUtf8("Diese Treiber konnten nicht heruntergeladen werden:");
+    for (int i = 1; i <= 15; ++i)
+        text += QString::fromUtf8("\nIntel(R) Ethernet Connection (7) I219-V %1: Adresse nicht erreichbar")
+                    .arg(i);
+    text += QString::fromUtf8("\n… und 2 weitere Treiber");
+    for (const int style : {0, 0x24})
+    {
+        SCOPED_TRACE(style);
+        m_seen.clear();
+        AnswerWith(Action::Escape);
+        ShowMessageBox(QStringLiteral("Titel"), text, style);
+        const std::vector<Seen> seen = Seens();
+        ASSERT_EQ(seen.size(), 1u);
+        const QFontMetrics metrics(*SharedFonts::SegoeUI_15_500());
+        const unsigned format = WinText::DT_CENTER | WinText::DT_VCENTER | WinText::DT_WORDBREAK;
+        const int lines =
+            static_cast<int>(WinText::Layout(metrics, text, seen[0].pane.width(), format).size());
+        ASSERT_GE(lines, 17);
+        EXPECT_EQ(seen[0].pane.topLeft(), QPoint(12, 23));
+        EXPECT_EQ(seen[0].pane.width(), 389);
+        EXPECT_GE(seen[0].pane.height(), lines * metrics.height());
+        const int extra = seen[0].client.height() - 138;
+        EXPECT_EQ(seen[0].pane.height(), 57 + extra);
+        EXPECT_EQ(seen[0].client.width(), 423);
+        // every button keeps its place from the bottom and its size, below the text
+        EXPECT_EQ(seen[0].geometry.at(1), QRect(323, 83 + extra, 90, 35));
+        EXPECT_GE(seen[0].geometry.at(1).top(), seen[0].pane.bottom());
+        // the last line is drawn inside the box
+        const QRect ink = InkBox(seen[0].image, seen[0].pane, Qt::white);
+        EXPECT_GT(ink.bottom(), 23 + 57);
+        EXPECT_LE(ink.bottom(), seen[0].pane.bottom());
+    }
+    // a text the template holds leaves the box at its size
+    m_seen.clear();
+    AnswerWith(Action::Escape);
+    ShowMessageBox(QStringLiteral("Titel"), platform::LoadStringRes(602), 0);
+    ASSERT_EQ(Seens().size(), 1u);
+    EXPECT_EQ(Seens()[0].client, QSize(423, 138));
+}
+
 TEST_F(MessageBoxTest, PreparedBoxRendersWithoutBeingShown)
 {
     CMessageBox box(nullptr, 8);

@@ -3,8 +3,9 @@
 // outdated, ignored and current.
 //
 // Exit status: 0 the service was asked and the scan saved, 1 the machine image could not be read (nothing
-// scanned, the last scan kept), 2 a wrong command line, 3 the driver service could not be asked (the reason on standard error; the listed drivers then have no offers), 4 the scan could not
-// be saved (said on standard error).
+// scanned, the last scan kept), 2 a wrong command line, 3 the driver service could not be asked (the reason
+// on standard error; nothing listed or written, the last scan kept), 4 the scan could not be saved (said on
+// standard error).
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -50,15 +51,19 @@ struct Progress : ICallbackHandler
 const char* const kUsage =
     "usage: brenvik-scan\n"
     "Scans the machine image and asks the driver service for newer drivers, saves the scan like the program\n"
-    "does (config.ini and config.bin in the data folder) and lists the outdated, ignored and current drivers.\n"
+    "does (config.ini and config.bin in the data folder) and lists the outdated, ignored and current "
+    "drivers.\n"
     "environment: BRENVIK_MACHINE=<folder> the machine image (default: the sample machine),\n"
-    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service, BRENVIK_CA_FILE=<pem> an extra CA\n"
+    "             BRENVIK_SERVICE=<scheme>://<host>:<port> the driver service, BRENVIK_CA_FILE=<pem> an "
+    "extra CA\n"
     "examples:\n"
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-scan\n"
-    "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem brenvik-scan\n"
-    "exit status: 0 scanned and saved, 1 the machine image could not be read (nothing scanned, the last scan\n"
-    "             kept), 2 a wrong command line, 3 the driver service could not be asked, 4 the scan could not\n"
-    "             be saved\n";
+    "  BRENVIK_MACHINE=~/laptop BRENVIK_SERVICE=https://127.0.0.1:8443 BRENVIK_CA_FILE=cert.pem "
+    "brenvik-scan\n"
+    "exit status: 0 scanned and saved, 1 the machine image could not be read (nothing scanned, the last "
+    "scan\n"
+    "             kept), 2 a wrong command line, 3 the driver service could not be asked (nothing listed or\n"
+    "             saved, the last scan kept), 4 the scan could not be saved\n";
 
 // The text in exactly width characters: padded with blanks, or cut with "\u2026" marking the cut.
 QString Column(const QString& text, int width)
@@ -123,6 +128,23 @@ int main(int argc, char** argv)
         SetAppMessages(nullptr);
         return 1;
     }
+    // without the service's answer no driver is known to be current: nothing is listed, nothing written
+    const UpdateQueryOutcome query = CDataManager::GetInstance()->LastUpdateQuery();
+    if (query.asked && !query.answered)
+    {
+        // a reason that a message above already gave is not repeated
+        if (messages.Said(query.problem))
+            std::fprintf(stderr, "brenvik-scan: the driver service could not be asked (see above)\n");
+        else
+            std::fprintf(stderr, "brenvik-scan: the driver service could not be asked: %s\n",
+                         query.problem.toUtf8().constData());
+        std::fprintf(
+            stderr,
+            "brenvik-scan: no driver was checked and nothing was saved; the last scan in %s is kept\n",
+            store.GetDataFolder().toUtf8().constData());
+        SetAppMessages(nullptr);
+        return 3;
+    }
     PrintGroup("Outdated drivers", store, FilterOutdated);
     PrintGroup("Ignored drivers", store, FilterIgnored);
     PrintGroup("Current drivers", store, FilterCurrent);
@@ -134,21 +156,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "\nbrenvik-scan: the scan could not be saved in %s\n",
                      store.GetDataFolder().toUtf8().constData());
     SetAppMessages(nullptr);
-
-    const UpdateQueryOutcome query = CDataManager::GetInstance()->LastUpdateQuery();
-    if (query.asked && !query.answered)
-    {
-        // a reason that a message above already gave is not repeated
-        if (messages.Said(query.problem))
-            std::fprintf(stderr,
-                         "brenvik-scan: the driver service could not be asked (see above), so no driver "
-                         "shows as outdated\n");
-        else
-            std::fprintf(
-                stderr,
-                "brenvik-scan: the driver service could not be asked, so no driver shows as outdated: %s\n",
-                query.problem.toUtf8().constData());
-        return 3;
-    }
     return saved ? 0 : 4;
 }

@@ -62,8 +62,10 @@ bool MachineImageRestart::Restart()
     const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("restarts"), restarts}};
     if (!platform::WriteFileAtomically(path, QJsonDocument(root).toJson(), 0600))
         return false;
+    // The program ends as a shutdown ends it: no window is asked whether it will close (the main window's
+    // close box only hides it, which would keep the program running with its window hidden).
     if (m_quit && QCoreApplication::instance() != nullptr)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     return true;
 }

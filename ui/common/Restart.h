@@ -20,8 +20,9 @@ IRestart* GetRestart();
 IRestart* SetRestart(IRestart* restart);
 
 // The machine-image restart: appends the time of the restart to "<data folder>/machine-restarts.json"
-// ({"format": 1, "restarts": ["2026-12-12T17:00:00Z", ...]}, written atomically) and asks the application to
-// quit. An empty data folder means the store's.
+// ({"format": 1, "restarts": ["2026-12-12T17:00:00Z", ...]}, written atomically) and ends the application's
+// event loop once control returns to it, whatever its windows would say to a close. An empty data folder
+// means the store's.
 class MachineImageRestart : public IRestart
 {
 public:

@@ -38,8 +38,9 @@ public:
     void Create(QWidget* parent, QPoint origin, bool showHeaders = true);
 
     // Keeps the count; with headers, the headline "<n> TREIBER IST/SIND VERALTET!" in red or "ALLE TREIBER
-    // SIND AKTUELL!" in green; with setButton, the button is enabled exactly when count > 0. User-interface
-    // thread.
+    // SIND AKTUELL!" in green, or, while the store's devices were never checked because the driver database
+    // could not be reached, "TREIBER-DATENBANK NICHT ERREICHBAR!" in red; with setButton, the button is
+    // enabled exactly when count > 0. User-interface thread.
     void UpdateOutdatedCount(int count, bool setButton);
 
     int OutdatedCount() const { return m_outdated; }

@@ -259,7 +259,7 @@ void CDriverDialog::BuildStatusGrid(int total, int outdated, int ignored, int cu
     m_moreIgnored->raise();
 }
 
-CDriverDialog::InfoTexts CDriverDialog::StatusInfo(int outdated)
+CDriverDialog::InfoTexts CDriverDialog::StatusInfo(int outdated, bool unreached)
 {
     InfoTexts info;
     if (outdated > 0)
@@ -278,14 +278,14 @@ CDriverDialog::InfoTexts CDriverDialog::StatusInfo(int outdated)
     }
     else
     {
-        info.body = LoadStringRes(664);
+        info.body = LoadStringRes(unreached ? 961 : 664);
     }
     return info;
 }
 
 void CDriverDialog::SetStatusText(int outdated)
 {
-    const InfoTexts info = StatusInfo(outdated);
+    const InfoTexts info = StatusInfo(outdated, m_store.DriverDatabaseUnreached());
     m_info->SetInfo(info.title, info.lead, info.body, info.subtitle, info.footer, PictureId::WarningTriangle,
                     info.count);
 }

@@ -72,7 +72,9 @@ public:
     {
         QString title, lead, body, subtitle, footer, count;
     };
-    static InfoTexts StatusInfo(int outdated);
+    // unreached: the devices were never checked because the driver database could not be reached, so none
+    // is said to be current.
+    static InfoTexts StatusInfo(int outdated, bool unreached = false);
 
     CDriveGridControl* Grid() const { return m_grid; }
     CDownloadAll& DownloadPanel() { return m_downloadAll; }
