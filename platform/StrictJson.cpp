@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform
@@ -490,9 +491,9 @@ std::optional<QJsonValue> ParseStrictJson(const QByteArray& bytes, JsonSyntaxErr
     return value;
 }
 
-std::optional<QJsonObject> ReadJsonObjectFile(const QString& path, qint64 maxBytes, QString* error)
+std::optional<QByteArray> ReadBoundedFile(const QString& path, qint64 maxBytes, QString* error)
 {
-    const auto fail = [&](const QString& what) -> std::optional<QJsonObject>
+    const auto fail = [&](const QString& what) -> std::optional<QByteArray>
     {
         if (error)
             *error = path + QStringLiteral(": ") + what;
@@ -505,13 +506,47 @@ std::optional<QJsonObject> ReadJsonObjectFile(const QString& path, qint64 maxByt
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-    if (file.size() > maxBytes)
+    const qint64 size = file.size();
+    if (size > maxBytes)
         return fail(QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024)));
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes)
+    // the buffer is as large as the file, not as the bound: a small file never asks for the bound's memory
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    qint64 filled = 0;
+    while (true)
+    {
+        if (filled == bytes.size())
+        {
+            // the file grew since its size was taken: read on in steps, up to one byte past the bound
+            if (filled > maxBytes)
+                return fail(QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024)));
+            bytes.resize(static_cast<qsizetype>(std::min(filled + 65536, maxBytes + 1)));
+        }
+        const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (got < 0)
+            return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(static_cast<qsizetype>(filled));
+    if (filled > maxBytes)
         return fail(QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024)));
+    return bytes;
+}
+
+std::optional<QJsonObject> ReadJsonObjectFile(const QString& path, qint64 maxBytes, QString* error)
+{
+    const auto fail = [&](const QString& what) -> std::optional<QJsonObject>
+    {
+        if (error)
+            *error = path + QStringLiteral(": ") + what;
+        return std::nullopt;
+    };
+    const std::optional<QByteArray> bytes = ReadBoundedFile(path, maxBytes, error);
+    if (!bytes)
+        return std::nullopt;
     JsonSyntaxError syntax;
-    const std::optional<QJsonValue> value = ParseStrictJson(bytes, &syntax);
+    const std::optional<QJsonValue> value = ParseStrictJson(*bytes, &syntax);
     if (!value)
         return fail(QStringLiteral("not valid JSON: ") + syntax.Text());
     if (!value->isObject())

@@ -30,6 +30,10 @@ constexpr int kMaxJsonDepth = 512;
 // when they are not one JSON value.
 std::optional<QJsonValue> ParseStrictJson(const QByteArray& bytes, JsonSyntaxError* error = nullptr);
 
+// The bytes of a regular file of at most maxBytes. On failure, *error names the file and what is wrong
+// ("<path>: cannot be read (No such file or directory)", "<path>: larger than 64 MiB").
+std::optional<QByteArray> ReadBoundedFile(const QString& path, qint64 maxBytes, QString* error);
+
 // Reads a JSON file whose top level must be an object. On failure, *error names the file and what is wrong
 // ("<path>: cannot be read (No such file or directory)", "<path>: line 3, column 7: expected ...", "<path>:
 // larger than 64 MiB", "<path>: the top level must be an object").
