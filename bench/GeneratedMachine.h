@@ -1,11 +1,15 @@
 #pragma once
 // The generated machines of the scan benchmarks: n present devices of one class, each with an installed driver,
-// and a catalog offering a newer driver for every tenth.
+// and a catalog offering a newer driver for every tenth, or for 400 spread over the machine when that is fewer.
+// The service's reply to the update query is read up to 65,534 bytes, about 480 offers of this form: every offer
+// of the catalog fits, so each one reaches its device.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+
+#include <algorithm>
 
 namespace generated
 {
@@ -18,9 +22,13 @@ inline QString HardwareId(int i)
         .arg(i % 100);
 }
 
-// A machine of n present devices of one class, each with an installed driver; every tenth has an offer.
+constexpr int kMaxOffers = 400;
+
+// A machine of n present devices of one class, each with an installed driver; every tenth (or every n/400th)
+// has an offer in catalogDrivers.
 inline void WriteMachine(const QString& folder, int n, QJsonObject& catalogDrivers)
 {
+    const int offerEvery = std::max(10, (n + kMaxOffers - 1) / kMaxOffers);
     QJsonArray devices;
     for (int i = 0; i < n; ++i)
     {
@@ -39,7 +47,7 @@ inline void WriteMachine(const QString& folder, int n, QJsonObject& catalogDrive
                                    {"classGuid", kDisplay},
                                    {"properties", properties},
                                    {"classDrivers", QJsonArray{driver}}});
-        if (i % 10 == 0)
+        if (i % offerEvery == 0)
             catalogDrivers.insert(HardwareId(i), QJsonObject{{"driverId", QString::number(i)},
                                                              {"date", "2024-01-01"},
                                                              {"version", "32.0.0.1"},
