@@ -4,7 +4,6 @@
 #include "platform/StrictJson.h"
 
 #include <QFile>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -128,7 +127,7 @@ bool IsFolder(const QString& path)
 } // namespace
 
 MachineImageDevices::MachineImageDevices(QString folder, MachineDeviceFacts facts)
-    : m_folder(std::move(folder)), m_imageFacts(facts), m_facts(std::move(facts))
+    : m_folder(std::move(folder)), m_facts(std::move(facts))
 {
 }
 
@@ -381,8 +380,9 @@ std::vector<QString> MachineImageDevices::HostFolders(const QString& machinePath
     return folders;
 }
 
-void MachineImageDevices::Apply(MachineDeviceFacts& facts, const InstalledDriver& installed)
+void MachineImageDevices::Apply(const InstalledDriver& installed)
 {
+    MachineDeviceFacts& facts = m_facts;
     // the recorded device, or the device that now has its instance identifier
     DeviceFacts* device = nullptr;
     if (installed.device >= 0 && installed.device < static_cast<int>(facts.devices.size()) &&
@@ -395,6 +395,8 @@ void MachineImageDevices::Apply(MachineDeviceFacts& facts, const InstalledDriver
     }
     if (device == nullptr)
         return; // the device is no longer part of the machine
+    // the image's own facts of the device are kept once, for a state that no longer has this installation
+    m_imageDevices.try_emplace(static_cast<size_t>(device - facts.devices.data()), *device);
     device->installedDriverFlag = true;
     device->classDrivers = {installed.driver};
     device->fileQueue = installed.fileQueue;
@@ -419,9 +421,13 @@ QStringList MachineImageDevices::AttachState(const QString& dataFolder)
     if (!dataFolder.isEmpty() && QFile::exists(path))
     {
         constexpr qint64 kMaxStateFile = 64 * 1024 * 1024;
+        QFile file(path);
         QString error;
-        if (const std::optional<QJsonObject> root = ReadJsonObjectFile(path, kMaxStateFile, &error))
-            installed = ParseInstalledDrivers(*root, errors);
+        if (OpenBoundedFile(file, kMaxStateFile, &error))
+        {
+            JsonReader json(file, kMaxStateFile);
+            installed = ReadInstalledDrivers(json, errors);
+        }
         else
             errors << error;
     }
@@ -435,9 +441,12 @@ QStringList MachineImageDevices::AttachState(const QString& dataFolder)
     std::unique_lock lock(m_mutex);
     m_stateFolder = dataFolder;
     m_installed = std::move(installed);
-    m_facts = m_imageFacts;
+    // back to the image as it is, then this state's installations
+    for (auto& [index, device] : m_imageDevices)
+        m_facts.devices[index] = std::move(device);
+    m_imageDevices.clear();
     for (const InstalledDriver& entry : m_installed)
-        Apply(m_facts, entry);
+        Apply(entry);
     return errors;
 }
 } // namespace platform

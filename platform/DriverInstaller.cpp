@@ -558,7 +558,7 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
         {
             record.device = target.index;
             record.instanceId = target.instanceId;
-            Apply(m_facts, record);
+            Apply(record);
         }
     }
     for (const Target& target : targets)
