@@ -1,7 +1,8 @@
 // The console scan, brenvik-scan, of generated machines with 1,000, 10,000 and 50,000 devices against the
 // reference driver service on 127.0.0.1, timed as a user waits for it: the whole process from its start to its
-// exit (the machine image read, the devices scanned, the service asked, every offer of the catalog applied, the
-// scan saved and listed). Wall time per scan and the scan process's own peak memory:
+// exit (the machine image read, the last scan read, the devices scanned, the service asked, every offer of the
+// catalog applied, the scan saved and listed), each after a first scan that left its saved scan as users' scans
+// do. Wall time per scan and the scan process's own peak memory:
 //   bin/ScanBench --benchmark_filter=Scan/10000/
 #include "GeneratedMachine.h"
 
@@ -110,6 +111,12 @@ void Scan(benchmark::State& state)
     const std::string program = BRENVIK_BIN_DIR "/brenvik-scan";
     const std::string out = (dir.path() + "/scan.txt").toStdString();
 
+    // a scan as users run it again and again: the last scan's file is there, read for its ignore marks
+    if (RunScan(program, env, out).status != 0)
+    {
+        state.SkipWithError("brenvik-scan failed; its output is in scan.txt");
+        return;
+    }
     double peakMb = 0;
     for (auto _ : state)
     {

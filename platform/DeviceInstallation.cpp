@@ -14,13 +14,17 @@ namespace platform
 
 namespace
 {
-void AppendUtf16(QByteArray& out, const QString& text)
+// Writes text as UTF-16 little-endian with its terminator at out; returns the byte after it.
+char* PutUtf16(char* out, const QString& text)
 {
     for (const QChar c : text)
     {
-        out.append(static_cast<char>(c.unicode() & 0xFF));
-        out.append(static_cast<char>(c.unicode() >> 8));
+        *out++ = static_cast<char>(c.unicode() & 0xFF);
+        *out++ = static_cast<char>(c.unicode() >> 8);
     }
+    *out++ = '\0';
+    *out++ = '\0';
+    return out;
 }
 } // namespace
 
@@ -28,8 +32,9 @@ RegistryValue RegistryValue::Text(const QString& text, quint32 type)
 {
     RegistryValue value;
     value.type = type;
-    AppendUtf16(value.data, text);
-    value.data.append(2, '\0');
+    // sized once: the facts keep no spare room
+    value.data = QByteArray(2 * (text.size() + 1), Qt::Uninitialized);
+    PutUtf16(value.data.data(), text);
     return value;
 }
 
@@ -37,12 +42,15 @@ RegistryValue RegistryValue::TextList(const QStringList& texts, quint32 type)
 {
     RegistryValue value;
     value.type = type;
+    qsizetype size = 2;
     for (const QString& text : texts)
-    {
-        AppendUtf16(value.data, text);
-        value.data.append(2, '\0');
-    }
-    value.data.append(2, '\0');
+        size += 2 * (text.size() + 1);
+    value.data = QByteArray(size, Qt::Uninitialized);
+    char* out = value.data.data();
+    for (const QString& text : texts)
+        out = PutUtf16(out, text);
+    *out++ = '\0';
+    *out = '\0';
     return value;
 }
 
@@ -67,6 +75,34 @@ std::optional<RegistryValue> RegistryKey::Value(const QString& name) const
             return entry.second;
     }
     return std::nullopt;
+}
+
+const RegistryValue* DeviceProperties::Find(DeviceProperty property) const
+{
+    for (const auto& [name, value] : m_values)
+    {
+        if (name == property)
+            return &value;
+    }
+    return nullptr;
+}
+
+void DeviceProperties::Set(DeviceProperty property, RegistryValue value)
+{
+    for (auto& [name, existing] : m_values)
+    {
+        if (name == property)
+        {
+            existing = std::move(value);
+            return;
+        }
+    }
+    m_values.emplace_back(property, std::move(value));
+}
+
+void DeviceProperties::Erase(DeviceProperty property)
+{
+    std::erase_if(m_values, [&](const auto& entry) { return entry.first == property; });
 }
 
 void ClassImageList::Add(const QUuid& guid, int image)
@@ -228,10 +264,10 @@ std::optional<RegistryValue> MachineImageDevices::Property(DeviceRef device, Dev
     const DeviceFacts* d = FindDevice(device);
     if (!d)
         return std::nullopt;
-    const auto it = d->properties.find(property);
-    if (it == d->properties.end())
+    const RegistryValue* value = d->properties.Find(property);
+    if (!value)
         return std::nullopt;
-    return it->second;
+    return *value;
 }
 
 std::optional<QString> MachineImageDevices::InstanceId(DeviceRef device) const

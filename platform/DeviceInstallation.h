@@ -77,6 +77,19 @@ enum class DeviceProperty
     Mfg,
 };
 
+// A device's properties: the few it has, in one small block.
+class DeviceProperties
+{
+public:
+    // The property's value; nullptr when the device does not have it.
+    const RegistryValue* Find(DeviceProperty property) const;
+    void Set(DeviceProperty property, RegistryValue value);
+    void Erase(DeviceProperty property);
+
+private:
+    std::vector<std::pair<DeviceProperty, RegistryValue>> m_values;
+};
+
 // One entry of a driver list: what the system knows of a driver at once, and its details (INF file, install
 // section), which a separate request reads and which may fail.
 struct DriverInfo
@@ -245,7 +258,7 @@ struct DeviceFacts
     bool instanceIdWorks = true;
     QUuid classGuid;
     quint32 status = kCmSuccess;
-    std::map<DeviceProperty, RegistryValue> properties;
+    DeviceProperties properties;
     bool installParams = true;
     bool installedDriverFlag = false;
     std::vector<DriverEntry> classDrivers;

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <array>
 #include <cmath>
@@ -633,6 +634,12 @@ public:
             if (std::optional<QString> t = Text())
                 out = t->size() > limit ? t->left(limit) : *t; // the system's fixed fields hold no more
         };
+        // what many drivers name alike is kept once
+        const auto sharedText = [&](QString& out)
+        {
+            text(kLineLength, out);
+            out = Shared(out);
+        };
         Members(kDriverMembers,
                 [&](int member)
                 {
@@ -642,10 +649,10 @@ public:
                         text(kLineLength, entry.info.description);
                         break;
                     case 1:
-                        text(kLineLength, entry.info.manufacturer);
+                        sharedText(entry.info.manufacturer);
                         break;
                     case 2:
-                        text(kLineLength, entry.info.provider);
+                        sharedText(entry.info.provider);
                         break;
                     case 3:
                         entry.info.date = DriverDate().value_or(0);
@@ -657,7 +664,7 @@ public:
                         text(kPathLength, detail.infFileName);
                         break;
                     case 6:
-                        text(kLineLength, detail.sectionName);
+                        sharedText(detail.sectionName);
                         break;
                     case 7:
                         Bool(details);
@@ -861,9 +868,14 @@ public:
             const Step step(m_path, kPropertyNames[static_cast<size_t>(index)]);
             const DeviceProperty property = kProperties[static_cast<size_t>(index)];
             if (std::optional<RegistryValue> value = Value())
-                facts.properties[property] = std::move(*value);
+            {
+                // what many devices name alike is kept once
+                if (property == DeviceProperty::Mfg || property == DeviceProperty::CompatibleIds)
+                    value->data = Shared(value->data);
+                facts.properties.Set(property, std::move(*value));
+            }
             else
-                facts.properties.erase(property);
+                facts.properties.Erase(property);
         }
     }
 
@@ -883,6 +895,7 @@ public:
                     if (std::optional<T> item = read())
                         items.push_back(std::move(*item));
                 });
+        items.shrink_to_fit(); // kept for as long as the machine is: no spare room
     }
 
     void Infs(MachineDeviceFacts& facts)
@@ -1159,7 +1172,32 @@ public:
                                  .arg(kFormat);
     }
 
+    // The one copy of a short text or value that many entries of an image repeat (a manufacturer, a provider,
+    // an install section, a compatible identifier).
+    template <typename T> T Shared(const T& value)
+    {
+        constexpr qsizetype kMaxShared = 256;
+        if (value.size() > kMaxShared)
+            return value;
+        QSet<T>& set = Pool<T>();
+        const auto it = set.constFind(value);
+        if (it != set.constEnd())
+            return *it;
+        set.insert(value);
+        return value;
+    }
+
 private:
+    template <typename T> QSet<T>& Pool()
+    {
+        if constexpr (std::is_same_v<T, QString>)
+            return m_sharedTexts;
+        else
+            return m_sharedBytes;
+    }
+
+    QSet<QString> m_sharedTexts;
+    QSet<QByteArray> m_sharedBytes;
     JsonReader& m_json;
     QStringList& m_errors;
     JsonPath m_path;
