@@ -140,6 +140,8 @@ void Scan(benchmark::State& state)
     };
     const int outdated = count("Outdated drivers");
     const int current = count("Current drivers");
+    if (!state.error_occurred() && text.contains(QStringLiteral("machine image:")))
+        state.SkipWithError("the generated machine image has problems; see scan.txt");
     if (!state.error_occurred() && (outdated != catalogDrivers.size() || outdated + current != n))
         state.SkipWithError(QStringLiteral("%1 outdated and %2 current drivers listed, not %3 and %4")
                                 .arg(outdated)
