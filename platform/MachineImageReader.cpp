@@ -125,6 +125,51 @@ bool IsDecimal(const QString& text)
     return true;
 }
 
+// A date written "yyyy-MM-dd", four and two and two digits; invalid in any other form.
+QDate IsoDate(const QString& text)
+{
+    if (text.size() != 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
+        return QDate();
+    int fields[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f)
+    {
+        for (int i = starts[f]; i < starts[f] + lengths[f]; ++i)
+        {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return QDate();
+            fields[f] = fields[f] * 10 + (c - u'0');
+        }
+    }
+    return QDate(fields[0], fields[1], fields[2]);
+}
+
+// One part of a version "a.b.c.d" as a number, read as QString::toUInt reads it (blanks around it and a '+'
+// allowed); nothing when it is not one.
+std::optional<uint> VersionPart(QStringView part)
+{
+    // the usual form, a few plain digits, without the general parser
+    if (!part.isEmpty() && part.size() <= 5)
+    {
+        uint value = 0;
+        bool digits = true;
+        for (const QChar c : part)
+        {
+            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            value = value * 10 + static_cast<uint>(c.unicode() - u'0');
+        }
+        if (digits)
+            return value;
+    }
+    bool ok = false;
+    const uint value = part.toUInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
 // Where the reader stands: member names and list positions from the top, put into words only for a message.
 class JsonPath
 {
@@ -426,7 +471,7 @@ public:
         bool handled = false;
         if (std::optional<quint64> value = Number64(*stamp, handled); handled)
             return value;
-        const QDate date = stamp->isText ? QDate::fromString(stamp->text, QStringLiteral("yyyy-MM-dd")) : QDate();
+        const QDate date = stamp->isText ? IsoDate(stamp->text) : QDate();
         if (!date.isValid() || date.year() < 1601)
         {
             QString message =
@@ -453,15 +498,14 @@ public:
         bool handled = false;
         if (std::optional<quint64> value = Number64(*stamp, handled); handled)
             return value;
-        const QStringList parts = stamp->text.split(QLatin1Char('.'));
+        const QList<QStringView> parts = QStringView(stamp->text).split(QLatin1Char('.'));
         quint64 version = 0;
         bool good = stamp->isText && parts.size() == 4;
         for (int i = 0; good && i < 4; ++i)
         {
-            bool ok = false;
-            const uint part = parts.at(i).toUInt(&ok);
-            good = ok && part <= 0xFFFF;
-            version = (version << 16) | part;
+            const std::optional<uint> part = VersionPart(parts.at(i));
+            good = part && *part <= 0xFFFF;
+            version = (version << 16) | part.value_or(0);
         }
         if (!good)
         {

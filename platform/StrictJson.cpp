@@ -132,9 +132,12 @@ void JsonReader::Compact()
 
 int JsonReader::CountCharacters(qsizetype from, qsizetype to) const
 {
+    // every byte that does not continue a UTF-8 sequence starts a character
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_data);
+    const qsizetype end = std::min(to, m_end);
     int count = 0;
-    for (qsizetype p = from; p < to && p < m_end; ++p)
-        count += (static_cast<unsigned char>(m_data[p]) & 0xC0) != 0x80 ? 1 : 0;
+    for (qsizetype p = from; p < end; ++p)
+        count += (bytes[p] & 0xC0) != 0x80;
     return count;
 }
 
