@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -228,7 +229,17 @@ private:
 class Reader
 {
 public:
-    Reader(JsonReader& json, QStringList& errors) : m_json(json), m_errors(errors) {}
+    Reader(JsonReader& json, QStringList& errors, QStringList* warnings = nullptr)
+        : m_json(json), m_errors(errors), m_warnings(warnings)
+    {
+    }
+
+    // A mistake that reads but does not do what it seems meant to: said at the path, and the reading goes on.
+    void Warning(const QString& what)
+    {
+        if (m_warnings && !m_unreadable)
+            *m_warnings << m_path.Text() + QStringLiteral(": ") + what;
+    }
 
     void Error(const QString& what)
     {
@@ -423,8 +434,9 @@ public:
         return stamp;
     }
 
-    // A 64-bit number written as a decimal or "0x" hexadecimal text, or as a JSON number up to 2^53.
-    std::optional<quint64> Number64(const Stamp& stamp, bool& handled)
+    // A 64-bit number written as a decimal or "0x" hexadecimal text, or as a JSON number up to 2^53. Its
+    // messages end with what is taken instead.
+    std::optional<quint64> Number64(const Stamp& stamp, bool& handled, const QString& instead)
     {
         handled = true;
         if (stamp.isNumber)
@@ -432,8 +444,8 @@ public:
             const double d = stamp.number;
             if (d < 0 || d > kMaxExactDouble || d != std::floor(d))
             {
-                Error(QStringLiteral("expected a whole number from 0 to %1")
-                          .arg(static_cast<quint64>(kMaxExactDouble)));
+                Error(QStringLiteral("expected a whole number from 0 to %1").arg(static_cast<quint64>(kMaxExactDouble)) +
+                      instead);
                 return std::nullopt;
             }
             return static_cast<quint64>(d);
@@ -457,7 +469,7 @@ public:
         }
         if (!ok)
         {
-            Error(QStringLiteral("not a 64-bit number"));
+            Error(QStringLiteral("not a 64-bit number") + instead);
             return std::nullopt;
         }
         return value;
@@ -468,8 +480,10 @@ public:
         const std::optional<Stamp> stamp = ReadStamp();
         if (!stamp)
             return std::nullopt;
+        // the device then shows the driver's date as 1601-01-01
+        const QString instead = QStringLiteral("; the date is taken as 1601-01-01");
         bool handled = false;
-        if (std::optional<quint64> value = Number64(*stamp, handled); handled)
+        if (std::optional<quint64> value = Number64(*stamp, handled, instead); handled)
             return value;
         const QDate date = stamp->isText ? IsoDate(stamp->text) : QDate();
         if (!date.isValid() || date.year() < 1601)
@@ -483,7 +497,7 @@ public:
                                .arg(stamp->text, m.captured(3))
                                .arg(m.captured(1).toInt(), 2, 10, QLatin1Char('0'))
                                .arg(m.captured(2).toInt(), 2, 10, QLatin1Char('0'));
-            Error(message);
+            Error(message + instead);
             return std::nullopt;
         }
         constexpr quint64 kTicksPerDay = 864000000000ULL;
@@ -495,8 +509,10 @@ public:
         const std::optional<Stamp> stamp = ReadStamp();
         if (!stamp)
             return std::nullopt;
+        // the device then shows the driver's version as 0.0.0.0
+        const QString instead = QStringLiteral("; the version is taken as 0.0.0.0");
         bool handled = false;
-        if (std::optional<quint64> value = Number64(*stamp, handled); handled)
+        if (std::optional<quint64> value = Number64(*stamp, handled, instead); handled)
             return value;
         const QList<QStringView> parts = QStringView(stamp->text).split(QLatin1Char('.'));
         quint64 version = 0;
@@ -510,7 +526,8 @@ public:
         if (!good)
         {
             Error(QStringLiteral("expected a version \"a.b.c.d\" (each 0 to 65535) or a 64-bit number as a "
-                                 "decimal or 0x text"));
+                                 "decimal or 0x text") +
+                  instead);
             return std::nullopt;
         }
         return version;
@@ -911,6 +928,10 @@ public:
             }
             const Step step(m_path, kPropertyNames[static_cast<size_t>(index)]);
             const DeviceProperty property = kProperties[static_cast<size_t>(index)];
+            if ((property == DeviceProperty::HardwareId || property == DeviceProperty::CompatibleIds) &&
+                m_json.Peek() == Kind::String)
+                Warning(QStringLiteral("a text where Windows keeps a list of texts (write [\"...\"]); read as "
+                                       "a list of this one identifier"));
             if (std::optional<RegistryValue> value = Value())
             {
                 // what many devices name alike is kept once
@@ -1202,18 +1223,24 @@ public:
     }
 
     // "format": the layout of the file; another one than this program's is read as this program's.
-    void Format(QStringList* warnings)
+    // "format": the layout of the file; another one than this program's is read as this program's.
+    void Format()
     {
+        const QString readAs = QStringLiteral("the file is read as layout %1").arg(kFormat);
+        if (m_json.Peek() != Kind::Number)
+        {
+            if (m_json.Skip())
+                Warning(QStringLiteral("expected the number %1, the layout this program reads; %2")
+                            .arg(kFormat)
+                            .arg(readAs));
+            return;
+        }
         double format = 0;
-        if (m_json.Peek() == Kind::Number)
-            m_json.ReadNumber(format);
-        else
-            m_json.Skip();
-        if (format != kFormat && warnings && !m_json.Failed())
-            *warnings << m_path.Text() +
-                             QStringLiteral(": this program reads the layout %1 only; the file is read as that "
-                                            "layout")
-                                 .arg(kFormat);
+        if (m_json.ReadNumber(format) && format != kFormat)
+            Warning(QStringLiteral("layout %1 is not the one this program reads (%2); %3")
+                        .arg(format)
+                        .arg(kFormat)
+                        .arg(readAs));
     }
 
     // The one copy of a short text or value that many entries of an image repeat (a manufacturer, a provider,
@@ -1244,11 +1271,142 @@ private:
     QSet<QByteArray> m_sharedBytes;
     JsonReader& m_json;
     QStringList& m_errors;
+    QStringList* m_warnings;
     JsonPath m_path;
     QString m_name; // the member name being read, its memory used again
     quint64 m_declaredBytes = 0;
     bool m_unreadable = false;
 };
+
+// The text of a value as the system reads it: UTF-16 up to the first terminator.
+QString TextOf(const RegistryValue& value)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(value.data.constData());
+    QString text;
+    for (qsizetype i = 0; i + 1 < value.data.size(); i += 2)
+    {
+        const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (c == 0)
+            break;
+        text.append(QChar(c));
+    }
+    return text;
+}
+
+// A text of the driver key as the scan takes it (a REG_SZ); nothing otherwise.
+std::optional<QString> KeyText(const RegistryKey& key, const char* name)
+{
+    const std::optional<RegistryValue> value = key.Value(QLatin1StringView(name));
+    if (!value || value->type != kRegSz)
+        return std::nullopt;
+    return TextOf(*value);
+}
+
+// "infs.<name>" as a JSON path.
+QString InfsPath(const QString& name)
+{
+    return QStringLiteral("infs.") + name;
+}
+
+// The mistakes that make the scan miss a device's installed driver when it finds it the second way, by its driver
+// key and the drivers "infs" lists: each said at the member to mend. Also an "infs" name given twice in different
+// letter case, whose second entry is never looked at.
+void CheckDriverKeys(const MachineDeviceFacts& facts, QStringList& warnings)
+{
+    const QString notFound = QStringLiteral("; the device's installed driver is not found and the scan leaves it out");
+    for (size_t i = 0; i < facts.infs.size(); ++i)
+    {
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (facts.infs[j].first.compare(facts.infs[i].first, Qt::CaseInsensitive) == 0)
+            {
+                warnings << InfsPath(facts.infs[i].first) +
+                                QStringLiteral(": the same INF file as %1 (INF file names ignore letter case); only "
+                                               "the first one's drivers are used")
+                                    .arg(InfsPath(facts.infs[j].first));
+                break;
+            }
+        }
+    }
+    for (size_t index = 0; index < facts.devices.size(); ++index)
+    {
+        const DeviceFacts& device = facts.devices[index];
+        // asked for the installed driver alone, the system answers without the driver key
+        if (!device.installParams || device.installedDriverFlag || !device.driverKey || !device.singleInfList)
+            continue;
+        const QString at = QStringLiteral("devices[%1]").arg(index);
+        const std::optional<QString> infPath = KeyText(*device.driverKey, "InfPath");
+        const std::optional<QString> provider = KeyText(*device.driverKey, "ProviderName");
+        const std::optional<QString> section = KeyText(*device.driverKey, "InfSection");
+        const std::optional<QString> description = KeyText(*device.driverKey, "DriverDesc");
+        if (!infPath || !provider || !section || !description)
+            continue; // a key without its texts is a device without a found driver, as on the system
+        const qsizetype cut =
+            std::max(infPath->lastIndexOf(QLatin1Char('\\')), infPath->lastIndexOf(QLatin1Char('/')));
+        const QString infName = infPath->mid(cut + 1);
+        const auto inf = std::find_if(facts.infs.begin(), facts.infs.end(), [&](const auto& entry)
+                                      { return entry.first.compare(infName, Qt::CaseInsensitive) == 0; });
+        if (inf == facts.infs.end())
+        {
+            warnings << at + QStringLiteral(".driverKey.InfPath: \"%1\" is not listed in \"infs\"").arg(*infPath) +
+                            notFound;
+            continue;
+        }
+        const std::vector<DriverEntry>& drivers = inf->second;
+        const RegistryValue* mfgValue = device.properties.Find(DeviceProperty::Mfg);
+        if (!mfgValue)
+        {
+            warnings << at + QStringLiteral(".properties: no \"Mfg\" to match the drivers of %1 with")
+                                 .arg(InfsPath(inf->first)) +
+                            notFound;
+            continue;
+        }
+        const QString mfg = TextOf(*mfgValue);
+        const auto matches = [&](const DriverEntry& d, bool trimmed)
+        {
+            const auto same = [&](const QString& a, const QString& b)
+            { return trimmed ? a.trimmed() == b.trimmed() : a == b; };
+            return d.detail && d.info.manufacturer == mfg && same(d.info.provider, *provider) &&
+                   same(d.detail->sectionName, *section) && same(d.detail->description, *description);
+        };
+        if (std::any_of(drivers.begin(), drivers.end(), [&](const DriverEntry& d) { return matches(d, false); }))
+            continue;
+        if (std::none_of(drivers.begin(), drivers.end(),
+                         [&](const DriverEntry& d) { return d.info.manufacturer == mfg; }))
+        {
+            warnings << at + QStringLiteral(".properties.Mfg: \"%1\" is the manufacturer of no driver of %2")
+                                 .arg(mfg, InfsPath(inf->first)) +
+                            notFound;
+            continue;
+        }
+        const auto candidate =
+            std::find_if(drivers.begin(), drivers.end(), [&](const DriverEntry& d) { return matches(d, true); });
+        if (candidate != drivers.end())
+        {
+            // it differs only in blanks at the start or end of a text
+            const std::pair<const char*, std::pair<QString, QString>> texts[] = {
+                {"DriverDesc", {*description, candidate->detail->description}},
+                {"ProviderName", {*provider, candidate->info.provider}},
+                {"InfSection", {*section, candidate->detail->sectionName}},
+            };
+            for (const auto& [name, pair] : texts)
+            {
+                if (pair.first != pair.second)
+                    warnings << at + QStringLiteral(".driverKey.%1: \"%2\" differs from the driver's \"%3\" of %4 "
+                                                    "in blanks at its start or end")
+                                         .arg(QLatin1StringView(name), pair.first, pair.second,
+                                              InfsPath(inf->first)) +
+                                    notFound;
+            }
+            continue;
+        }
+        warnings << at +
+                        QStringLiteral(".driverKey: no driver of %1 by \"%2\" has this ProviderName, InfSection and "
+                                       "DriverDesc")
+                            .arg(InfsPath(inf->first), mfg) +
+                        notFound;
+    }
+}
 
 // The problems of a file that cannot be read as a whole replace those of the members read before the fault.
 void ReplaceWithFault(QStringList& errors, qsizetype before, const QString& fault)
@@ -1263,7 +1421,7 @@ bool ReadMachineJson(JsonReader& json, OsFacts& os, MachineDeviceFacts& devices,
 {
     const qsizetype before = errors.size();
     const qsizetype warningsBefore = warnings ? warnings->size() : 0;
-    Reader reader(json, errors);
+    Reader reader(json, errors, warnings);
     QString fault;
     const bool whole = ReadJsonObjectMembers(
         json,
@@ -1282,7 +1440,7 @@ bool ReadMachineJson(JsonReader& json, OsFacts& os, MachineDeviceFacts& devices,
             switch (member)
             {
             case 0:
-                reader.Format(warnings);
+                reader.Format();
                 break;
             case 1:
                 // "description" says in words what machine the image is, for the people who keep it
@@ -1313,7 +1471,11 @@ bool ReadMachineJson(JsonReader& json, OsFacts& os, MachineDeviceFacts& devices,
             warnings->erase(warnings->begin() + warningsBefore, warnings->end());
         return false;
     }
-    return !reader.Unreadable();
+    if (reader.Unreadable())
+        return false;
+    if (warnings)
+        CheckDriverKeys(devices, *warnings);
+    return true;
 }
 
 std::vector<InstalledDriver> ReadInstalledDrivers(JsonReader& json, QStringList& errors)
