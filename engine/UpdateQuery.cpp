@@ -7,31 +7,59 @@
 
 #include "drivers.pb.h"
 
+namespace
+{
+// Appends a message field (its tag, its length as a varint, its encoding) to an encoded message.
+void AppendMessageField(QByteArray& out, int field, const google::protobuf::MessageLite& message)
+{
+    const auto varint = [&out](quint64 value)
+    {
+        while (value >= 0x80)
+        {
+            out.append(static_cast<char>((value & 0x7F) | 0x80));
+            value >>= 7;
+        }
+        out.append(static_cast<char>(value));
+    };
+    constexpr int kLengthDelimited = 2;
+    varint((static_cast<quint64>(field) << 3) | kLengthDelimited);
+    const std::string encoded = message.SerializePartialAsString();
+    varint(encoded.size());
+    out.append(encoded.data(), static_cast<qsizetype>(encoded.size()));
+}
+} // namespace
+
 bool CDataManager::QueryDriverUpdates(DeviceMap& devices)
 {
-    // the reply belongs to this query alone: a scan and a download's re-query may run side by side
-    halvane::Drivers request;
-    halvane::OperatingSystem* os = request.mutable_os();
-    os->set_version(ToAsciiText(m_store.GetOsVersionCode()));
-    os->set_arch(ToAsciiText(m_store.GetArchitecture()));
-    os->set_name(ToAsciiText(QStringLiteral("Windows")));
+    // the reply belongs to this query alone: a scan and a download's re-query may run side by side.
+    // The Drivers message is written entry by entry, as encoding the whole message would write it (its list,
+    // field 1, then its os, field 2): on a large machine the whole message would be the largest thing a scan
+    // holds.
+    QByteArray body;
+    halvane::DeviceDriver entry;
     for (const auto& [key, device] : devices)
     {
         if (!device || device->m_hardwareId.isEmpty())
             continue;
-        halvane::DeviceDriver* entry = request.add_driver();
-        entry->set_hardware_id(ToAsciiText(device->m_hardwareId));
-        entry->set_inf_file(ToAsciiText(device->m_infFile));
-        entry->set_inf_section(ToAsciiText(device->m_infSection));
-        entry->set_driver_version(ToAsciiText(device->m_version));
-        entry->set_driver_date(ToAsciiText(device->m_date));
-        entry->add_compatids()->set_compatid(ToAsciiText(device->m_compatibleId));
-        entry->set_device_name(ToAsciiText(device->m_name));
-        entry->set_driver_size(ToAsciiText(device->m_driverSize));
-        entry->set_device_class(ToAsciiText(device->m_className));
+        entry.Clear();
+        entry.set_hardware_id(ToAsciiText(device->m_hardwareId));
+        entry.set_inf_file(ToAsciiText(device->m_infFile));
+        entry.set_inf_section(ToAsciiText(device->m_infSection));
+        entry.set_driver_version(ToAsciiText(device->m_version));
+        entry.set_driver_date(ToAsciiText(device->m_date));
+        entry.add_compatids()->set_compatid(ToAsciiText(device->m_compatibleId));
+        entry.set_device_name(ToAsciiText(device->m_name));
+        entry.set_driver_size(ToAsciiText(device->m_driverSize));
+        entry.set_device_class(ToAsciiText(device->m_className));
+        AppendMessageField(body, halvane::Drivers::kDriverFieldNumber, entry);
     }
-
-    ServiceRequest post = NewServiceRequest(QStringLiteral("/newupdates/"), request.SerializePartialAsString(), 1);
+    halvane::OperatingSystem os;
+    os.set_version(ToAsciiText(m_store.GetOsVersionCode()));
+    os.set_arch(ToAsciiText(m_store.GetArchitecture()));
+    os.set_name(ToAsciiText(QStringLiteral("Windows")));
+    AppendMessageField(body, halvane::Drivers::kOsFieldNumber, os);
+    ServiceRequest post = NewServiceRequest(QStringLiteral("/newupdates/"), std::string(), 1);
+    post.body = std::move(body);
     if (!PostRequest(post))
     {
         SetLastUpdateQuery({true, false, post.error});

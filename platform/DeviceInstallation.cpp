@@ -4,7 +4,6 @@
 #include "platform/StrictJson.h"
 
 #include <QFile>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -15,13 +14,17 @@ namespace platform
 
 namespace
 {
-void AppendUtf16(QByteArray& out, const QString& text)
+// Writes text as UTF-16 little-endian with its terminator at out; returns the byte after it.
+char* PutUtf16(char* out, const QString& text)
 {
     for (const QChar c : text)
     {
-        out.append(static_cast<char>(c.unicode() & 0xFF));
-        out.append(static_cast<char>(c.unicode() >> 8));
+        *out++ = static_cast<char>(c.unicode() & 0xFF);
+        *out++ = static_cast<char>(c.unicode() >> 8);
     }
+    *out++ = '\0';
+    *out++ = '\0';
+    return out;
 }
 } // namespace
 
@@ -29,8 +32,9 @@ RegistryValue RegistryValue::Text(const QString& text, quint32 type)
 {
     RegistryValue value;
     value.type = type;
-    AppendUtf16(value.data, text);
-    value.data.append(2, '\0');
+    // sized once: the facts keep no spare room
+    value.data = QByteArray(2 * (text.size() + 1), Qt::Uninitialized);
+    PutUtf16(value.data.data(), text);
     return value;
 }
 
@@ -38,12 +42,15 @@ RegistryValue RegistryValue::TextList(const QStringList& texts, quint32 type)
 {
     RegistryValue value;
     value.type = type;
+    qsizetype size = 2;
     for (const QString& text : texts)
-    {
-        AppendUtf16(value.data, text);
-        value.data.append(2, '\0');
-    }
-    value.data.append(2, '\0');
+        size += 2 * (text.size() + 1);
+    value.data = QByteArray(size, Qt::Uninitialized);
+    char* out = value.data.data();
+    for (const QString& text : texts)
+        out = PutUtf16(out, text);
+    *out++ = '\0';
+    *out = '\0';
     return value;
 }
 
@@ -68,6 +75,34 @@ std::optional<RegistryValue> RegistryKey::Value(const QString& name) const
             return entry.second;
     }
     return std::nullopt;
+}
+
+const RegistryValue* DeviceProperties::Find(DeviceProperty property) const
+{
+    for (const auto& [name, value] : m_values)
+    {
+        if (name == property)
+            return &value;
+    }
+    return nullptr;
+}
+
+void DeviceProperties::Set(DeviceProperty property, RegistryValue value)
+{
+    for (auto& [name, existing] : m_values)
+    {
+        if (name == property)
+        {
+            existing = std::move(value);
+            return;
+        }
+    }
+    m_values.emplace_back(property, std::move(value));
+}
+
+void DeviceProperties::Erase(DeviceProperty property)
+{
+    std::erase_if(m_values, [&](const auto& entry) { return entry.first == property; });
 }
 
 void ClassImageList::Add(const QUuid& guid, int image)
@@ -128,7 +163,7 @@ bool IsFolder(const QString& path)
 } // namespace
 
 MachineImageDevices::MachineImageDevices(QString folder, MachineDeviceFacts facts)
-    : m_folder(std::move(folder)), m_imageFacts(facts), m_facts(std::move(facts))
+    : m_folder(std::move(folder)), m_facts(std::move(facts))
 {
 }
 
@@ -229,10 +264,10 @@ std::optional<RegistryValue> MachineImageDevices::Property(DeviceRef device, Dev
     const DeviceFacts* d = FindDevice(device);
     if (!d)
         return std::nullopt;
-    const auto it = d->properties.find(property);
-    if (it == d->properties.end())
+    const RegistryValue* value = d->properties.Find(property);
+    if (!value)
         return std::nullopt;
-    return it->second;
+    return *value;
 }
 
 std::optional<QString> MachineImageDevices::InstanceId(DeviceRef device) const
@@ -381,8 +416,9 @@ std::vector<QString> MachineImageDevices::HostFolders(const QString& machinePath
     return folders;
 }
 
-void MachineImageDevices::Apply(MachineDeviceFacts& facts, const InstalledDriver& installed)
+void MachineImageDevices::Apply(const InstalledDriver& installed)
 {
+    MachineDeviceFacts& facts = m_facts;
     // the recorded device, or the device that now has its instance identifier
     DeviceFacts* device = nullptr;
     if (installed.device >= 0 && installed.device < static_cast<int>(facts.devices.size()) &&
@@ -395,6 +431,8 @@ void MachineImageDevices::Apply(MachineDeviceFacts& facts, const InstalledDriver
     }
     if (device == nullptr)
         return; // the device is no longer part of the machine
+    // the image's own facts of the device are kept once, for a state that no longer has this installation
+    m_imageDevices.try_emplace(static_cast<size_t>(device - facts.devices.data()), *device);
     device->installedDriverFlag = true;
     device->classDrivers = {installed.driver};
     device->fileQueue = installed.fileQueue;
@@ -419,9 +457,13 @@ QStringList MachineImageDevices::AttachState(const QString& dataFolder)
     if (!dataFolder.isEmpty() && QFile::exists(path))
     {
         constexpr qint64 kMaxStateFile = 64 * 1024 * 1024;
+        QFile file(path);
         QString error;
-        if (const std::optional<QJsonObject> root = ReadJsonObjectFile(path, kMaxStateFile, &error))
-            installed = ParseInstalledDrivers(*root, errors);
+        if (OpenBoundedFile(file, kMaxStateFile, &error))
+        {
+            JsonReader json(file, kMaxStateFile);
+            installed = ReadInstalledDrivers(json, errors);
+        }
         else
             errors << error;
     }
@@ -435,9 +477,12 @@ QStringList MachineImageDevices::AttachState(const QString& dataFolder)
     std::unique_lock lock(m_mutex);
     m_stateFolder = dataFolder;
     m_installed = std::move(installed);
-    m_facts = m_imageFacts;
+    // back to the image as it is, then this state's installations
+    for (auto& [index, device] : m_imageDevices)
+        m_facts.devices[index] = std::move(device);
+    m_imageDevices.clear();
     for (const InstalledDriver& entry : m_installed)
-        Apply(m_facts, entry);
+        Apply(entry);
     return errors;
 }
 } // namespace platform

@@ -27,6 +27,8 @@ class QJsonObject;
 
 namespace platform
 {
+class JsonReader;
+
 // Registry value types.
 constexpr quint32 kRegNone = 0;
 constexpr quint32 kRegSz = 1;
@@ -73,6 +75,19 @@ enum class DeviceProperty
     HardwareId,
     CompatibleIds,
     Mfg,
+};
+
+// A device's properties: the few it has, in one small block.
+class DeviceProperties
+{
+public:
+    // The property's value; nullptr when the device does not have it.
+    const RegistryValue* Find(DeviceProperty property) const;
+    void Set(DeviceProperty property, RegistryValue value);
+    void Erase(DeviceProperty property);
+
+private:
+    std::vector<std::pair<DeviceProperty, RegistryValue>> m_values;
 };
 
 // One entry of a driver list: what the system knows of a driver at once, and its details (INF file, install
@@ -243,7 +258,7 @@ struct DeviceFacts
     bool instanceIdWorks = true;
     QUuid classGuid;
     quint32 status = kCmSuccess;
-    std::map<DeviceProperty, RegistryValue> properties;
+    DeviceProperties properties;
     bool installParams = true;
     bool installedDriverFlag = false;
     std::vector<DriverEntry> classDrivers;
@@ -283,17 +298,13 @@ struct InstalledDriver
     std::vector<QString> fileQueue;
 };
 
-// Reads "classes", "devices", "infs" and "failures" of a machine.json (platform/MachineImageReader.cpp);
-// problems are appended to errors, and whatever is wrong keeps its default. *unreadable is set when the image
-// declares more than any image may (the image as a whole cannot be read).
-MachineDeviceFacts ParseDeviceFacts(const QJsonObject& root, QStringList& errors, bool* unreadable = nullptr);
-
 // The facts of an image that cannot be read: its device interface fails (no device list, no class image list,
 // no class GUIDs from a name, no device list details, no file queue, no installer).
 MachineDeviceFacts UnreadableDeviceFacts();
 
-// Reads a state file's installations ("installed"); problems are appended to errors.
-std::vector<InstalledDriver> ParseInstalledDrivers(const QJsonObject& root, QStringList& errors);
+// Reads a state file's installations ("installed") as a stream (platform/MachineImageReader.cpp); problems are
+// appended to errors. A file that is not one JSON object gives none and only its fault.
+std::vector<InstalledDriver> ReadInstalledDrivers(JsonReader& json, QStringList& errors);
 QJsonObject InstalledDriversJson(const std::vector<InstalledDriver>& installed);
 
 // Answers from a machine image's facts and its drive tree under folder (no drive tree when empty). Installing
@@ -347,13 +358,16 @@ public:
 private:
     const ClassFacts* FindClass(const QUuid& guid) const;
     const DeviceFacts* FindDevice(DeviceRef device) const;
-    static void Apply(MachineDeviceFacts& facts, const InstalledDriver& installed);
+    // Puts an installation's driver on its device; the device's facts as the image states them are kept in
+    // m_imageDevices the first time. Called with m_mutex held for writing.
+    void Apply(const InstalledDriver& installed);
     QString OverlayFolder() const;
 
     const QString m_folder;
-    const MachineDeviceFacts m_imageFacts; // as the image states them
-    mutable std::shared_mutex m_mutex;     // guards what follows
-    MachineDeviceFacts m_facts;            // with the installations applied
+    mutable std::shared_mutex m_mutex; // guards what follows
+    MachineDeviceFacts m_facts;        // with the installations applied
+    // the image's own facts of the devices installations changed, by position: the facts are kept once
+    std::map<size_t, DeviceFacts> m_imageDevices;
     QString m_stateFolder;
     std::vector<InstalledDriver> m_installed;
     std::mutex m_installMutex; // one installation at a time

@@ -86,13 +86,12 @@ std::vector<QString> TextsOf(const RegistryValue& value)
     return texts;
 }
 
-bool ListHas(const std::map<DeviceProperty, RegistryValue>& properties, DeviceProperty property,
-             const QString& id)
+bool ListHas(const DeviceProperties& properties, DeviceProperty property, const QString& id)
 {
-    const auto it = properties.find(property);
-    if (it == properties.end())
+    const RegistryValue* value = properties.Find(property);
+    if (!value)
         return false;
-    for (const QString& text : TextsOf(it->second))
+    for (const QString& text : TextsOf(*value))
     {
         if (text.compare(id, Qt::CaseInsensitive) == 0)
             return true;
@@ -613,7 +612,7 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
         {
             record.device = target.index;
             record.instanceId = target.instanceId;
-            Apply(m_facts, record);
+            Apply(record);
         }
     }
     for (const Target& target : targets)

@@ -2,6 +2,7 @@
 #include "platform/StrictJson.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -75,19 +76,22 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
     image->m_folder = folder;
     const QString path = QDir(folder).filePath(QStringLiteral("machine.json"));
     constexpr qint64 kMaxImageFile = 256 * 1024 * 1024;
-    QString error;
-    const std::optional<QJsonObject> root = ReadJsonObjectFile(path, kMaxImageFile, &error);
     MachineDeviceFacts facts;
     OsFacts os = image->Os();
-    if (!root)
+    QFile file(path);
+    QString error;
+    if (!OpenBoundedFile(file, kMaxImageFile, &error))
     {
         image->m_errors << error;
         image->m_readable = false;
     }
     else
     {
-        image->m_readable = ParseMachineJson(*root, os, facts, image->m_errors);
-        image->m_osQueries = OsFactsQueries(os);
+        // read piece by piece straight into the facts: the file is never held whole
+        JsonReader json(file, kMaxImageFile);
+        image->m_readable = ReadMachineJson(json, os, facts, image->m_errors, &image->m_warnings);
+        if (image->m_readable)
+            image->m_osQueries = OsFactsQueries(os);
     }
     if (!image->m_readable)
     {
@@ -102,10 +106,13 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
     if (!architecture.isEmpty())
         facts.architecture = architecture;
     image->m_devices = std::make_shared<MachineImageDevices>(folder, std::move(facts));
-    for (QString& message : image->m_errors)
+    for (QStringList* messages : {&image->m_errors, &image->m_warnings})
     {
-        if (!message.startsWith(path))
-            message = path + QStringLiteral(": ") + message;
+        for (QString& message : *messages)
+        {
+            if (!message.startsWith(path))
+                message = path + QStringLiteral(": ") + message;
+        }
     }
     return image;
 }
@@ -125,6 +132,8 @@ std::shared_ptr<MachineImage> MachineImage::Current()
         current = Load(folder);
         for (const QString& error : current->Errors())
             std::fprintf(stderr, "Brenvik Drivers: machine image: %s\n", error.toLocal8Bit().constData());
+        for (const QString& warning : current->Warnings())
+            std::fprintf(stderr, "Brenvik Drivers: machine image: %s\n", warning.toLocal8Bit().constData());
         if (!current->Readable())
             std::fprintf(stderr, "Brenvik Drivers: the machine's devices cannot be read; a scan keeps the last "
                                  "saved scan\n");

@@ -4,8 +4,8 @@
 // BRENVIK_MACHINE=<folder> selects the image; unset, the sample machine shipped with the program is used.
 #include "platform/DeviceInstallation.h"
 
-#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -87,6 +87,9 @@ public:
 
     const QString& Folder() const { return m_folder; }
     const QStringList& Errors() const { return m_errors; }
+    // Mistakes of a readable image that the machine still runs with, each naming the file and the member's
+    // JSON path ("<file>: devices[2].driverKey.InfPath: ...").
+    const QStringList& Warnings() const { return m_warnings; }
     // False when machine.json could not be read as a whole: the machine's devices cannot be listed.
     bool Readable() const { return m_readable; }
     const OsFacts& Os() const { return m_osQueries.Facts(); }
@@ -112,16 +115,17 @@ private:
     }
     QString m_folder;
     QStringList m_errors;
+    QStringList m_warnings;
     bool m_readable = true;
     OsFactsQueries m_osQueries;
     std::shared_ptr<MachineImageDevices> m_devices;
 };
 
-// Parses an "os" section into facts, starting from base; problems are appended to errors
-// (platform/MachineImageReader.cpp).
-OsFacts ParseOsFacts(const QJsonObject& os, const OsFacts& base, QStringList& errors);
-
-// Reads a whole machine.json: unknown top-level members are reported, "os" into os (starting from what it
-// holds), the device installation into devices. False when the image as a whole cannot be read.
-bool ParseMachineJson(const QJsonObject& root, OsFacts& os, MachineDeviceFacts& devices, QStringList& errors);
+// Reads a whole machine.json as a stream (platform/MachineImageReader.cpp): "os" into os (starting from what it
+// holds), the device installation into devices. What cannot be read is appended to errors by its JSON path and
+// keeps its default; mistakes that read but do not do what they seem meant to (an INF file the image does not
+// list, a driver key that matches no driver) are appended to warnings. False when the image as a whole cannot
+// be read: not JSON, not an object, or more declared than any image may; errors then end with why.
+bool ReadMachineJson(JsonReader& json, OsFacts& os, MachineDeviceFacts& devices, QStringList& errors,
+                     QStringList* warnings = nullptr);
 } // namespace platform

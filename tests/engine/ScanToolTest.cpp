@@ -7,6 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+// The sanitizers reserve terabytes of address space for their own use: no limit on it can hold there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BRENVIK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BRENVIK_SANITIZED 1
+#endif
+#endif
+
 // A machine image that cannot be read is named with what is wrong, nothing is scanned, the last scan stays,
 // and the exit status says it failed.
 TEST(ScanTool, UnreadableMachineKeepsTheLastScanAndSaysWhy)
@@ -48,4 +59,40 @@ TEST(ScanTool, UnreadableMachineKeepsTheLastScanAndSaysWhy)
             << error.toStdString();
         EXPECT_EQ(home.Read(QStringLiteral("data/Brenvik Drivers/config.bin")), saved);
     }
+}
+
+// The machine image is read into memory the size of its file, not the size of the largest file it may be: a scan
+// of the sample machine fits into 400 MB of address space.
+TEST(ScanTool, ScansTheSampleMachineInALimitedAddressSpace)
+{
+#ifdef BRENVIK_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own reservations exceed any such limit";
+#endif
+    const QString program = QStringLiteral(BRENVIK_BINARY_DIR "/bin/brenvik-scan");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "brenvik-scan is not built";
+    TempFolder home;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.Path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.FilePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.FilePath(QStringLiteral("config")));
+    env.remove(QStringLiteral("BRENVIK_MACHINE"));
+    env.insert(QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://127.0.0.1:9"));
+    process.setProcessEnvironment(env);
+    process.setChildProcessModifier(
+        []
+        {
+            const rlimit limit{400ul * 1000 * 1000, 400ul * 1000 * 1000};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << error.toStdString();
+    // the service on port 9 does not answer: the scan is saved and says so with status 3
+    EXPECT_EQ(process.exitCode(), 3) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("machine image"))) << error.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Current drivers ("))) << output.toStdString();
 }

@@ -289,6 +289,8 @@ TEST(UpdateQuery, RequestCarriesTheSystemAndOneAsciiEntryPerDeviceInMapOrder)
     EXPECT_EQ(Hex(entry), QByteArray("0a 01 3f 12 00 1a 00 22 00 2a 00 42 00 4a 07 55 6e 6b 6e 6f 77 6e 52 00 62 02 0a 00"));
     // driver entries come before the system on the wire
     EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x0a);
+    // written entry by entry, the body is byte for byte the encoding of the whole message
+    EXPECT_EQ(Hex(sent.SerializePartialAsString()), Hex(body));
 }
 
 TEST(UpdateQuery, RepliesWriteOffersOnlyIntoExactlyMatchingRecords)

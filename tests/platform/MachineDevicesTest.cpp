@@ -290,3 +290,76 @@ TEST(MachineDevices, UnreadableImagesFailTheirDeviceInterface)
         EXPECT_EQ(image->Os().version.majorVersion, 10u);
     }
 }
+
+// Mistakes that read but would make a device vanish or take a default without a word: each is said once, on one
+// line with its JSON path, and the image is read on.
+TEST(MachineDevices, MistakesThatReadAreSaidWithTheirPath)
+{
+    // a device whose installed driver the scan finds the second way: its driver key and the drivers of its INF
+    const QByteArray image = R"({"devices": [{"instanceId": "USB\\VID_0BDA&PID_8153\\1",
+        "properties": {"DeviceDesc": "Realtek USB GbE", "HardwareID": ["USB\\VID_0BDA&PID_8153"], "Mfg": "Realtek"},
+        "driverKey": {"InfPath": "oem31.inf", "ProviderName": "Realtek", "InfSection": "RTUX.ndi",
+                      "DriverDesc": "Realtek USB GbE"}}],
+      "infs": {"oem31.inf": {"drivers": [{"description": "Realtek USB GbE", "manufacturer": "Realtek",
+        "provider": "Realtek", "section": "RTUX.ndi", "date": "2022-11-18", "version": "10.56.1118.2022"}]}}})";
+    const struct
+    {
+        const char* name;
+        const char* from; // the part of the image changed, and to what
+        const char* to;
+        const char* message; // after "<file>: "; empty: none
+    } cases[] = {
+        {"asMeant", "", "", ""},
+        {"infPathNotListed", R"("InfPath": "oem31.inf")", R"("InfPath": "oem9.inf")",
+         "devices[0].driverKey.InfPath: \"oem9.inf\" is not listed in \"infs\"; the device's installed driver is not "
+         "found and the scan leaves it out"},
+        {"mfgOfNoDriver", R"("Mfg": "Realtek")", R"("Mfg": "Realtek Semiconductor")",
+         "devices[0].properties.Mfg: \"Realtek Semiconductor\" is the manufacturer of no driver of infs.oem31.inf; the "
+         "device's installed driver is not found and the scan leaves it out"},
+        {"infsNameTwiceInOtherCase", R"("10.56.1118.2022"}]}})", R"("10.56.1118.2022"}]}, "OEM31.INF": {"drivers": []}})",
+         "infs.OEM31.INF: the same INF file as infs.oem31.inf (INF file names ignore letter case); only the first "
+         "one's drivers are used"},
+        {"trailingBlankInDriverDesc", R"("DriverDesc": "Realtek USB GbE")", R"("DriverDesc": "Realtek USB GbE ")",
+         "devices[0].driverKey.DriverDesc: \"Realtek USB GbE \" differs from the driver's \"Realtek USB GbE\" of "
+         "infs.oem31.inf in blanks at its start or end; the device's installed driver is not found and the scan "
+         "leaves it out"},
+        {"hardwareIdAsText", R"("HardwareID": ["USB\\VID_0BDA&PID_8153"])", R"("HardwareID": "USB\\VID_0BDA&PID_8153")",
+         "devices[0].properties.HardwareID: a text where Windows keeps a list of texts (write [\"...\"]); read as a "
+         "list of this one identifier"},
+        {"otherFormat", R"({"devices")", R"({"format": 2, "devices")",
+         "format: layout 2 is not the one this program reads (1); the file is read as layout 1"},
+        {"formatAsText", R"({"devices")", R"({"format": "1", "devices")",
+         "format: expected the number 1, the layout this program reads; the file is read as layout 1"},
+        {"unreadableVersion", R"("version": "10.56.1118.2022")", R"("version": "10.56.1118")",
+         "infs.oem31.inf.drivers[0].version: expected a version \"a.b.c.d\" (each 0 to 65535) or a 64-bit number as a "
+         "decimal or 0x text; the version is taken as 0.0.0.0"},
+        {"unreadableDate", R"("date": "2022-11-18")", R"("date": "2022-11-31")",
+         "infs.oem31.inf.drivers[0].date: expected a date \"yyyy-mm-dd\" or a FILETIME as a decimal or 0x text; the "
+         "date is taken as 1601-01-01"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QByteArray json = image;
+        if (*c.from)
+        {
+            ASSERT_TRUE(json.contains(c.from));
+            json.replace(c.from, c.to);
+        }
+        TempFolder temp;
+        const auto loaded = LoadImage(temp, json);
+        const QStringList said = loaded->Errors() + loaded->Warnings();
+        if (*c.message)
+        {
+            EXPECT_EQ(said, QStringList(temp.FilePath(QStringLiteral("img/machine.json")) + QStringLiteral(": ") +
+                                        QString::fromUtf8(c.message)));
+        }
+        else
+        {
+            EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        }
+        // the image is read on
+        EXPECT_TRUE(loaded->Readable());
+        EXPECT_EQ(loaded->Devices()->ListAllDevices()->Count(), 1);
+    }
+}

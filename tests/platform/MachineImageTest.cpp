@@ -149,3 +149,22 @@ TEST(MachineImage, FifoInPlaceOfTheMachineStateIsReportedInsteadOfWaitedFor)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("not a regular file")) << errors[0].toStdString();
 }
+
+TEST(MachineImage, MistakesOfTheChosenImageAreWrittenToStandardError)
+{
+    // each test runs in a process of its own, so the process-wide image is first loaded here
+    TempFolder folder;
+    folder.Write(QStringLiteral("machine.json"),
+                 R"({"devices": [{"properties": {"DeviceDesc": "Adapter", "HardwareID": ["PCI\\VEN_1"], "Mfg": "M"},
+                     "driverKey": {"InfPath": "oem9.inf", "ProviderName": "P", "InfSection": "S",
+                                   "DriverDesc": "Adapter"}}]})");
+    qputenv("BRENVIK_MACHINE", folder.Path().toLocal8Bit());
+    testing::internal::CaptureStderr();
+    const auto image = MachineImage::Current();
+    const std::string err = testing::internal::GetCapturedStderr();
+    qunsetenv("BRENVIK_MACHINE");
+    EXPECT_EQ(err, "Brenvik Drivers: machine image: " + folder.FilePath("machine.json").toStdString() +
+                       ": devices[0].driverKey.InfPath: \"oem9.inf\" is not listed in \"infs\"; the device's "
+                       "installed driver is not found and the scan leaves it out\n");
+    EXPECT_TRUE(image->Readable());
+}

@@ -8,8 +8,31 @@
 
 #include <gtest/gtest.h>
 
+using platform::JsonReader;
 using platform::JsonSyntaxError;
 using platform::ParseStrictJson;
+
+namespace
+{
+// The ways the reader gets its bytes: all at once, and in pieces of a few bytes as from a file, so that every
+// token also meets the end of a piece.
+constexpr qsizetype kPieces[] = {0, 1, 2, 3, 7};
+
+// The value read from bytes handed over in pieces of that size; nothing and the error when they are not one value.
+std::optional<QJsonValue> ParseInPieces(const QByteArray& bytes, qsizetype piece, JsonSyntaxError* error)
+{
+    JsonReader reader(bytes, piece);
+    std::optional<QJsonValue> value = platform::ReadJsonValue(reader);
+    if (value)
+        reader.AtEnd();
+    if (reader.Failed())
+    {
+        *error = reader.SyntaxError();
+        return std::nullopt;
+    }
+    return value;
+}
+} // namespace
 
 TEST(StrictJson, ReadsWhatTheGrammarAllows)
 {
@@ -27,14 +50,17 @@ TEST(StrictJson, ReadsWhatTheGrammarAllows)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.text);
-        JsonSyntaxError error;
-        const std::optional<QJsonValue> value = ParseStrictJson(QByteArray(c.text), &error);
-        ASSERT_TRUE(value) << error.Text().toStdString();
-        QJsonArray wrapped{*value};
-        QByteArray written = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
-        written = written.mid(1, written.size() - 2);
-        EXPECT_EQ(written.toStdString(), std::string(c.compact));
+        for (const qsizetype piece : kPieces)
+        {
+            SCOPED_TRACE(std::string(c.text) + " in pieces of " + std::to_string(piece));
+            JsonSyntaxError error;
+            const std::optional<QJsonValue> value = ParseInPieces(QByteArray(c.text), piece, &error);
+            ASSERT_TRUE(value) << error.Text().toStdString();
+            QJsonArray wrapped{*value};
+            QByteArray written = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
+            written = written.mid(1, written.size() - 2);
+            EXPECT_EQ(written.toStdString(), std::string(c.compact));
+        }
     }
 }
 
@@ -107,7 +133,78 @@ TEST(StrictJson, FirstErrorHasLineColumnAndWhatWasExpected)
         JsonSyntaxError error;
         EXPECT_FALSE(ParseStrictJson(QByteArray(c.text), &error));
         EXPECT_EQ(error.Text().toStdString(), std::string(c.message));
+        for (const qsizetype piece : kPieces)
+        {
+            SCOPED_TRACE(piece);
+            JsonSyntaxError inPieces;
+            EXPECT_FALSE(ParseInPieces(QByteArray(c.text), piece, &inPieces));
+            EXPECT_EQ(inPieces.Text().toStdString(), std::string(c.message));
+        }
     }
+}
+
+// An error far along a line is placed by characters, also when the line's start and the value's start were read
+// many pieces before.
+TEST(StrictJson, PositionsHoldWhenTheLineWasReadInManyPieces)
+{
+    const QByteArray umlauts = QString(50, QChar(0xE4)).toUtf8();
+    const struct
+    {
+        QByteArray text;
+        const char* message;
+    } cases[] = {
+        {"[\"" + umlauts + "\", 01]", "line 1, column 56: invalid number: no leading zeros"},
+        {"[1, \"" + umlauts, "line 1, column 5: text not closed: the file ends before its closing '\"'"},
+        {"{\"a\":\n  \"" + umlauts + "\\x\"}", "line 2, column 54: invalid escape '\\x' in string (write a "
+                                                                  "backslash as \\\\)"},
+    };
+    for (const auto& c : cases)
+    {
+        for (const qsizetype piece : kPieces)
+        {
+            SCOPED_TRACE(c.message + std::string(" in pieces of ") + std::to_string(piece));
+            JsonSyntaxError error;
+            EXPECT_FALSE(ParseInPieces(c.text, piece, &error));
+            EXPECT_EQ(error.Text().toStdString(), std::string(c.message));
+        }
+    }
+}
+
+// A reader that takes only some members leaves the rest to the reader, which passes over them whole.
+TEST(StrictJson, StreamReaderPassesOverWhatIsNotRead)
+{
+    const QByteArray text = R"({"skip": {"deep": [1, {"x": "y"}]}, "take": ["a", "b", "c"], "after": true})";
+    for (const qsizetype piece : kPieces)
+    {
+        SCOPED_TRACE(piece);
+        JsonReader reader(text, piece);
+        QStringList seen;
+        QString first;
+        bool after = false;
+        QString error;
+        ASSERT_TRUE(platform::ReadJsonObjectMembers(
+            reader,
+            [&](const QString& name)
+            {
+                seen << name;
+                if (name == QLatin1String("take") && reader.EnterArray() && reader.NextEntry())
+                {
+                    reader.ReadString(first);
+                    reader.SkipRest(); // "b" and "c"
+                }
+                else if (name == QLatin1String("after"))
+                    reader.ReadBool(after);
+            },
+            &error))
+            << error.toStdString();
+        EXPECT_EQ(seen, QStringList({"skip", "take", "after"}));
+        EXPECT_EQ(first, QStringLiteral("a"));
+        EXPECT_TRUE(after);
+    }
+    JsonReader broken(QByteArray(R"({"skip": [1, 2,], "after": true})"), 2);
+    QString error;
+    EXPECT_FALSE(platform::ReadJsonObjectMembers(broken, [](const QString&) {}, &error));
+    EXPECT_TRUE(error.startsWith("not valid JSON: line 1, column 16: expected a value after ','")) << error.toStdString();
 }
 
 TEST(StrictJson, DeepNestingIsRefusedNotRecursedInto)
