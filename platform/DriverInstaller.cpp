@@ -420,10 +420,10 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
                 for (const DeviceProperty property :
                      {DeviceProperty::HardwareId, DeviceProperty::CompatibleIds})
                 {
-                    const auto value = device.properties.find(property);
-                    if (value == device.properties.end())
+                    const RegistryValue* value = device.properties.Find(property);
+                    if (!value)
                         continue;
-                    for (const QString& id : TextsOf(value->second))
+                    for (const QString& id : TextsOf(*value))
                     {
                         if (other.isEmpty() && id.compare(hardwareId, Qt::CaseInsensitive) != 0 &&
                             FindModel(*inf, id, architecture))

@@ -91,8 +91,8 @@ TEST(ScanTool, ScansTheSampleMachineInALimitedAddressSpace)
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
     const QString error = QString::fromUtf8(process.readAllStandardError());
     ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << error.toStdString();
-    // the service on port 9 does not answer: the scan is saved and says so with status 3
+    // every device was read; the service on port 9 does not answer, which ends the scan with status 3
     EXPECT_EQ(process.exitCode(), 3) << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("machine image"))) << error.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("Current drivers ("))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral(" devices read; asking the driver service"))) << output.toStdString();
 }
