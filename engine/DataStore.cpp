@@ -225,20 +225,15 @@ void FillProperties(const CDeviceInfo& device, halvane::DeviceProperties& props)
 class SharedTexts
 {
 public:
-    QString Get(const std::string& bytes)
+    const QString& Get(const std::string& bytes)
     {
         const auto it = m_texts.find(bytes);
         if (it != m_texts.end())
             return it->second;
-        // A file whose "common" texts never repeat would grow the table by a copy of each: past a bound,
-        // new texts are converted without being kept.
-        if (m_texts.size() >= kMaxTexts)
-            return platform::FromAnsi(bytes);
         return m_texts.emplace(bytes, platform::FromAnsi(bytes)).first->second;
     }
 
 private:
-    static constexpr size_t kMaxTexts = 4096;
     std::unordered_map<std::string, QString> m_texts;
 };
 
