@@ -93,6 +93,18 @@ void CDataStore::LoadSettings()
 
     platform::IniFile ini(ConfigIniPath());
     ini.Load();
+    // a large file is read where it lies: every key below in one walk
+    ini.Prefetch({{kBackupSection, QStringLiteral("Location")},
+                  {kBackupSection, QStringLiteral("Last Location")},
+                  {kProxySection, QStringLiteral("Proxy Enabled")},
+                  {kProxySection, QStringLiteral("Proxy Server Url")},
+                  {kProxySection, QStringLiteral("Proxy Server Port")},
+                  {kProxySection, QStringLiteral("UserName")},
+                  {kProxySection, QStringLiteral("Password")},
+                  {kGeneralSection, QStringLiteral("Download Location")},
+                  {kGeneralSection, QStringLiteral("Check Update")},
+                  {kGeneralSection, QStringLiteral("Startup Launch")},
+                  {kGeneralSection, QStringLiteral("Message Version")}});
 
     const QString location = ini.GetString(kBackupSection, QStringLiteral("Location"));
     if (location.isEmpty())
