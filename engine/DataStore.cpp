@@ -13,6 +13,7 @@
 
 #include <google/protobuf/arena.h>
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
 
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -337,43 +339,44 @@ void TakeFields(CDeviceInfo& to, CDeviceInfo& from)
     to.m_downloadUrl.swap(from.m_downloadUrl);
 }
 
-// Walks the saved scan's top-level fields. Each record (field 1) is read into props, which is reused, and
-// handed to onRecord; the bytes of every other field are collected in rest as they stand, to be read as a
-// message of their own. False when the bytes are not one complete message with complete records.
+// Walks the saved scan's top-level fields as they come from in. Each record (field 1) is read into props,
+// which is reused, and handed to onRecord; every other field is collected in rest as it stands, to be read as
+// a message of its own. False when the bytes are not one complete message with complete records.
 template <typename OnRecord>
-bool WalkSavedScan(const QByteArray& bytes, halvane::DeviceProperties& props, std::string& rest,
-                   OnRecord&& onRecord)
+bool WalkSavedScan(google::protobuf::io::CodedInputStream& in, halvane::DeviceProperties& props,
+                   std::string& rest, OnRecord&& onRecord)
 {
     using google::protobuf::internal::WireFormatLite;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const int size = static_cast<int>(bytes.size());
-    google::protobuf::io::CodedInputStream in(data, size);
     const std::uint32_t recordTag = WireFormatLite::MakeTag(halvane::SystemInfo::kDriverpropsFieldNumber,
                                                             WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
     rest.clear();
+    google::protobuf::io::StringOutputStream restStream(&rest);
+    google::protobuf::io::CodedOutputStream restOut(&restStream);
     for (;;)
     {
-        const int start = in.CurrentPosition();
         const std::uint32_t tag = in.ReadTag();
         if (tag == 0)
-            return start == size; // the end, or a tag of field 0, which no message has
+            return in.ConsumedEntireMessage(); // the end, not a tag of field 0, which no message has
         if (tag == recordTag)
         {
             std::uint32_t length = 0;
-            if (!in.ReadVarint32(&length))
+            if (!in.ReadVarint32(&length) || length > static_cast<std::uint32_t>(INT_MAX))
                 return false;
-            const int at = in.CurrentPosition();
-            if (length > static_cast<std::uint32_t>(size - at) ||
-                !props.ParsePartialFromArray(data + at, static_cast<int>(length)) || !props.IsInitialized() ||
-                !in.Skip(static_cast<int>(length)))
+            const auto limit = in.PushLimit(static_cast<int>(length));
+            props.Clear();
+            // a record ends exactly at its length: not before (cut off), not with a group's end
+            if (!props.MergePartialFromCodedStream(&in) || in.BytesUntilLimit() != 0 ||
+                !in.ConsumedEntireMessage())
+                return false;
+            in.PopLimit(limit);
+            if (!props.IsInitialized())
                 return false;
             onRecord(props);
             continue;
         }
         if (WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_END_GROUP ||
-            !WireFormatLite::SkipField(&in, tag))
+            !WireFormatLite::SkipField(&in, tag, &restOut))
             return false;
-        rest.append(reinterpret_cast<const char*>(data + start), static_cast<size_t>(in.CurrentPosition() - start));
     }
 }
 } // namespace
@@ -431,12 +434,11 @@ void CDataStore::LoadSavedScan()
     if (!QFileInfo(ConfigBinPath()).isFile())
         return;
     QFile file(ConfigBinPath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSavedScanBytes)
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() > kMaxSavedScanBytes)
         return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
-    file.close();
+    const qint64 fileSize = file.size();
+    // read in blocks as the walk goes: the file's bytes are never all in memory beside the records
+    google::protobuf::io::FileInputStream raw(file.handle(), 256 * 1024);
 
     // One walk reads the records into a map of new ones, outside the store; only when the whole file is one
     // complete message do they take the place of the store's, so a damaged file changes nothing. Each record
@@ -450,41 +452,41 @@ void CDataStore::LoadSavedScan()
         halvane::SystemInfo rest; // everything but the records
         SharedTexts shared;
         auto old = m_devices.cbegin(); // walks along: the file and the map are in the same order
-        const bool complete = WalkSavedScan(
-            bytes, props, restBytes,
-            [&](const halvane::DeviceProperties& record)
+        const auto take = [&](const halvane::DeviceProperties& record)
+        {
+            const CDeviceInfo* previous = nullptr;
+            if (record.has_hardware_id() && !m_devices.empty())
             {
-                const CDeviceInfo* previous = nullptr;
-                if (record.has_hardware_id() && !m_devices.empty())
-                {
-                    const QString key = FromAnsiLike(old != m_devices.cend() ? old->first : QString(),
-                                                     record.hardware_id());
-                    if (old != m_devices.cend() && key < old->first)
-                        old = m_devices.lower_bound(key); // out of order: look it up
-                    while (old != m_devices.cend() && old->first < key)
-                        ++old;
-                    if (old != m_devices.cend() && old->first == key)
-                        previous = old->second;
-                }
-                auto device = std::make_unique<CDeviceInfo>();
-                ReadProperties(record, *device, shared, previous);
-                ++records;
-                const QString& key = device->m_hardwareId;
-                // the file is in map order, so a record normally goes to the end; a key met twice keeps
-                // the later one
-                if (loaded.empty() || loaded.rbegin()->first < key)
-                {
-                    loaded.emplace_hint(loaded.end(), key, device.get());
-                }
-                else
-                {
-                    CDeviceInfo*& slot = loaded[key];
-                    delete slot;
-                    slot = device.get();
-                }
-                device.release(); // the map owns it now
-            });
-        if (!complete || !rest.ParseFromString(restBytes))
+                const QString key =
+                    FromAnsiLike(old != m_devices.cend() ? old->first : QString(), record.hardware_id());
+                if (old != m_devices.cend() && key < old->first)
+                    old = m_devices.lower_bound(key); // out of order: look it up
+                while (old != m_devices.cend() && old->first < key)
+                    ++old;
+                if (old != m_devices.cend() && old->first == key)
+                    previous = old->second;
+            }
+            auto device = std::make_unique<CDeviceInfo>();
+            ReadProperties(record, *device, shared, previous);
+            ++records;
+            const QString& key = device->m_hardwareId;
+            // the file is in map order, so a record normally goes to the end; a key met twice keeps
+            // the later one
+            if (loaded.empty() || loaded.rbegin()->first < key)
+            {
+                loaded.emplace_hint(loaded.end(), key, device.get());
+            }
+            else
+            {
+                CDeviceInfo*& slot = loaded[key];
+                delete slot;
+                slot = device.get();
+            }
+            device.release(); // the map owns it now
+        };
+        google::protobuf::io::CodedInputStream in(&raw);
+        const bool complete = WalkSavedScan(in, props, restBytes, take);
+        if (!complete || raw.GetErrno() != 0 || !rest.ParseFromString(restBytes))
         {
             FreeDevices(loaded);
             return;
@@ -495,8 +497,8 @@ void CDataStore::LoadSavedScan()
         // (every record takes at least two bytes), or a negative one, is not taken as the number of devices
         // to expect: the records read are.
         const std::int64_t count = rest.device_count();
-        m_maxDeviceCount = count >= 0 && count <= bytes.size() / 2 ? static_cast<int>(count)
-                                                                   : static_cast<int>(records);
+        m_maxDeviceCount = count >= 0 && count <= fileSize / 2 ? static_cast<int>(count)
+                                                               : static_cast<int>(records);
     }
 
     // A record already in the map under a key of the file keeps its place and takes the file's fields;
