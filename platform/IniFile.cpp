@@ -157,6 +157,7 @@ struct StreamedLine
     char16_t lastUnit = 0; // the last non-blank unit beyond the head, 0 for none
     qint64 offset = 0;
     qint64 length = 0;
+    qint64 nul = -1; // code-page text: the bytes before the first NUL, where the line's text ends; -1 for none
 
     // The text a read sees: the head, and the last non-blank character when the line was cut.
     QString Text(bool unicode) const
@@ -173,7 +174,7 @@ struct StreamedLine
         {
             text = FromAnsi(head.constData(), head.size());
         }
-        if (cut && lastUnit != 0)
+        if (cut && lastUnit != 0 && (nul < 0 || nul > IniFile::kLineHead))
             text += unicode ? QChar(lastUnit) : FromAnsi(QByteArray(1, static_cast<char>(lastUnit)));
         return text;
     }
@@ -211,6 +212,7 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
         const bool go = onLine(line);
         ++line.index;
         line.head.resize(0); // keeps its buffer for the next line
+        line.nul = -1;
         line.cut = false;
         line.lastUnit = 0;
         lastUnitOfLine = 0;
@@ -264,6 +266,20 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
             };
             if (end > i)
             {
+                // a code-page line's text ends at a NUL (as a C string does): what follows is not looked at
+                qint64 textEnd = end;
+                if (!unicode && line.nul < 0)
+                {
+                    if (const void* nul = std::memchr(block.constData() + i, '\0', static_cast<size_t>(end - i)))
+                    {
+                        textEnd = static_cast<const char*>(nul) - block.constData();
+                        line.nul = units + (textEnd - i);
+                    }
+                }
+                else if (!unicode)
+                {
+                    textEnd = i;
+                }
                 const qsizetype room = headLimit - line.head.size();
                 const qsizetype take = static_cast<qsizetype>(std::min<qint64>(room, end - i));
                 line.head.append(block.constData() + i, take);
@@ -271,7 +287,7 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
                 {
                     line.cut = true;
                     // the last non-blank unit of this piece beyond the head
-                    for (qint64 k = end - unit; k >= i + take; k -= unit)
+                    for (qint64 k = textEnd - unit; k >= i + take; k -= unit)
                     {
                         if (!IsBlankUnit(unitAt(k)))
                         {
@@ -808,9 +824,10 @@ bool IniFile::SaveStreamed(int mode) const
                     }
                     else
                     {
-                        // the line's own bytes, in pieces
+                        // the line's own bytes, in pieces (of a code-page line, those before a NUL)
                         ok = source.seek(line.offset);
-                        for (qint64 left = line.length; ok && left > 0;)
+                        const qint64 length = line.nul >= 0 ? std::min(line.nul, line.length) : line.length;
+                        for (qint64 left = length; ok && left > 0;)
                         {
                             const QByteArray piece = source.read(std::min<qint64>(left, 256 * 1024));
                             ok = !piece.isEmpty();

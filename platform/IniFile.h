@@ -34,7 +34,8 @@ public:
     // For a file that is not kept: reads these keys in one walk, so that their reads need none of their own.
     void Prefetch(const QList<std::pair<QString, QString>>& keys);
 
-    // The raw value (trimmed, quotes removed, not cut), or nothing when the key is absent.
+    // The raw value (trimmed, quotes removed, not cut; of a file that is not kept, from the line's first
+    // kLineHead characters), or nothing when the key is absent.
     std::optional<QString> Value(const QString& section, const QString& key) const;
 
     // The profile read into a 255-character buffer: at most 254 characters; def when the key is absent.
@@ -64,7 +65,7 @@ public:
 
     static constexpr int kProfileReadLimit = 254;
     // Files up to this size are kept in memory as lines.
-    static constexpr qint64 kKeepLimit = 4 * 1024 * 1024;
+    static constexpr qint64 kKeepLimit = 1024 * 1024;
     // Of a line of a file that is not kept, a read sees at most this many characters (and the last one).
     static constexpr qsizetype kLineHead = 4096;
 

@@ -452,6 +452,8 @@ TEST_F(IniFileTest, FileReadWhereItLiesReadsAndWritesAsAFileKeptInMemory)
         {"unicode file",
          Utf16(QString::fromUtf8("[A]\r\nk=Gerät 设备\r\n[B]\r\nz=1\r\n")),
          {{"A", "j", QStringLiteral("x")}, {"B", "z", std::nullopt}, {"C", "k", QStringLiteral("y")}}},
+        {"NUL in code-page lines", QByteArray("[A]\nk=1\0tail\n\0\0[B]\n[C]\nz=2\n", 27),
+         {{"A", "k", QStringLiteral("3")}, {"C", "y", QStringLiteral("4")}}},
         {"odd last byte of a unicode file", Utf16(QStringLiteral("[A]\nk=1\n")) + "\x41", {{"A", "k", QStringLiteral("2")}}},
     };
     const std::vector<std::pair<const char*, const char*>> reads = {
