@@ -1,6 +1,6 @@
 // What crafted settings and saved-scan files cost the store that reads them: each case writes its file into a
-// fresh data folder and starts this program again to build a store on it (as the program's start does); the
-// child's wall time and peak resident memory are reported.
+// fresh data folder and starts this program again to build a store on it and write the settings back (as the
+// program's start does); the child's wall time and peak resident memory are reported.
 //   bin/CraftedFilesBench   (goals: a 200 MB config.ini under 150 MB peak; config.bin cost per record)
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -154,6 +154,7 @@ int Child(const QString& appData)
         env.os = std::make_shared<platform::OsFactsQueries>(platform::OsFacts::Windows10Pro64());
         CDataStore store(std::move(env));
         benchmark::DoNotOptimize(store.m_devices.size());
+        store.SaveConfigIni(); // as the start does when it opens on the last results
     }
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);

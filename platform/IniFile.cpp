@@ -158,6 +158,11 @@ struct StreamedLine
     qint64 offset = 0;
     qint64 length = 0;
     qint64 nul = -1; // code-page text: the bytes before the first NUL, where the line's text ends; -1 for none
+    bool cr = false;    // a CR before the line break was left out of length
+    bool broken = true; // a line break follows (not so for a last line without one)
+
+    // Whether the line is written back as the bytes it stands in, its line break included.
+    bool Verbatim(bool unicode) const { return !cr && broken && (unicode || nul < 0); }
 
     // The text a read sees: the head, and the last non-blank character when the line was cut.
     QString Text(bool unicode) const
@@ -200,10 +205,12 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
     QByteArray block(256 * 1024, Qt::Uninitialized);
     QByteArray carry; // an odd byte of UTF-16 waiting for its pair
     qint64 consumed = at; // the end of the whole units walked so far
-    const auto finish = [&](qint64 end) -> bool
+    const auto finish = [&](qint64 end, bool broken) -> bool
     {
         line.length = end - line.offset;
-        if (lastUnitOfLine == u'\r' && units > 0)
+        line.broken = broken;
+        line.cr = lastUnitOfLine == u'\r' && units > 0;
+        if (line.cr)
         {
             line.length -= unit;
             if (!line.cut)
@@ -301,13 +308,13 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
             }
             if (end == whole)
                 break;
-            if (!finish(blockStart + end))
+            if (!finish(blockStart + end, true))
                 return true;
             i = end + unit;
             line.offset = blockStart + i;
         }
     }
-    if (units > 0 && !finish(consumed))
+    if (units > 0 && !finish(consumed, false))
         return true;
     return file.error() == QFileDevice::NoError;
 }
@@ -705,7 +712,8 @@ bool IniFile::SaveStreamed(int mode) const
     const bool walked = WalkLines(m_path, m_unicode,
                                   [&](const StreamedLine& line)
                                   {
-                                      if (!MayBe(line, m_unicode, QChar()))
+                                      // outside the sections the writes name, only headers matter
+                                      if (!MayBe(line, m_unicode, current != nullptr ? QChar() : QChar(u'[')))
                                           return true;
                                       const QString text = line.Text(m_unicode); // the parse points into it
                                       const ParsedLine parsed = Parse(text);
@@ -810,55 +818,81 @@ bool IniFile::SaveStreamed(int mode) const
             if (unicode && !write(kUtf16Bom.constData(), kUtf16Bom.size()))
                 return false;
             QFile source(m_path);
-            if (!source.open(QIODevice::ReadOnly))
+            if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
                 return false;
+            // bytes of the file copied as they stand (converted to UTF-16 when the file becomes Unicode)
+            const auto copy = [&](qint64 offset, qint64 length)
+            {
+                bool ok = source.seek(offset);
+                for (qint64 left = length; ok && left > 0;)
+                {
+                    const QByteArray piece = source.read(std::min<qint64>(left, 256 * 1024));
+                    ok = !piece.isEmpty();
+                    left -= piece.size();
+                    if (ok && unicode && !m_unicode)
+                    {
+                        const QString text = FromAnsi(piece); // holds no NUL: a line with one is never copied whole
+                        QByteArray bytes;
+                        bytes.reserve(text.size() * 2);
+                        for (const QChar c : text)
+                        {
+                            bytes += static_cast<char>(c.unicode() & 0xFF);
+                            bytes += static_cast<char>(c.unicode() >> 8);
+                        }
+                        ok = write(bytes.constData(), bytes.size());
+                    }
+                    else if (ok)
+                    {
+                        ok = write(piece.constData(), piece.size());
+                    }
+                }
+                return ok;
+            };
+            // lines that go as they stand are gathered into one run of bytes
+            qint64 runStart = 0;
+            qint64 runEnd = 0;
+            const auto flush = [&]
+            {
+                const bool ok = runEnd == runStart || copy(runStart, runEnd - runStart);
+                runStart = runEnd = 0;
+                return ok;
+            };
+            const qint64 breakBytes = m_unicode ? 2 : 1;
             bool ok = true;
             const bool copied = WalkLines(
                 m_path, m_unicode,
                 [&](const StreamedLine& line)
                 {
                     const auto change = replaced.find(line.index);
-                    if (change != replaced.end())
+                    if (change == replaced.end() && line.Verbatim(m_unicode))
                     {
-                        ok = !change->second || writeLine(*change->second);
+                        if (line.offset != runEnd || runEnd == runStart)
+                        {
+                            ok = flush();
+                            runStart = line.offset;
+                        }
+                        runEnd = line.offset + line.length + breakBytes;
+                    }
+                    else if (change != replaced.end())
+                    {
+                        ok = flush() && (!change->second || writeLine(*change->second));
                     }
                     else
                     {
-                        // the line's own bytes, in pieces (of a code-page line, those before a NUL)
-                        ok = source.seek(line.offset);
+                        // the line's own bytes (of a code-page line, those before a NUL) and a line break
                         const qint64 length = line.nul >= 0 ? std::min(line.nul, line.length) : line.length;
-                        for (qint64 left = length; ok && left > 0;)
-                        {
-                            const QByteArray piece = source.read(std::min<qint64>(left, 256 * 1024));
-                            ok = !piece.isEmpty();
-                            left -= piece.size();
-                            if (ok && unicode && !m_unicode)
-                            {
-                                const QString text = FromAnsi(piece);
-                                QByteArray bytes;
-                                bytes.reserve(text.size() * 2);
-                                for (const QChar c : text)
-                                {
-                                    bytes += static_cast<char>(c.unicode() & 0xFF);
-                                    bytes += static_cast<char>(c.unicode() >> 8);
-                                }
-                                ok = write(bytes.constData(), bytes.size());
-                            }
-                            else if (ok)
-                            {
-                                ok = write(piece.constData(), piece.size());
-                            }
-                        }
-                        ok = ok && (unicode ? write("\n\0", 2) : write("\n", 1));
+                        ok = flush() && copy(line.offset, length) &&
+                             (unicode ? write("\n\0", 2) : write("\n", 1));
                     }
                     if (const auto more = inserted.find(line.index); ok && more != inserted.end())
                     {
+                        ok = flush();
                         for (const auto& added : more->second)
                             ok = ok && writeLine(added.second);
                     }
                     return ok;
                 });
-            if (!copied || !ok)
+            if (!copied || !ok || !flush())
                 return false;
             for (const auto& [name, lines] : appended)
             {
