@@ -41,9 +41,10 @@ std::string Record(int i, bool everyField)
         props.set_inf_section("iTGLD_w10_DS");
         props.set_manufacturer("Intel Corporation");
         props.add_compatids()->set_compatid("PCI\\VEN_8086&CC_030000");
-        for (auto* field : {props.mutable_driver_size(), props.mutable_driver_newdate(),
-                            props.mutable_driver_newversion(), props.mutable_download_url(),
-                            props.mutable_driver_id(), props.mutable_device_name(), props.mutable_device_class()})
+        for (auto* field :
+             {props.mutable_driver_size(), props.mutable_driver_newdate(), props.mutable_driver_newversion(),
+              props.mutable_download_url(), props.mutable_driver_id(), props.mutable_device_name(),
+              props.mutable_device_class()})
             field->clear();
         props.set_device_imageid(23);
         props.set_device_ignore(0);
@@ -51,11 +52,12 @@ std::string Record(int i, bool everyField)
     else
     {
         const std::string n = std::to_string(i);
-        for (auto* field : {props.mutable_classguid(), props.mutable_str_name(), props.mutable_class_description(),
-                            props.mutable_driver_date(), props.mutable_driver_version(), props.mutable_inf_file(),
-                            props.mutable_inf_section(), props.mutable_driver_size(),
-                            props.mutable_driver_newdate(), props.mutable_driver_newversion(),
-                            props.mutable_download_url(), props.mutable_manufacturer(), props.mutable_driver_id()})
+        for (auto* field :
+             {props.mutable_classguid(), props.mutable_str_name(), props.mutable_class_description(),
+              props.mutable_driver_date(), props.mutable_driver_version(), props.mutable_inf_file(),
+              props.mutable_inf_section(), props.mutable_driver_size(), props.mutable_driver_newdate(),
+              props.mutable_driver_newversion(), props.mutable_download_url(), props.mutable_manufacturer(),
+              props.mutable_driver_id()})
             *field = n;
         props.add_compatids()->set_compatid(n);
     }

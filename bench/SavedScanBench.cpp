@@ -100,8 +100,8 @@ struct Baseline
         platform::WriteFileAtomically(iniPath, iniBytes, 0600);
         std::string out;
         info.SerializeToString(&out);
-        platform::WriteFileAtomically(binPath, QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())),
-                                      0600);
+        platform::WriteFileAtomically(
+            binPath, QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())), 0600);
         benchmark::DoNotOptimize(ReadAll(iniPath).size());
         const QByteArray bytes = ReadAll(binPath);
         if (arena)
@@ -189,7 +189,8 @@ void StoreLoadOnly(benchmark::State& state)
 }
 BENCHMARK(StoreLoadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A new store on the folder, as at the start of the program: the settings and the saved scan into an empty map.
+// A new store on the folder, as at the start of the program: the settings and the saved scan into an empty
+// map.
 void StoreFirstLoad(benchmark::State& state)
 {
     Fixture fx;

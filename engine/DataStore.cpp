@@ -25,8 +25,8 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 namespace
@@ -497,8 +497,8 @@ void CDataStore::LoadSavedScan()
         // (every record takes at least two bytes), or a negative one, is not taken as the number of devices
         // to expect: the records read are.
         const std::int64_t count = rest.device_count();
-        m_maxDeviceCount = count >= 0 && count <= fileSize / 2 ? static_cast<int>(count)
-                                                               : static_cast<int>(records);
+        m_maxDeviceCount =
+            count >= 0 && count <= fileSize / 2 ? static_cast<int>(count) : static_cast<int>(records);
     }
 
     // A record already in the map under a key of the file keeps its place and takes the file's fields;

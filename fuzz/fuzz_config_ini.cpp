@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray streamedBytes;
     const QStringList streamed = Exercise(path, -1, streamedBytes);
     // a line longer than a read keeps may read differently; shorter files must agree
-    if (size <= static_cast<size_t>(platform::IniFile::kLineHead) && (kept != streamed || keptBytes != streamedBytes))
+    if (size <= static_cast<size_t>(platform::IniFile::kLineHead) &&
+        (kept != streamed || keptBytes != streamedBytes))
         __builtin_trap();
     return 0;
 }

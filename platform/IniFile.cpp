@@ -157,7 +157,8 @@ struct StreamedLine
     char16_t lastUnit = 0; // the last non-blank unit beyond the head, 0 for none
     qint64 offset = 0;
     qint64 length = 0;
-    qint64 nul = -1; // code-page text: the bytes before the first NUL, where the line's text ends; -1 for none
+    // code-page text: the bytes before the first NUL, where the line's text ends; -1 for none
+    qint64 nul = -1;
     bool cr = false;    // a CR before the line break was left out of length
     bool broken = true; // a line break follows (not so for a last line without one)
 
@@ -203,7 +204,7 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
     char16_t lastUnitOfLine = 0; // the unit before the line break (a CR there is not part of the line)
     qint64 units = 0;            // units of the current line so far
     QByteArray block(256 * 1024, Qt::Uninitialized);
-    QByteArray carry; // an odd byte of UTF-16 waiting for its pair
+    QByteArray carry;     // an odd byte of UTF-16 waiting for its pair
     qint64 consumed = at; // the end of the whole units walked so far
     const auto finish = [&](qint64 end, bool broken) -> bool
     {
@@ -277,7 +278,8 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
                 qint64 textEnd = end;
                 if (!unicode && line.nul < 0)
                 {
-                    if (const void* nul = std::memchr(block.constData() + i, '\0', static_cast<size_t>(end - i)))
+                    if (const void* nul =
+                            std::memchr(block.constData() + i, '\0', static_cast<size_t>(end - i)))
                     {
                         textEnd = static_cast<const char*>(nul) - block.constData();
                         line.nul = units + (textEnd - i);
@@ -331,7 +333,8 @@ bool MayBe(const StreamedLine& line, bool unicode, QChar keyFirst)
                                    : static_cast<char16_t>(static_cast<uchar>(line.head[k]));
         if (IsBlankUnit(c))
             continue;
-        return c == u'[' || c >= 0x80 || keyFirst.isNull() || QChar(c).toCaseFolded() == keyFirst.toCaseFolded();
+        return c == u'[' || c >= 0x80 || keyFirst.isNull() ||
+               QChar(c).toCaseFolded() == keyFirst.toCaseFolded();
     }
     return false;
 }
@@ -466,40 +469,41 @@ void IniFile::Prefetch(const QList<std::pair<QString, QString>>& keys)
     QStringList seenSections; // the wanted sections met so far
     QString current;          // the wanted section whose first range the walk is in, if any
     bool inWanted = false;
-    const bool walked = WalkLines(
-        m_path, m_unicode,
-        [&](const StreamedLine& line)
-        {
-            if (!MayBe(line, m_unicode, QChar()))
-                return true;
-            const QString text = line.Text(m_unicode); // the parse points into it
-            const ParsedLine parsed = Parse(text);
-            if (parsed.kind == ParsedLine::Section)
-            {
-                const QString name = parsed.name.toString();
-                const bool isWanted = std::any_of(wanted.cbegin(), wanted.cend(),
-                                                  [&](const auto& w) { return SameName(w.first, name); });
-                const bool seen = std::any_of(seenSections.cbegin(), seenSections.cend(),
-                                              [&](const QString& s) { return SameName(s, name); });
-                inWanted = isWanted && !seen;
-                if (inWanted)
-                {
-                    current = name;
-                    seenSections.append(name);
-                }
-                return true;
-            }
-            if (inWanted && parsed.kind == ParsedLine::Key)
-            {
-                for (qsizetype i = 0; i < wanted.size(); ++i)
-                {
-                    if (!values[static_cast<size_t>(i)] && SameName(wanted[i].first, current) &&
-                        SameName(wanted[i].second, parsed.name))
-                        values[static_cast<size_t>(i)] = parsed.value.toString();
-                }
-            }
-            return true;
-        });
+    const bool walked =
+        WalkLines(m_path, m_unicode,
+                  [&](const StreamedLine& line)
+                  {
+                      if (!MayBe(line, m_unicode, QChar()))
+                          return true;
+                      const QString text = line.Text(m_unicode); // the parse points into it
+                      const ParsedLine parsed = Parse(text);
+                      if (parsed.kind == ParsedLine::Section)
+                      {
+                          const QString name = parsed.name.toString();
+                          const bool isWanted =
+                              std::any_of(wanted.cbegin(), wanted.cend(),
+                                          [&](const auto& w) { return SameName(w.first, name); });
+                          const bool seen = std::any_of(seenSections.cbegin(), seenSections.cend(),
+                                                        [&](const QString& s) { return SameName(s, name); });
+                          inWanted = isWanted && !seen;
+                          if (inWanted)
+                          {
+                              current = name;
+                              seenSections.append(name);
+                          }
+                          return true;
+                      }
+                      if (inWanted && parsed.kind == ParsedLine::Key)
+                      {
+                          for (qsizetype i = 0; i < wanted.size(); ++i)
+                          {
+                              if (!values[static_cast<size_t>(i)] && SameName(wanted[i].first, current) &&
+                                  SameName(wanted[i].second, parsed.name))
+                                  values[static_cast<size_t>(i)] = parsed.value.toString();
+                          }
+                      }
+                      return true;
+                  });
     if (!walked)
         return; // each read walks the file itself
     for (qsizetype i = 0; i < wanted.size(); ++i)
@@ -590,7 +594,8 @@ bool IniFile::Remove(const QString& section, const QString& key)
     {
         if (!Value(section, key))
             return false;
-        m_edits.push_back({Trim(LineSafe(section)).toString(), Trim(LineSafe(key)).toString(), QString(), true});
+        m_edits.push_back(
+            {Trim(LineSafe(section)).toString(), Trim(LineSafe(key)).toString(), QString(), true});
         return true;
     }
     const qsizetype line = FindKey(m_lines, section, key);
@@ -620,8 +625,9 @@ QStringList IniFile::Sections() const
         // sections that writes add at the end
         for (const Edit& edit : m_edits)
         {
-            if (!edit.removed && !std::any_of(names.cbegin(), names.cend(),
-                                              [&](const QString& name) { return SameName(name, edit.section); }))
+            if (!edit.removed &&
+                !std::any_of(names.cbegin(), names.cend(),
+                             [&](const QString& name) { return SameName(name, edit.section); }))
                 names.append(edit.section);
         }
         return names;
@@ -709,46 +715,45 @@ bool IniFile::SaveStreamed(int mode) const
             places.push_back({edit.section, Place{}});
     }
     Place* current = nullptr; // the section whose first range the walk is in
-    const bool walked = WalkLines(m_path, m_unicode,
-                                  [&](const StreamedLine& line)
-                                  {
-                                      // outside the sections the writes name, only headers matter
-                                      if (!MayBe(line, m_unicode, current != nullptr ? QChar() : QChar(u'[')))
-                                          return true;
-                                      const QString text = line.Text(m_unicode); // the parse points into it
-                                      const ParsedLine parsed = Parse(text);
-                                      if (parsed.kind == ParsedLine::Section)
-                                      {
-                                          current = placeOf(parsed.name.toString());
-                                          if (current != nullptr && current->header >= 0)
-                                              current = nullptr; // a later section of the same name
-                                          else if (current != nullptr)
-                                              current->header = line.index;
-                                      }
-                                      else if (parsed.kind == ParsedLine::Key && current != nullptr)
-                                      {
-                                          current->lastKey = line.index;
-                                          const QString name = parsed.name.toString();
-                                          const bool wanted = std::any_of(
-                                              m_edits.cbegin(), m_edits.cend(),
-                                              [&](const Edit& e) { return SameName(e.key, name); });
-                                          const bool known = std::any_of(
-                                              current->keys.cbegin(), current->keys.cend(),
-                                              [&](const auto& k) { return SameName(k.first, name); });
-                                          if (wanted && !known)
-                                              current->keys.emplace_back(name, line.index);
-                                      }
-                                      return true;
-                                  });
+    const bool walked = WalkLines(
+        m_path, m_unicode,
+        [&](const StreamedLine& line)
+        {
+            // outside the sections the writes name, only headers matter
+            if (!MayBe(line, m_unicode, current != nullptr ? QChar() : QChar(u'[')))
+                return true;
+            const QString text = line.Text(m_unicode); // the parse points into it
+            const ParsedLine parsed = Parse(text);
+            if (parsed.kind == ParsedLine::Section)
+            {
+                current = placeOf(parsed.name.toString());
+                if (current != nullptr && current->header >= 0)
+                    current = nullptr; // a later section of the same name
+                else if (current != nullptr)
+                    current->header = line.index;
+            }
+            else if (parsed.kind == ParsedLine::Key && current != nullptr)
+            {
+                current->lastKey = line.index;
+                const QString name = parsed.name.toString();
+                const bool wanted = std::any_of(m_edits.cbegin(), m_edits.cend(),
+                                                [&](const Edit& e) { return SameName(e.key, name); });
+                const bool known = std::any_of(current->keys.cbegin(), current->keys.cend(),
+                                               [&](const auto& k) { return SameName(k.first, name); });
+                if (wanted && !known)
+                    current->keys.emplace_back(name, line.index);
+            }
+            return true;
+        });
     if (!walked)
         return false;
 
-    // The writes in turn, as they would change the lines: a key found is replaced (or removed) in place, a new
-    // key goes after its section's last key line, a new section to the end.
+    // The writes in turn, as they would change the lines: a key found is replaced (or removed) in place, a
+    // new key goes after its section's last key line, a new section to the end.
     using Lines = std::vector<std::pair<QString, QString>>; // key, line
     std::map<qsizetype, std::optional<QString>> replaced;   // nothing: removed
-    std::map<qsizetype, Lines> inserted;                     // after the line of that index
-    std::vector<std::pair<QString, Lines>> appended;         // new sections
+    std::map<qsizetype, Lines> inserted;                    // after the line of that index
+    std::vector<std::pair<QString, Lines>> appended;        // new sections
     const auto setIn = [](Lines& lines, const Edit& edit, const QString& line)
     {
         for (auto it = lines.begin(); it != lines.end(); ++it)
@@ -831,7 +836,8 @@ bool IniFile::SaveStreamed(int mode) const
                     left -= piece.size();
                     if (ok && unicode && !m_unicode)
                     {
-                        const QString text = FromAnsi(piece); // holds no NUL: a line with one is never copied whole
+                        const QString text =
+                            FromAnsi(piece); // holds no NUL: a line with one is never copied whole
                         QByteArray bytes;
                         bytes.reserve(text.size() * 2);
                         for (const QChar c : text)
@@ -859,39 +865,41 @@ bool IniFile::SaveStreamed(int mode) const
             };
             const qint64 breakBytes = m_unicode ? 2 : 1;
             bool ok = true;
-            const bool copied = WalkLines(
-                m_path, m_unicode,
-                [&](const StreamedLine& line)
-                {
-                    const auto change = replaced.find(line.index);
-                    if (change == replaced.end() && line.Verbatim(m_unicode))
-                    {
-                        if (line.offset != runEnd || runEnd == runStart)
-                        {
-                            ok = flush();
-                            runStart = line.offset;
-                        }
-                        runEnd = line.offset + line.length + breakBytes;
-                    }
-                    else if (change != replaced.end())
-                    {
-                        ok = flush() && (!change->second || writeLine(*change->second));
-                    }
-                    else
-                    {
-                        // the line's own bytes (of a code-page line, those before a NUL) and a line break
-                        const qint64 length = line.nul >= 0 ? std::min(line.nul, line.length) : line.length;
-                        ok = flush() && copy(line.offset, length) &&
-                             (unicode ? write("\n\0", 2) : write("\n", 1));
-                    }
-                    if (const auto more = inserted.find(line.index); ok && more != inserted.end())
-                    {
-                        ok = flush();
-                        for (const auto& added : more->second)
-                            ok = ok && writeLine(added.second);
-                    }
-                    return ok;
-                });
+            const bool copied =
+                WalkLines(m_path, m_unicode,
+                          [&](const StreamedLine& line)
+                          {
+                              const auto change = replaced.find(line.index);
+                              if (change == replaced.end() && line.Verbatim(m_unicode))
+                              {
+                                  if (line.offset != runEnd || runEnd == runStart)
+                                  {
+                                      ok = flush();
+                                      runStart = line.offset;
+                                  }
+                                  runEnd = line.offset + line.length + breakBytes;
+                              }
+                              else if (change != replaced.end())
+                              {
+                                  ok = flush() && (!change->second || writeLine(*change->second));
+                              }
+                              else
+                              {
+                                  // the line's own bytes (of a code-page line, those before a NUL) and a line
+                                  // break
+                                  const qint64 length =
+                                      line.nul >= 0 ? std::min(line.nul, line.length) : line.length;
+                                  ok = flush() && copy(line.offset, length) &&
+                                       (unicode ? write("\n\0", 2) : write("\n", 1));
+                              }
+                              if (const auto more = inserted.find(line.index); ok && more != inserted.end())
+                              {
+                                  ok = flush();
+                                  for (const auto& added : more->second)
+                                      ok = ok && writeLine(added.second);
+                              }
+                              return ok;
+                          });
             if (!copied || !ok || !flush())
                 return false;
             for (const auto& [name, lines] : appended)

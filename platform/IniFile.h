@@ -11,8 +11,8 @@
 // A file larger than kKeepLimit is not kept in memory: each read walks the file on disk, keeping of a line no
 // more than a read can return, writes are remembered, and Save copies the file piece by piece with them in
 // place. Its cost is then in proportion to what is kept, not to the file.
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <optional>
 #include <utility>

@@ -130,9 +130,9 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode)
     return ok;
 }
 
-bool WriteFileAtomically(const QString& path,
-                         const std::function<bool(const std::function<bool(const char*, qsizetype)>& write)>& produce,
-                         int mode)
+bool WriteFileAtomically(
+    const QString& path,
+    const std::function<bool(const std::function<bool(const char*, qsizetype)>& write)>& produce, int mode)
 {
     if (path.isEmpty())
         return false;

@@ -25,7 +25,8 @@ bool CreatePrivateFolder(const QString& path);
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode = 0600);
 // The same for contents made piece by piece: produce hands each piece to write and returns false to give up
 // (the old file then stays as it was).
-bool WriteFileAtomically(const QString& path,
-                         const std::function<bool(const std::function<bool(const char*, qsizetype)>& write)>& produce,
-                         int mode = 0600);
+bool WriteFileAtomically(
+    const QString& path,
+    const std::function<bool(const std::function<bool(const char*, qsizetype)>& write)>& produce,
+    int mode = 0600);
 } // namespace platform

@@ -184,14 +184,15 @@ TEST(Settings, SaveKeepsForeignLinesAndReplacesKeysInPlace)
 
 TEST(Settings, LargeSettingsFileIsReadAndWrittenBackWithEveryLine)
 {
-    // a file too large to keep in memory: its values are read, and a save replaces the keys and keeps the rest
+    // a file too large to keep in memory: its values are read, and a save replaces the keys and keeps the
+    // rest
     StoreFixture fx;
     QByteArray filler;
     for (int i = 0; filler.size() <= platform::IniFile::kKeepLimit; ++i)
         filler += "key" + QByteArray::number(i) + "=value of a foreign line\n";
     const QByteArray longValue(300000, 'p');
-    fx.WriteConfigIni("[Foreign]\n" + filler + "[Proxy Configuration]\nProxy Server Port=3128\nPassword=" + longValue +
-                      "\n[General Configuration]\nCheck Update=False\n; the end\n");
+    fx.WriteConfigIni("[Foreign]\n" + filler + "[Proxy Configuration]\nProxy Server Port=3128\nPassword=" +
+                      longValue + "\n[General Configuration]\nCheck Update=False\n; the end\n");
     auto store = fx.Make();
     EXPECT_EQ(store->GetCheckUpdate(), "False");
     EXPECT_EQ(store->m_proxyPort, 3128);
@@ -200,7 +201,8 @@ TEST(Settings, LargeSettingsFileIsReadAndWrittenBackWithEveryLine)
     store->m_proxyPassword = QStringLiteral("secret");
     ASSERT_TRUE(store->SaveConfigIni());
     const QByteArray saved = fx.ReadConfigIni();
-    EXPECT_TRUE(saved.startsWith("[Foreign]\n" + filler + "[Proxy Configuration]\nProxy Server Port=8081\nPassword=secret\n"));
+    EXPECT_TRUE(saved.startsWith("[Foreign]\n" + filler +
+                                 "[Proxy Configuration]\nProxy Server Port=8081\nPassword=secret\n"));
     EXPECT_TRUE(saved.contains("\nCheck Update=False\n"));
     EXPECT_TRUE(saved.contains("; the end\n[Backup Settings]\nLocation="));
     auto again = fx.Make();

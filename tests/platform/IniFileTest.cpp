@@ -429,9 +429,10 @@ TEST_F(IniFileTest, FileReadWhereItLiesReadsAndWritesAsAFileKeptInMemory)
         QByteArray file;
         std::vector<Change> changes;
     };
-    const QByteArray settings("; comment\r\n[Proxy Configuration]\r\nProxy Enabled=1\r\n  proxy server url = \"p:1\" \r\n"
-                              "\r\n; after the keys\r\n[General Configuration]\nCheck Update='true'\n"
-                              "[proxy configuration]\nProxy Enabled=2\n[Other]\nx=\xe4\n");
+    const QByteArray settings(
+        "; comment\r\n[Proxy Configuration]\r\nProxy Enabled=1\r\n  proxy server url = \"p:1\" \r\n"
+        "\r\n; after the keys\r\n[General Configuration]\nCheck Update='true'\n"
+        "[proxy configuration]\nProxy Enabled=2\n[Other]\nx=\xe4\n");
     const QByteArray longLine = "[General Configuration]\nDownload Location= \"" + QByteArray(20000, 'x') +
                                 "\"   \nCheck Update=" + QByteArray(9000, ' ') + "\n[Tail]\nk=v";
     const Case cases[] = {
@@ -445,22 +446,37 @@ TEST_F(IniFileTest, FileReadWhereItLiesReadsAndWritesAsAFileKeptInMemory)
           {"Other", "x", std::nullopt},
           {"Proxy Configuration", "Proxy Enabled", QStringLiteral("0")}}},
         {"empty file", QByteArray(), {{"A", "k", QStringLiteral("v")}, {"A", "k", QStringLiteral("w")}}},
-        {"no final line break", "[A]\nk=1", {{"A", "j", QStringLiteral("2")}, {"B", "k", QStringLiteral("3")}}},
+        {"no final line break",
+         "[A]\nk=1",
+         {{"A", "j", QStringLiteral("2")}, {"B", "k", QStringLiteral("3")}}},
         {"section without keys", "[A]\n; only a comment\n[B]\n", {{"A", "k", QStringLiteral("1")}}},
-        {"long lines", longLine, {{"Tail", "k", QStringLiteral("w")}, {"General Configuration", "New", QStringLiteral("n")}}},
+        {"long lines",
+         longLine,
+         {{"Tail", "k", QStringLiteral("w")}, {"General Configuration", "New", QStringLiteral("n")}}},
         {"value outside the code page", settings, {{"Other", "name", QString::fromUtf8("设备")}}},
         {"unicode file",
          Utf16(QString::fromUtf8("[A]\r\nk=Gerät 设备\r\n[B]\r\nz=1\r\n")),
          {{"A", "j", QStringLiteral("x")}, {"B", "z", std::nullopt}, {"C", "k", QStringLiteral("y")}}},
-        {"NUL in code-page lines", QByteArray("[A]\nk=1\0tail\n\0\0[B]\n[C]\nz=2\n", 27),
+        {"NUL in code-page lines",
+         QByteArray("[A]\nk=1\0tail\n\0\0[B]\n[C]\nz=2\n", 27),
          {{"A", "k", QStringLiteral("3")}, {"C", "y", QStringLiteral("4")}}},
-        {"odd last byte of a unicode file", Utf16(QStringLiteral("[A]\nk=1\n")) + "\x41", {{"A", "k", QStringLiteral("2")}}},
+        {"odd last byte of a unicode file",
+         Utf16(QStringLiteral("[A]\nk=1\n")) + "\x41",
+         {{"A", "k", QStringLiteral("2")}}},
     };
     const std::vector<std::pair<const char*, const char*>> reads = {
-        {"Proxy Configuration", "Proxy Enabled"}, {"Proxy Configuration", "Proxy Server Url"},
-        {"proxy configuration", "username"},      {"General Configuration", "Check Update"},
-        {"General Configuration", "Download Location"}, {"Other", "x"}, {"A", "k"}, {"A", "j"}, {"B", "z"},
-        {"Tail", "k"}, {"Backup Settings", "Location"}, {"Missing", "k"}};
+        {"Proxy Configuration", "Proxy Enabled"},
+        {"Proxy Configuration", "Proxy Server Url"},
+        {"proxy configuration", "username"},
+        {"General Configuration", "Check Update"},
+        {"General Configuration", "Download Location"},
+        {"Other", "x"},
+        {"A", "k"},
+        {"A", "j"},
+        {"B", "z"},
+        {"Tail", "k"},
+        {"Backup Settings", "Location"},
+        {"Missing", "k"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
