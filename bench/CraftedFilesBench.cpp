@@ -129,10 +129,11 @@ void ReadCraftedFile(benchmark::State& state)
     QTemporaryDir home;
     const QString data = home.path() + QStringLiteral("/Brenvik Drivers");
     QDir().mkpath(data);
-    WriteFile(data + QLatin1Char('/') + QLatin1String(c.file), c.fill);
     double peak = 0;
     for (auto _ : state)
     {
+        // the file as crafted for every run: the settings written back replace what the store read
+        WriteFile(data + QLatin1Char('/') + QLatin1String(c.file), c.fill);
         QProcess child;
         QElapsedTimer timer;
         timer.start();
