@@ -485,6 +485,7 @@ void CDataStore::LoadSavedScan()
             device.release(); // the map owns it now
         };
         google::protobuf::io::CodedInputStream in(&raw);
+        in.SetTotalBytesLimit(static_cast<int>(kMaxSavedScanBytes)); // nor while it is being read
         const bool complete = WalkSavedScan(in, props, restBytes, take);
         if (!complete || raw.GetErrno() != 0 || !rest.ParseFromString(restBytes))
         {
