@@ -72,15 +72,28 @@ struct Setup
     }
     ~Setup()
     {
-        service.terminate();
-        service.waitForFinished();
+        engine.reset();
+        store.reset();
+        if (service.state() != QProcess::NotRunning)
+        {
+            service.terminate();
+            if (!service.waitForFinished(5000))
+            {
+                service.kill();
+                service.waitForFinished();
+            }
+        }
     }
 };
 
+// Made on first use and deleted by main after the last run: the service stops and the folder goes.
+std::unique_ptr<Setup> g_setup;
+
 Setup& SharedSetup()
 {
-    static Setup* setup = new Setup(10000);
-    return *setup;
+    if (!g_setup)
+        g_setup = std::make_unique<Setup>(10000);
+    return *g_setup;
 }
 
 // One scan on a worker thread through the broadcaster while this thread runs its event loop.
@@ -250,5 +263,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_setup.reset();
     return 0;
 }

@@ -1,8 +1,13 @@
-// Start of the program to its main window shown, offscreen, with a saved scan of 10,000 devices: the time
-// from starting the process to the window being shown, and the process's peak resident memory then.
+// Start of the program to its main window's first paint, offscreen, with a saved scan of 10,000 devices: the
+// time from starting the process to the end of the first paint, and the process's peak resident memory then.
+// Once on the sample machine (argument 0) and once on a generated machine of 10,000 devices (argument 1).
+// Goal: under 1 s to the first paint with 10,000 devices.
+//   bin/StartupBench
+#include "GeneratedMachine.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,8 +28,7 @@ void WriteSavedScan(const QString& appData)
     for (int i = 0; i < kDevices; ++i)
     {
         auto* d = new CDeviceInfo();
-        d->m_hardwareId =
-            QStringLiteral("PCI\\VEN_8086&DEV_%1&SUBSYS_00000000").arg(i, 5, 10, QLatin1Char('0'));
+        d->m_hardwareId = generated::HardwareId(i); // the generated machine's devices
         d->m_className = QStringLiteral("Display");
         d->m_classDescription = QStringLiteral("Grafikkarten");
         d->m_classImage = 23;
@@ -61,8 +65,9 @@ double PeakResident(qint64 pid)
     return 0;
 }
 
-void StartToShownWindow(benchmark::State& state)
+void StartToFirstPaint(benchmark::State& state)
 {
+    const bool generatedMachine = state.range(0) != 0;
     QTemporaryDir home;
     WriteSavedScan(home.path() + QStringLiteral("/data"));
     const QString trace = home.path() + QStringLiteral("/trace.txt");
@@ -74,6 +79,15 @@ void StartToShownWindow(benchmark::State& state)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://127.0.0.1:9"));
     env.insert(QStringLiteral("BRENVIK_TRACE_FILE"), trace);
+    env.remove(QStringLiteral("BRENVIK_MACHINE"));
+    if (generatedMachine)
+    {
+        const QString machine = home.path() + QStringLiteral("/machine");
+        QDir().mkpath(machine);
+        QJsonObject catalogDrivers;
+        generated::WriteMachine(machine, kDevices, catalogDrivers);
+        env.insert(QStringLiteral("BRENVIK_MACHINE"), machine);
+    }
     double peak = 0;
     for (auto _ : state)
     {
@@ -84,24 +98,30 @@ void StartToShownWindow(benchmark::State& state)
         timer.start();
         program.start(QStringLiteral(BRENVIK_BIN_DIR "/brenvik-drivers"), {});
         program.waitForStarted();
-        bool shown = false;
-        while (!shown && timer.elapsed() < 60000)
+        bool painted = false;
+        while (!painted && timer.elapsed() < 60000 && program.state() == QProcess::Running)
         {
             QFile file(trace);
-            shown = file.open(QIODevice::ReadOnly) && file.readAll().contains("shown");
-            if (!shown)
+            painted = file.open(QIODevice::ReadOnly) && file.readAll().contains("painted");
+            if (!painted)
                 QThread::usleep(500);
         }
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         peak = std::max(peak, PeakResident(program.processId()));
         program.kill();
         program.waitForFinished();
-        if (!shown)
-            state.SkipWithError("the window was not shown");
+        if (!painted)
+            state.SkipWithError("the window was not painted");
     }
     state.counters["peak_rss_MB"] = peak / (1024.0 * 1024.0);
 }
-BENCHMARK(StartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(StartToFirstPaint)
+    ->ArgName("generated_machine")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 } // namespace
 
 BENCHMARK_MAIN();

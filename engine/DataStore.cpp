@@ -13,6 +13,7 @@
 
 #include <google/protobuf/arena.h>
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
 
@@ -21,8 +22,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -92,6 +95,18 @@ void CDataStore::LoadSettings()
 
     platform::IniFile ini(ConfigIniPath());
     ini.Load();
+    // a large file is read where it lies: every key below in one walk
+    ini.Prefetch({{kBackupSection, QStringLiteral("Location")},
+                  {kBackupSection, QStringLiteral("Last Location")},
+                  {kProxySection, QStringLiteral("Proxy Enabled")},
+                  {kProxySection, QStringLiteral("Proxy Server Url")},
+                  {kProxySection, QStringLiteral("Proxy Server Port")},
+                  {kProxySection, QStringLiteral("UserName")},
+                  {kProxySection, QStringLiteral("Password")},
+                  {kGeneralSection, QStringLiteral("Download Location")},
+                  {kGeneralSection, QStringLiteral("Check Update")},
+                  {kGeneralSection, QStringLiteral("Startup Launch")},
+                  {kGeneralSection, QStringLiteral("Message Version")}});
 
     const QString location = ini.GetString(kBackupSection, QStringLiteral("Location"));
     if (location.isEmpty())
@@ -246,22 +261,26 @@ bool IsPlainAscii(const std::string& bytes)
     return true;
 }
 
-// field = the code-page text, keeping field's own data when it already holds that text.
-void AssignAnsi(QString& field, const std::string& bytes)
+// The code-page text, sharing the data of was (the field's text before the load) when it holds that text.
+QString FromAnsiLike(const QString& was, const std::string& bytes)
 {
-    if (static_cast<size_t>(field.size()) == bytes.size() && IsPlainAscii(bytes) &&
-        field == QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size())))
-        return;
-    field = platform::FromAnsi(bytes);
+    if (static_cast<size_t>(was.size()) == bytes.size() && IsPlainAscii(bytes) &&
+        was == QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size())))
+        return was;
+    return platform::FromAnsi(bytes);
 }
 
-// A record's fields from the file; a field the file lacks is empty (or 0).
-void ReadProperties(const halvane::DeviceProperties& props, CDeviceInfo& device, SharedTexts& shared)
+// A record's fields from the file; a field the file lacks is empty (or 0). previous is the record held
+// under the same key before the load, if any: texts it already holds are shared, not converted again.
+void ReadProperties(const halvane::DeviceProperties& props, CDeviceInfo& device, SharedTexts& shared,
+                    const CDeviceInfo* previous)
 {
-    const auto unique = [](bool has, const std::string& bytes, QString& field)
+    static const CDeviceInfo kNone;
+    const CDeviceInfo& was = previous ? *previous : kNone;
+    const auto unique = [](bool has, const std::string& bytes, const QString& before, QString& field)
     {
         if (has)
-            AssignAnsi(field, bytes);
+            field = FromAnsiLike(before, bytes);
         else
             field.clear();
     };
@@ -272,13 +291,13 @@ void ReadProperties(const halvane::DeviceProperties& props, CDeviceInfo& device,
         else
             field.clear();
     };
-    unique(props.has_hardware_id(), props.hardware_id(), device.m_hardwareId);
+    unique(props.has_hardware_id(), props.hardware_id(), was.m_hardwareId, device.m_hardwareId);
     common(props.has_classguid(), props.classguid(), device.m_className);
-    unique(props.has_str_name(), props.str_name(), device.m_name);
+    unique(props.has_str_name(), props.str_name(), was.m_name, device.m_name);
     common(props.has_class_description(), props.class_description(), device.m_classDescription);
     common(props.has_driver_date(), props.driver_date(), device.m_date);
     common(props.has_driver_version(), props.driver_version(), device.m_version);
-    unique(props.has_inf_file(), props.inf_file(), device.m_infFile);
+    unique(props.has_inf_file(), props.inf_file(), was.m_infFile, device.m_infFile);
     common(props.has_inf_section(), props.inf_section(), device.m_infSection);
     device.m_classImage = props.has_device_imageid() ? props.device_imageid() : 0;
     common(props.has_driver_size(), props.driver_size(), device.m_driverSize);
@@ -288,51 +307,76 @@ void ReadProperties(const halvane::DeviceProperties& props, CDeviceInfo& device,
         device.m_compatibleId.clear();
     common(props.has_driver_newdate(), props.driver_newdate(), device.m_newDate);
     common(props.has_driver_newversion(), props.driver_newversion(), device.m_newVersion);
-    unique(props.has_download_url(), props.download_url(), device.m_downloadUrl);
+    unique(props.has_download_url(), props.download_url(), was.m_downloadUrl, device.m_downloadUrl);
     common(props.has_manufacturer(), props.manufacturer(), device.m_manufacturer);
     device.m_ignore = props.has_device_ignore() ? props.device_ignore() : 0;
-    unique(props.has_driver_id(), props.driver_id(), device.m_driverId);
+    unique(props.has_driver_id(), props.driver_id(), was.m_driverId, device.m_driverId);
     // fields the file does not carry
     device.m_provider.clear();
 }
 
-// Walks the saved scan's top-level fields. Each record (field 1) is read into props, which is reused, and
-// handed to onRecord when there is one; the bytes of every other field are collected in rest as they stand, to
-// be read as a message of their own. False when the bytes are not one complete message with complete records.
-bool WalkSavedScan(const QByteArray& bytes, halvane::DeviceProperties& props, std::string& rest,
-                   const std::function<void(const halvane::DeviceProperties&)>& onRecord)
+// to = from's fields (from is left with what to held). Every field of a record is here:
+static_assert(sizeof(CDeviceInfo) == 16 * sizeof(QString) + 2 * sizeof(int), "a field is missing below");
+void TakeFields(CDeviceInfo& to, CDeviceInfo& from)
+{
+    to.m_className.swap(from.m_className);
+    to.m_classDescription.swap(from.m_classDescription);
+    std::swap(to.m_classImage, from.m_classImage);
+    std::swap(to.m_ignore, from.m_ignore);
+    to.m_name.swap(from.m_name);
+    to.m_hardwareId.swap(from.m_hardwareId);
+    to.m_compatibleId.swap(from.m_compatibleId);
+    to.m_manufacturer.swap(from.m_manufacturer);
+    to.m_infFile.swap(from.m_infFile);
+    to.m_infSection.swap(from.m_infSection);
+    to.m_provider.swap(from.m_provider);
+    to.m_version.swap(from.m_version);
+    to.m_date.swap(from.m_date);
+    to.m_driverSize.swap(from.m_driverSize);
+    to.m_driverId.swap(from.m_driverId);
+    to.m_newDate.swap(from.m_newDate);
+    to.m_newVersion.swap(from.m_newVersion);
+    to.m_downloadUrl.swap(from.m_downloadUrl);
+}
+
+// Walks the saved scan's top-level fields as they come from in. Each record (field 1) is read into props,
+// which is reused, and handed to onRecord; every other field is collected in rest as it stands, to be read as
+// a message of its own. False when the bytes are not one complete message with complete records.
+template <typename OnRecord>
+bool WalkSavedScan(google::protobuf::io::CodedInputStream& in, halvane::DeviceProperties& props,
+                   std::string& rest, OnRecord&& onRecord)
 {
     using google::protobuf::internal::WireFormatLite;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const int size = static_cast<int>(bytes.size());
-    google::protobuf::io::CodedInputStream in(data, size);
     const std::uint32_t recordTag = WireFormatLite::MakeTag(halvane::SystemInfo::kDriverpropsFieldNumber,
                                                             WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
     rest.clear();
+    google::protobuf::io::StringOutputStream restStream(&rest);
+    google::protobuf::io::CodedOutputStream restOut(&restStream);
     for (;;)
     {
-        const int start = in.CurrentPosition();
         const std::uint32_t tag = in.ReadTag();
         if (tag == 0)
-            return start == size; // the end, or a tag of field 0, which no message has
+            return in.ConsumedEntireMessage(); // the end, not a tag of field 0, which no message has
         if (tag == recordTag)
         {
             std::uint32_t length = 0;
-            if (!in.ReadVarint32(&length))
+            if (!in.ReadVarint32(&length) || length > static_cast<std::uint32_t>(INT_MAX))
                 return false;
-            const int at = in.CurrentPosition();
-            if (length > static_cast<std::uint32_t>(size - at) ||
-                !props.ParsePartialFromArray(data + at, static_cast<int>(length)) || !props.IsInitialized() ||
-                !in.Skip(static_cast<int>(length)))
+            const auto limit = in.PushLimit(static_cast<int>(length));
+            props.Clear();
+            // a record ends exactly at its length: not before (cut off), not with a group's end
+            if (!props.MergePartialFromCodedStream(&in) || in.BytesUntilLimit() != 0 ||
+                !in.ConsumedEntireMessage())
                 return false;
-            if (onRecord)
-                onRecord(props);
+            in.PopLimit(limit);
+            if (!props.IsInitialized())
+                return false;
+            onRecord(props);
             continue;
         }
         if (WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_END_GROUP ||
-            !WireFormatLite::SkipField(&in, tag))
+            !WireFormatLite::SkipField(&in, tag, &restOut))
             return false;
-        rest.append(reinterpret_cast<const char*>(data + start), static_cast<size_t>(in.CurrentPosition() - start));
     }
 }
 } // namespace
@@ -390,58 +434,93 @@ void CDataStore::LoadSavedScan()
     if (!QFileInfo(ConfigBinPath()).isFile())
         return;
     QFile file(ConfigBinPath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSavedScanBytes)
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() > kMaxSavedScanBytes)
         return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
-    // The file must be one complete message, else nothing changes: a first walk checks it, a second one
-    // takes the records. Each record is read into one reused message, so no message is built for the file.
-    halvane::DeviceProperties props;
-    std::string restBytes;
-    halvane::SystemInfo rest; // everything but the records
-    if (!WalkSavedScan(bytes, props, restBytes, nullptr) || !rest.ParseFromString(restBytes))
-        return;
+    const qint64 fileSize = file.size();
+    // read in blocks as the walk goes: the file's bytes are never all in memory beside the records
+    google::protobuf::io::FileInputStream raw(file.handle(), 256 * 1024);
 
-    // The map is rebuilt in the file's order. A record already in the map under a key of the file is
-    // refilled in place; records whose keys the file lacks are freed.
+    // One walk reads the records into a map of new ones, outside the store; only when the whole file is one
+    // complete message do they take the place of the store's, so a damaged file changes nothing. Each record
+    // is read into one reused message: no message is built for the file.
+    DeviceMap loaded;
+    std::int64_t records = 0;
     auto lock = LockDevices();
+    {
+        halvane::DeviceProperties props;
+        std::string restBytes;
+        halvane::SystemInfo rest; // everything but the records
+        SharedTexts shared;
+        auto old = m_devices.cbegin(); // walks along: the file and the map are in the same order
+        const auto take = [&](const halvane::DeviceProperties& record)
+        {
+            const CDeviceInfo* previous = nullptr;
+            if (record.has_hardware_id() && !m_devices.empty())
+            {
+                const QString key =
+                    FromAnsiLike(old != m_devices.cend() ? old->first : QString(), record.hardware_id());
+                if (old != m_devices.cend() && key < old->first)
+                    old = m_devices.lower_bound(key); // out of order: look it up
+                while (old != m_devices.cend() && old->first < key)
+                    ++old;
+                if (old != m_devices.cend() && old->first == key)
+                    previous = old->second;
+            }
+            auto device = std::make_unique<CDeviceInfo>();
+            ReadProperties(record, *device, shared, previous);
+            ++records;
+            const QString& key = device->m_hardwareId;
+            // the file is in map order, so a record normally goes to the end; a key met twice keeps
+            // the later one
+            if (loaded.empty() || loaded.rbegin()->first < key)
+            {
+                loaded.emplace_hint(loaded.end(), key, device.get());
+            }
+            else
+            {
+                CDeviceInfo*& slot = loaded[key];
+                delete slot;
+                slot = device.get();
+            }
+            device.release(); // the map owns it now
+        };
+        google::protobuf::io::CodedInputStream in(&raw);
+        in.SetTotalBytesLimit(static_cast<int>(kMaxSavedScanBytes)); // nor while it is being read
+        const bool complete = WalkSavedScan(in, props, restBytes, take);
+        if (!complete || raw.GetErrno() != 0 || !rest.ParseFromString(restBytes))
+        {
+            FreeDevices(loaded);
+            return;
+        }
+        m_scanStartTime = platform::FromAnsi(rest.starttime());
+        m_scanEndTime = platform::FromAnsi(rest.endtime());
+        // The program writes the number of its records. A count that no file of this size could stand for
+        // (every record takes at least two bytes), or a negative one, is not taken as the number of devices
+        // to expect: the records read are.
+        const std::int64_t count = rest.device_count();
+        m_maxDeviceCount =
+            count >= 0 && count <= fileSize / 2 ? static_cast<int>(count) : static_cast<int>(records);
+    }
+
+    // A record already in the map under a key of the file keeps its place and takes the file's fields;
+    // records whose keys the file lacks are freed.
     DeviceMap previous;
     previous.swap(m_devices);
-    SharedTexts shared;
-    auto old = previous.begin(); // walks along: the file and the map are in the same order
-    WalkSavedScan(bytes, props, restBytes,
-                  [&](const halvane::DeviceProperties& record)
-                  {
-                      const QString key =
-                          record.has_hardware_id() ? platform::FromAnsi(record.hardware_id()) : QString();
-                      if (old != previous.end() && !(old->first < key) && old->first != key)
-                          old = previous.lower_bound(key); // out of order: look it up
-                      while (old != previous.end() && old->first < key)
-                          ++old;
-                      CDeviceInfo* device = nullptr;
-                      if (old != previous.end() && old->first == key && old->second != nullptr)
-                      {
-                          device = old->second;
-                          old->second = nullptr;
-                          device->m_hardwareId = key;
-                      }
-                      else
-                      {
-                          device = new CDeviceInfo();
-                      }
-                      ReadProperties(record, *device, shared);
-                      // the file is in map order, so a record normally goes to the end; a key met twice keeps
-                      // the later one
-                      if (m_devices.empty() || m_devices.rbegin()->first < device->m_hardwareId)
-                          m_devices.emplace_hint(m_devices.end(), device->m_hardwareId, device);
-                      else
-                          AddDevice(device);
-                  });
+    auto old = previous.begin(); // both maps are in key order
+    for (auto& [key, device] : loaded)
+    {
+        while (old != previous.end() && old->first < key)
+            ++old;
+        if (old != previous.end() && old->first == key && old->second != nullptr)
+        {
+            TakeFields(*old->second, *device);
+            delete device;
+            device = old->second;
+            old->second = nullptr;
+        }
+    }
+    m_devices.swap(loaded);
     FreeDevices(previous);
-    m_scanStartTime = platform::FromAnsi(rest.starttime());
-    m_scanEndTime = platform::FromAnsi(rest.endtime());
-    m_maxDeviceCount = rest.device_count();
     m_driverDatabaseUnreached.store(false); // the saved scan's records carry the answer of its query
 }
 

@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+
 namespace platform
 {
 namespace
@@ -135,20 +140,231 @@ qsizetype FindKey(const QStringList& lines, QStringView section, QStringView key
     }
     return -1;
 }
+
+bool IsBlankUnit(char16_t unit)
+{
+    return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n' || unit == u'\v' || unit == u'\f';
+}
+
+// One line of a file that is not kept: its first units as they stand in the file (at most
+// IniFile::kLineHead), the last non-blank unit when the line is longer, and where its bytes are in the file
+// (without the line break and a CR before it).
+struct StreamedLine
+{
+    qsizetype index = 0;
+    QByteArray head; // raw bytes: one per unit, or two (UTF-16LE)
+    bool cut = false;
+    char16_t lastUnit = 0; // the last non-blank unit beyond the head, 0 for none
+    qint64 offset = 0;
+    qint64 length = 0;
+    // code-page text: the bytes before the first NUL, where the line's text ends; -1 for none
+    qint64 nul = -1;
+    bool cr = false;    // a CR before the line break was left out of length
+    bool broken = true; // a line break follows (not so for a last line without one)
+
+    // Whether the line is written back as the bytes it stands in, its line break included.
+    bool Verbatim(bool unicode) const { return !cr && broken && (unicode || nul < 0); }
+
+    // The text a read sees: the head, and the last non-blank character when the line was cut.
+    QString Text(bool unicode) const
+    {
+        QString text;
+        if (unicode)
+        {
+            text.resize(head.size() / 2);
+            const auto* b = reinterpret_cast<const uchar*>(head.constData());
+            for (qsizetype i = 0; i < text.size(); ++i)
+                text[i] = QChar(static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+        }
+        else
+        {
+            text = FromAnsi(head.constData(), head.size());
+        }
+        if (cut && lastUnit != 0 && (nul < 0 || nul > IniFile::kLineHead))
+            text += unicode ? QChar(lastUnit) : FromAnsi(QByteArray(1, static_cast<char>(lastUnit)));
+        return text;
+    }
+};
+
+// Walks the lines of the file from the first byte after the byte-order mark. onLine returns false to stop.
+// False when the file cannot be read to its end (or as far as onLine wanted).
+bool WalkLines(const QString& path, bool unicode, const std::function<bool(const StreamedLine&)>& onLine)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const int unit = unicode ? 2 : 1;
+    qint64 at = unicode ? 2 : 0; // the file offset of the next byte read
+    if (unicode && !file.seek(2))
+        return false;
+    const qsizetype headLimit = IniFile::kLineHead * unit;
+    StreamedLine line;
+    line.head.reserve(headLimit);
+    line.offset = at;
+    char16_t lastUnitOfLine = 0; // the unit before the line break (a CR there is not part of the line)
+    qint64 units = 0;            // units of the current line so far
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    QByteArray carry;     // an odd byte of UTF-16 waiting for its pair
+    qint64 consumed = at; // the end of the whole units walked so far
+    const auto finish = [&](qint64 end, bool broken) -> bool
+    {
+        line.length = end - line.offset;
+        line.broken = broken;
+        line.cr = lastUnitOfLine == u'\r' && units > 0;
+        if (line.cr)
+        {
+            line.length -= unit;
+            if (!line.cut)
+                line.head.chop(unit);
+        }
+        const bool go = onLine(line);
+        ++line.index;
+        line.head.resize(0); // keeps its buffer for the next line
+        line.nul = -1;
+        line.cut = false;
+        line.lastUnit = 0;
+        lastUnitOfLine = 0;
+        units = 0;
+        return go;
+    };
+    for (;;)
+    {
+        const qint64 got = file.read(block.data() + carry.size(), block.size() - carry.size());
+        if (got < 0)
+            return false;
+        if (!carry.isEmpty())
+            block[0] = carry[0];
+        const qint64 available = got + carry.size();
+        const qint64 blockStart = at - carry.size();
+        carry.clear();
+        if (got == 0)
+            break; // an odd last byte of UTF-16 is no character
+        const qint64 whole = available - available % unit;
+        if (whole < available)
+            carry = QByteArray(1, block[whole]);
+        at += got;
+        consumed = blockStart + whole;
+        qint64 i = 0;
+        while (i < whole)
+        {
+            // the next line break in this block
+            qint64 end = whole;
+            if (!unicode)
+            {
+                const void* nl = std::memchr(block.constData() + i, '\n', static_cast<size_t>(whole - i));
+                if (nl != nullptr)
+                    end = static_cast<const char*>(nl) - block.constData();
+            }
+            else
+            {
+                for (qint64 k = i; k < whole; k += 2)
+                {
+                    if (block[k] == '\n' && block[k + 1] == '\0')
+                    {
+                        end = k;
+                        break;
+                    }
+                }
+            }
+            const auto unitAt = [&](qint64 k) -> char16_t
+            {
+                return unicode ? static_cast<char16_t>(static_cast<uchar>(block[k]) |
+                                                       (static_cast<uchar>(block[k + 1]) << 8))
+                               : static_cast<char16_t>(static_cast<uchar>(block[k]));
+            };
+            if (end > i)
+            {
+                // a code-page line's text ends at a NUL (as a C string does): what follows is not looked at
+                qint64 textEnd = end;
+                if (!unicode && line.nul < 0)
+                {
+                    if (const void* nul =
+                            std::memchr(block.constData() + i, '\0', static_cast<size_t>(end - i)))
+                    {
+                        textEnd = static_cast<const char*>(nul) - block.constData();
+                        line.nul = units + (textEnd - i);
+                    }
+                }
+                else if (!unicode)
+                {
+                    textEnd = i;
+                }
+                const qsizetype room = headLimit - line.head.size();
+                const qsizetype take = static_cast<qsizetype>(std::min<qint64>(room, end - i));
+                line.head.append(block.constData() + i, take);
+                if (i + take < end)
+                {
+                    line.cut = true;
+                    // the last non-blank unit of this piece beyond the head
+                    for (qint64 k = textEnd - unit; k >= i + take; k -= unit)
+                    {
+                        if (!IsBlankUnit(unitAt(k)))
+                        {
+                            line.lastUnit = unitAt(k);
+                            break;
+                        }
+                    }
+                }
+                lastUnitOfLine = unitAt(end - unit);
+                units += (end - i) / unit;
+            }
+            if (end == whole)
+                break;
+            if (!finish(blockStart + end, true))
+                return true;
+            i = end + unit;
+            line.offset = blockStart + i;
+        }
+    }
+    if (units > 0 && !finish(consumed, false))
+        return true;
+    return file.error() == QFileDevice::NoError;
+}
+
+// The parse of a line a read sees; only lines that can matter are decoded: headers, and keys whose first
+// character can be the one looked for.
+bool MayBe(const StreamedLine& line, bool unicode, QChar keyFirst)
+{
+    const int unit = unicode ? 2 : 1;
+    for (qsizetype k = 0; k + unit <= line.head.size(); k += unit)
+    {
+        const char16_t c = unicode ? static_cast<char16_t>(static_cast<uchar>(line.head[k]) |
+                                                           (static_cast<uchar>(line.head[k + 1]) << 8))
+                                   : static_cast<char16_t>(static_cast<uchar>(line.head[k]));
+        if (IsBlankUnit(c))
+            continue;
+        return c == u'[' || c >= 0x80 || keyFirst.isNull() ||
+               QChar(c).toCaseFolded() == keyFirst.toCaseFolded();
+    }
+    return false;
+}
 } // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+IniFile::IniFile(QString path, qint64 keepLimit) : m_path(std::move(path)), m_keepLimit(keepLimit) {}
 
 bool IniFile::Load()
 {
     m_lines.clear();
     m_unicode = false;
+    m_streamed = false;
+    m_edits.clear();
+    m_prefetched.clear();
     // only a regular file is read: opening a FIFO put in its place would block until a writer came
     if (!QFileInfo(m_path).isFile())
         return false;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    if (file.size() > m_keepLimit)
+    {
+        // read where it lies, line by line, at each read
+        const QByteArray start = file.read(kUtf16Bom.size());
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        m_unicode = start == kUtf16Bom;
+        m_streamed = true;
+        return true;
+    }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
@@ -195,8 +411,109 @@ bool IniFile::Load()
     return true;
 }
 
+std::optional<QString> IniFile::StreamedValue(const QString& section, const QString& key) const
+{
+    const QString sectionName = Trim(section).toString();
+    const QString keyName = Trim(key).toString();
+    // the last write of the key, when there is one
+    for (auto it = m_edits.rbegin(); it != m_edits.rend(); ++it)
+    {
+        if (SameName(it->section, sectionName) && SameName(it->key, keyName))
+        {
+            if (it->removed)
+                return std::nullopt;
+            return Parse(it->key + QLatin1Char('=') + it->value).value.toString();
+        }
+    }
+    for (const auto& [wanted, value] : m_prefetched)
+    {
+        if (SameName(wanted.first, sectionName) && SameName(wanted.second, keyName))
+            return value;
+    }
+    std::optional<QString> found;
+    bool inSection = false;
+    const QChar keyFirst = keyName.isEmpty() ? QChar() : keyName.front();
+    WalkLines(m_path, m_unicode,
+              [&](const StreamedLine& line)
+              {
+                  if (!MayBe(line, m_unicode, keyFirst))
+                      return true;
+                  const QString text = line.Text(m_unicode); // the parse points into it
+                  const ParsedLine parsed = Parse(text);
+                  if (parsed.kind == ParsedLine::Section)
+                  {
+                      if (inSection)
+                          return false; // the first section of the name ends here
+                      inSection = SameName(parsed.name, sectionName);
+                      return true;
+                  }
+                  if (inSection && parsed.kind == ParsedLine::Key && SameName(parsed.name, keyName))
+                  {
+                      found = parsed.value.toString();
+                      return false;
+                  }
+                  return true;
+              });
+    return found;
+}
+
+void IniFile::Prefetch(const QList<std::pair<QString, QString>>& keys)
+{
+    if (!m_streamed)
+        return;
+    // one walk for all of them: the first section of each name, and in it the first line of each key
+    QList<std::pair<QString, QString>> wanted;
+    for (const auto& [section, key] : keys)
+        wanted.append({Trim(section).toString(), Trim(key).toString()});
+    std::vector<std::optional<QString>> values(static_cast<size_t>(wanted.size()));
+    QStringList seenSections; // the wanted sections met so far
+    QString current;          // the wanted section whose first range the walk is in, if any
+    bool inWanted = false;
+    const bool walked =
+        WalkLines(m_path, m_unicode,
+                  [&](const StreamedLine& line)
+                  {
+                      if (!MayBe(line, m_unicode, QChar()))
+                          return true;
+                      const QString text = line.Text(m_unicode); // the parse points into it
+                      const ParsedLine parsed = Parse(text);
+                      if (parsed.kind == ParsedLine::Section)
+                      {
+                          const QString name = parsed.name.toString();
+                          const bool isWanted =
+                              std::any_of(wanted.cbegin(), wanted.cend(),
+                                          [&](const auto& w) { return SameName(w.first, name); });
+                          const bool seen = std::any_of(seenSections.cbegin(), seenSections.cend(),
+                                                        [&](const QString& s) { return SameName(s, name); });
+                          inWanted = isWanted && !seen;
+                          if (inWanted)
+                          {
+                              current = name;
+                              seenSections.append(name);
+                          }
+                          return true;
+                      }
+                      if (inWanted && parsed.kind == ParsedLine::Key)
+                      {
+                          for (qsizetype i = 0; i < wanted.size(); ++i)
+                          {
+                              if (!values[static_cast<size_t>(i)] && SameName(wanted[i].first, current) &&
+                                  SameName(wanted[i].second, parsed.name))
+                                  values[static_cast<size_t>(i)] = parsed.value.toString();
+                          }
+                      }
+                      return true;
+                  });
+    if (!walked)
+        return; // each read walks the file itself
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        m_prefetched.emplace_back(wanted[i], values[static_cast<size_t>(i)]);
+}
+
 std::optional<QString> IniFile::Value(const QString& section, const QString& key) const
 {
+    if (m_streamed)
+        return StreamedValue(section, key);
     const qsizetype line = FindKey(m_lines, section, key);
     if (line < 0)
         return std::nullopt;
@@ -241,6 +558,11 @@ void IniFile::SetString(const QString& section, const QString& key, const QStrin
 {
     const QString sectionName = Trim(LineSafe(section)).toString();
     const QString keyName = Trim(LineSafe(key)).toString();
+    if (m_streamed)
+    {
+        m_edits.push_back({sectionName, keyName, LineSafe(value), false});
+        return;
+    }
     const QString line = keyName + QLatin1Char('=') + LineSafe(value);
 
     const qsizetype existing = FindKey(m_lines, sectionName, keyName);
@@ -268,6 +590,14 @@ void IniFile::SetString(const QString& section, const QString& key, const QStrin
 
 bool IniFile::Remove(const QString& section, const QString& key)
 {
+    if (m_streamed)
+    {
+        if (!Value(section, key))
+            return false;
+        m_edits.push_back(
+            {Trim(LineSafe(section)).toString(), Trim(LineSafe(key)).toString(), QString(), true});
+        return true;
+    }
     const qsizetype line = FindKey(m_lines, section, key);
     if (line < 0)
         return false;
@@ -278,6 +608,30 @@ bool IniFile::Remove(const QString& section, const QString& key)
 QStringList IniFile::Sections() const
 {
     QStringList names;
+    if (m_streamed)
+    {
+        WalkLines(m_path, m_unicode,
+                  [&](const StreamedLine& line)
+                  {
+                      if (MayBe(line, m_unicode, QChar(u'[')))
+                      {
+                          const QString text = line.Text(m_unicode); // the parse points into it
+                          const ParsedLine parsed = Parse(text);
+                          if (parsed.kind == ParsedLine::Section)
+                              names.append(parsed.name.toString());
+                      }
+                      return true;
+                  });
+        // sections that writes add at the end
+        for (const Edit& edit : m_edits)
+        {
+            if (!edit.removed &&
+                !std::any_of(names.cbegin(), names.cend(),
+                             [&](const QString& name) { return SameName(name, edit.section); }))
+                names.append(edit.section);
+        }
+        return names;
+    }
     for (const QString& line : m_lines)
     {
         const ParsedLine parsed = Parse(line);
@@ -291,6 +645,12 @@ bool IniFile::WritesUnicode() const
 {
     if (m_unicode)
         return true;
+    for (const Edit& edit : m_edits)
+    {
+        const QString line = edit.section + QLatin1Char('\n') + edit.key + QLatin1Char('=') + edit.value;
+        if (FromAnsi(ToAnsi(line)) != line)
+            return true;
+    }
     for (const QString& line : m_lines)
     {
         if (FromAnsi(ToAnsi(line)) != line)
@@ -301,6 +661,8 @@ bool IniFile::WritesUnicode() const
 
 bool IniFile::Save(int mode) const
 {
+    if (m_streamed)
+        return SaveStreamed(mode);
     QByteArray data;
     if (WritesUnicode())
     {
@@ -323,5 +685,235 @@ bool IniFile::Save(int mode) const
         }
     }
     return WriteFileAtomically(m_path, data, mode);
+}
+} // namespace platform
+
+namespace platform
+{
+bool IniFile::SaveStreamed(int mode) const
+{
+    // First walk: where the sections and keys that the writes name are.
+    struct Place
+    {
+        qsizetype header = -1;
+        qsizetype lastKey = -1;
+        std::vector<std::pair<QString, qsizetype>> keys; // the writes' keys found in the section
+    };
+    std::vector<std::pair<QString, Place>> places; // by section name
+    const auto placeOf = [&](const QString& section) -> Place*
+    {
+        for (auto& [name, place] : places)
+        {
+            if (SameName(name, section))
+                return &place;
+        }
+        return nullptr;
+    };
+    for (const Edit& edit : m_edits)
+    {
+        if (placeOf(edit.section) == nullptr)
+            places.push_back({edit.section, Place{}});
+    }
+    Place* current = nullptr; // the section whose first range the walk is in
+    const bool walked = WalkLines(
+        m_path, m_unicode,
+        [&](const StreamedLine& line)
+        {
+            // outside the sections the writes name, only headers matter
+            if (!MayBe(line, m_unicode, current != nullptr ? QChar() : QChar(u'[')))
+                return true;
+            const QString text = line.Text(m_unicode); // the parse points into it
+            const ParsedLine parsed = Parse(text);
+            if (parsed.kind == ParsedLine::Section)
+            {
+                current = placeOf(parsed.name.toString());
+                if (current != nullptr && current->header >= 0)
+                    current = nullptr; // a later section of the same name
+                else if (current != nullptr)
+                    current->header = line.index;
+            }
+            else if (parsed.kind == ParsedLine::Key && current != nullptr)
+            {
+                current->lastKey = line.index;
+                const QString name = parsed.name.toString();
+                const bool wanted = std::any_of(m_edits.cbegin(), m_edits.cend(),
+                                                [&](const Edit& e) { return SameName(e.key, name); });
+                const bool known = std::any_of(current->keys.cbegin(), current->keys.cend(),
+                                               [&](const auto& k) { return SameName(k.first, name); });
+                if (wanted && !known)
+                    current->keys.emplace_back(name, line.index);
+            }
+            return true;
+        });
+    if (!walked)
+        return false;
+
+    // The writes in turn, as they would change the lines: a key found is replaced (or removed) in place, a
+    // new key goes after its section's last key line, a new section to the end.
+    using Lines = std::vector<std::pair<QString, QString>>; // key, line
+    std::map<qsizetype, std::optional<QString>> replaced;   // nothing: removed
+    std::map<qsizetype, Lines> inserted;                    // after the line of that index
+    std::vector<std::pair<QString, Lines>> appended;        // new sections
+    const auto setIn = [](Lines& lines, const Edit& edit, const QString& line)
+    {
+        for (auto it = lines.begin(); it != lines.end(); ++it)
+        {
+            if (SameName(it->first, edit.key))
+            {
+                if (edit.removed)
+                    lines.erase(it);
+                else
+                    it->second = line;
+                return;
+            }
+        }
+        if (!edit.removed)
+            lines.emplace_back(edit.key, line);
+    };
+    for (const Edit& edit : m_edits)
+    {
+        const QString line = edit.key + QLatin1Char('=') + edit.value;
+        const Place* place = placeOf(edit.section);
+        if (place->header >= 0)
+        {
+            const auto found = std::find_if(place->keys.cbegin(), place->keys.cend(),
+                                            [&](const auto& k) { return SameName(k.first, edit.key); });
+            if (found != place->keys.cend() && !(replaced.count(found->second) && !replaced[found->second]))
+            {
+                replaced[found->second] = edit.removed ? std::nullopt : std::optional<QString>(line);
+                continue;
+            }
+            setIn(inserted[place->lastKey >= 0 ? place->lastKey : place->header], edit, line);
+            continue;
+        }
+        auto section = std::find_if(appended.begin(), appended.end(),
+                                    [&](const auto& a) { return SameName(a.first, edit.section); });
+        if (section == appended.end())
+        {
+            if (edit.removed)
+                continue;
+            appended.emplace_back(edit.section, Lines{});
+            section = appended.end() - 1;
+        }
+        setIn(section->second, edit, line);
+    }
+
+    // Second walk: the file again, line by line, with the writes in place.
+    const bool unicode = WritesUnicode();
+    return WriteFileAtomically(
+        m_path,
+        [&](const std::function<bool(const char*, qsizetype)>& write)
+        {
+            const auto writeLine = [&](const QString& text)
+            {
+                if (!unicode)
+                {
+                    const QByteArray bytes = ToAnsi(text) + '\n';
+                    return write(bytes.constData(), bytes.size());
+                }
+                QByteArray bytes;
+                bytes.reserve((text.size() + 1) * 2);
+                for (const QChar c : text + QLatin1Char('\n'))
+                {
+                    bytes += static_cast<char>(c.unicode() & 0xFF);
+                    bytes += static_cast<char>(c.unicode() >> 8);
+                }
+                return write(bytes.constData(), bytes.size());
+            };
+            if (unicode && !write(kUtf16Bom.constData(), kUtf16Bom.size()))
+                return false;
+            QFile source(m_path);
+            if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                return false;
+            // bytes of the file copied as they stand (converted to UTF-16 when the file becomes Unicode)
+            const auto copy = [&](qint64 offset, qint64 length)
+            {
+                bool ok = source.seek(offset);
+                for (qint64 left = length; ok && left > 0;)
+                {
+                    const QByteArray piece = source.read(std::min<qint64>(left, 256 * 1024));
+                    ok = !piece.isEmpty();
+                    left -= piece.size();
+                    if (ok && unicode && !m_unicode)
+                    {
+                        const QString text =
+                            FromAnsi(piece); // holds no NUL: a line with one is never copied whole
+                        QByteArray bytes;
+                        bytes.reserve(text.size() * 2);
+                        for (const QChar c : text)
+                        {
+                            bytes += static_cast<char>(c.unicode() & 0xFF);
+                            bytes += static_cast<char>(c.unicode() >> 8);
+                        }
+                        ok = write(bytes.constData(), bytes.size());
+                    }
+                    else if (ok)
+                    {
+                        ok = write(piece.constData(), piece.size());
+                    }
+                }
+                return ok;
+            };
+            // lines that go as they stand are gathered into one run of bytes
+            qint64 runStart = 0;
+            qint64 runEnd = 0;
+            const auto flush = [&]
+            {
+                const bool ok = runEnd == runStart || copy(runStart, runEnd - runStart);
+                runStart = runEnd = 0;
+                return ok;
+            };
+            const qint64 breakBytes = m_unicode ? 2 : 1;
+            bool ok = true;
+            const bool copied =
+                WalkLines(m_path, m_unicode,
+                          [&](const StreamedLine& line)
+                          {
+                              const auto change = replaced.find(line.index);
+                              if (change == replaced.end() && line.Verbatim(m_unicode))
+                              {
+                                  if (line.offset != runEnd || runEnd == runStart)
+                                  {
+                                      ok = flush();
+                                      runStart = line.offset;
+                                  }
+                                  runEnd = line.offset + line.length + breakBytes;
+                              }
+                              else if (change != replaced.end())
+                              {
+                                  ok = flush() && (!change->second || writeLine(*change->second));
+                              }
+                              else
+                              {
+                                  // the line's own bytes (of a code-page line, those before a NUL) and a line
+                                  // break
+                                  const qint64 length =
+                                      line.nul >= 0 ? std::min(line.nul, line.length) : line.length;
+                                  ok = flush() && copy(line.offset, length) &&
+                                       (unicode ? write("\n\0", 2) : write("\n", 1));
+                              }
+                              if (const auto more = inserted.find(line.index); ok && more != inserted.end())
+                              {
+                                  ok = flush();
+                                  for (const auto& added : more->second)
+                                      ok = ok && writeLine(added.second);
+                              }
+                              return ok;
+                          });
+            if (!copied || !ok || !flush())
+                return false;
+            for (const auto& [name, lines] : appended)
+            {
+                if (!writeLine(QLatin1Char('[') + name + QLatin1Char(']')))
+                    return false;
+                for (const auto& added : lines)
+                {
+                    if (!writeLine(added.second))
+                        return false;
+                }
+            }
+            return true;
+        },
+        mode);
 }
 } // namespace platform

@@ -7,21 +7,35 @@
 // byte-order mark; lines may end with LF or CRLF; written lines end with LF. A Unicode file is written in
 // Unicode again, and so is a Windows-1252 file as soon as a line holds a character the code page lacks (the
 // whole file then becomes UTF-16LE with the byte-order mark, so nothing is lost as "?").
+//
+// A file larger than kKeepLimit is not kept in memory: each read walks the file on disk, keeping of a line no
+// more than a read can return, writes are remembered, and Save copies the file piece by piece with them in
+// place. Its cost is then in proportion to what is kept, not to the file.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace platform
 {
 class IniFile
 {
 public:
-    explicit IniFile(QString path);
+    // keepLimit: the largest file kept in memory as lines (tests pass -1 to walk every file on disk).
+    explicit IniFile(QString path, qint64 keepLimit = kKeepLimit);
 
     // Reads the file. A missing or unreadable file leaves the contents empty and returns false.
     bool Load();
+    // Whether the lines are kept in memory (the file was not larger than kKeepLimit).
+    bool Kept() const { return !m_streamed; }
 
-    // The raw value (trimmed, quotes removed, not cut), or nothing when the key is absent.
+    // For a file that is not kept: reads these keys in one walk, so that their reads need none of their own.
+    void Prefetch(const QList<std::pair<QString, QString>>& keys);
+
+    // The raw value (trimmed, quotes removed, not cut; of a file that is not kept, from the line's first
+    // kLineHead characters), or nothing when the key is absent.
     std::optional<QString> Value(const QString& section, const QString& key) const;
 
     // The profile read into a 255-character buffer: at most 254 characters; def when the key is absent.
@@ -46,13 +60,33 @@ public:
     bool WritesUnicode() const;
 
     const QString& Path() const { return m_path; }
+    // The lines kept in memory (none for a file that is not kept).
     const QStringList& Lines() const { return m_lines; }
 
     static constexpr int kProfileReadLimit = 254;
+    // Files up to this size are kept in memory as lines.
+    static constexpr qint64 kKeepLimit = 1024 * 1024;
+    // Of a line of a file that is not kept, a read sees at most this many characters (and the last one).
+    static constexpr qsizetype kLineHead = 4096;
 
 private:
+    // A write to a file that is not kept; removed: the key goes.
+    struct Edit
+    {
+        QString section;
+        QString key;
+        QString value;
+        bool removed = false;
+    };
+    std::optional<QString> StreamedValue(const QString& section, const QString& key) const;
+    bool SaveStreamed(int mode) const;
+
     QString m_path;
     QStringList m_lines;
     bool m_unicode = false; // the file read began with the UTF-16LE byte-order mark
+    qint64 m_keepLimit = kKeepLimit;
+    bool m_streamed = false;
+    std::vector<Edit> m_edits;
+    std::vector<std::pair<std::pair<QString, QString>, std::optional<QString>>> m_prefetched;
 };
 } // namespace platform

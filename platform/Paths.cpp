@@ -129,4 +129,54 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode)
     ::close(dirFd);
     return ok;
 }
+
+bool WriteFileAtomically(
+    const QString& path,
+    const std::function<bool(const std::function<bool(const char*, qsizetype)>& write)>& produce, int mode)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo target(path);
+    const QByteArray name = QFile::encodeName(target.fileName());
+    if (name.isEmpty())
+        return false;
+    const int dirFd =
+        ::open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const QByteArray prefix = TemporaryPrefixFor(name);
+    RemoveStaleTemporariesAt(dirFd, prefix);
+    QByteArray temporary;
+    const int fd = CreateTemporaryAt(dirFd, prefix, &temporary);
+    if (fd < 0)
+    {
+        ::close(dirFd);
+        return false;
+    }
+    // pieces are gathered into blocks so that many short lines do not cost a system call each
+    QByteArray block;
+    constexpr qsizetype kBlock = 256 * 1024;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 &&
+              produce(
+                  [&](const char* data, qsizetype size)
+                  {
+                      if (block.size() + size > kBlock)
+                      {
+                          if (!WriteAll(fd, block.constData(), block.size()))
+                              return false;
+                          block.clear();
+                          if (size > kBlock)
+                              return WriteAll(fd, data, size);
+                      }
+                      block.append(data, size);
+                      return true;
+                  }) &&
+              WriteAll(fd, block.constData(), block.size());
+    if (!ok)
+        DiscardTemporaryAt(dirFd, fd, temporary);
+    else
+        ok = CommitTemporaryAt(dirFd, fd, temporary, name, true);
+    ::close(dirFd);
+    return ok;
+}
 } // namespace platform

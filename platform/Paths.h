@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 namespace platform
 {
@@ -22,4 +23,10 @@ bool CreatePrivateFolder(const QString& path);
 // with the given permission bits (octal, e.g. 0600). On any failure the old file stays and false is returned.
 // Temporaries that earlier writes of the same file left behind (killed half-way) are removed first.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode = 0600);
+// The same for contents made piece by piece: produce hands each piece to write and returns false to give up
+// (the old file then stays as it was).
+bool WriteFileAtomically(
+    const QString& path,
+    const std::function<bool(const std::function<bool(const char*, qsizetype)>& write)>& produce,
+    int mode = 0600);
 } // namespace platform

@@ -126,7 +126,8 @@ public:
     QString DataFolder() const;
     QString Home() const { return m_home->Path(); }
     QString ConfigFolder() const;
-    // The lines the program traced (BRENVIK_TRACE_FILE): "shown", "view <id>", "instance-signal", "exit".
+    // The lines the program traced (BRENVIK_TRACE_FILE): "shown", "painted", "view <id>", "instance-signal",
+    // "exit".
     QStringList Trace() const;
     bool TraceHas(const QString& line) const { return Trace().contains(line); }
     QString Output() const;

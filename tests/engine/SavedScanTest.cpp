@@ -339,3 +339,71 @@ TEST(SavedScan, LoadRefillsRecordsOfTheSameKeyAndFreesTheOthers)
     EXPECT_EQ(b->m_ignore, 1);
     EXPECT_EQ(b->m_provider, "");
 }
+
+TEST(SavedScan, DamagedFileLeavesTheRecordsOfItsKeysUntouched)
+{
+    // the file's first records are sound and name records of the map; the damage comes after them
+    StoreFixture fx;
+    auto store = fx.Make();
+    CDeviceInfo* a = FullDevice(QStringLiteral("A"));
+    store->AddDevice(a);
+    store->m_scanStartTime = QStringLiteral("before");
+    halvane::SystemInfo info;
+    for (const char* key : {"A", "B", "C"})
+    {
+        halvane::DeviceProperties* props = info.add_driverprops();
+        props->set_hardware_id(key);
+        props->set_str_name("from the file");
+    }
+    info.set_starttime("file");
+    const QByteArray whole = QByteArray::fromStdString(info.SerializePartialAsString());
+    for (const QByteArray& damaged : {whole.left(whole.size() - 2), whole + QByteArray("\x0a\x05\x0a", 3)})
+    {
+        fx.WriteConfigBin(damaged);
+        store->LoadSettings();
+        ASSERT_EQ(store->m_devices.size(), 1u);
+        EXPECT_EQ(store->FindDevice(QStringLiteral("A")), a);
+        EXPECT_EQ(a->m_name, "Grafikkarte A");
+        EXPECT_EQ(a->m_ignore, 1);
+        EXPECT_EQ(store->GetScanStartTime(), "before");
+    }
+    fx.WriteConfigBin(whole);
+    store->LoadSettings();
+    EXPECT_EQ(store->m_devices.size(), 3u);
+    EXPECT_EQ(store->FindDevice(QStringLiteral("A")), a);
+    EXPECT_EQ(a->m_name, "from the file");
+    EXPECT_EQ(store->GetScanStartTime(), "file");
+}
+
+TEST(SavedScan, DeviceCountTheFileCannotHoldIsNotTheExpectedCount)
+{
+    // what the progress page expects: the file's count when the file could hold that many records (two bytes
+    // each at least), else the number of records read
+    struct Case
+    {
+        const char* name;
+        int records;
+        int count;
+        int expected;
+    };
+    const Case cases[] = {
+        {"written by the program", 3, 3, 3},
+        {"more than read, but possible", 3, 9, 9},
+        {"top of int", 3, 2147483647, 3},
+        {"beyond the file", 3, 500, 3},
+        {"negative", 2, -5, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoreFixture fx;
+        halvane::SystemInfo info;
+        for (int i = 0; i < c.records; ++i)
+            info.add_driverprops()->set_hardware_id("K" + std::to_string(i));
+        info.set_device_count(c.count);
+        fx.WriteConfigBin(QByteArray::fromStdString(info.SerializePartialAsString()));
+        auto store = fx.Make();
+        EXPECT_EQ(store->m_maxDeviceCount, c.expected);
+        EXPECT_EQ(store->GetMaxDeviceCount(), c.expected);
+    }
+}

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/IniFile.h"
 
 #include <QDate>
 #include <QDir>
@@ -179,6 +180,34 @@ TEST(Settings, SaveKeepsForeignLinesAndReplacesKeysInPlace)
     EXPECT_EQ(text.count("Location=/new"), 1);
     EXPECT_TRUE(text.contains("Extra=1\n"));
     EXPECT_EQ(text.count("[Backup Settings]", Qt::CaseInsensitive), 1);
+}
+
+TEST(Settings, LargeSettingsFileIsReadAndWrittenBackWithEveryLine)
+{
+    // a file too large to keep in memory: its values are read, and a save replaces the keys and keeps the
+    // rest
+    StoreFixture fx;
+    QByteArray filler;
+    for (int i = 0; filler.size() <= platform::IniFile::kKeepLimit; ++i)
+        filler += "key" + QByteArray::number(i) + "=value of a foreign line\n";
+    const QByteArray longValue(300000, 'p');
+    fx.WriteConfigIni("[Foreign]\n" + filler + "[Proxy Configuration]\nProxy Server Port=3128\nPassword=" +
+                      longValue + "\n[General Configuration]\nCheck Update=False\n; the end\n");
+    auto store = fx.Make();
+    EXPECT_EQ(store->GetCheckUpdate(), "False");
+    EXPECT_EQ(store->m_proxyPort, 3128);
+    EXPECT_EQ(store->GetProxyPassword(), QString(platform::IniFile::kProfileReadLimit, QLatin1Char('p')));
+    store->m_proxyPort = 8081;
+    store->m_proxyPassword = QStringLiteral("secret");
+    ASSERT_TRUE(store->SaveConfigIni());
+    const QByteArray saved = fx.ReadConfigIni();
+    EXPECT_TRUE(saved.startsWith("[Foreign]\n" + filler +
+                                 "[Proxy Configuration]\nProxy Server Port=8081\nPassword=secret\n"));
+    EXPECT_TRUE(saved.contains("\nCheck Update=False\n"));
+    EXPECT_TRUE(saved.contains("; the end\n[Backup Settings]\nLocation="));
+    auto again = fx.Make();
+    EXPECT_EQ(again->m_proxyPort, 8081);
+    EXPECT_EQ(again->GetProxyPassword(), "secret");
 }
 
 TEST(Settings, StartAtLogonDefault)

@@ -397,3 +397,128 @@ TEST_F(IniFileTest, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(FolderEntries(readOnly), QStringList({"config.ini"}));
 }
 } // namespace
+
+namespace
+{
+// A write or removal of the equivalence cases below.
+struct Change
+{
+    const char* section;
+    const char* key;
+    std::optional<QString> value; // nothing: remove
+};
+
+QByteArray Utf16(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text)
+    {
+        bytes += static_cast<char>(c.unicode() & 0xFF);
+        bytes += static_cast<char>(c.unicode() >> 8);
+    }
+    return bytes;
+}
+} // namespace
+
+TEST_F(IniFileTest, FileReadWhereItLiesReadsAndWritesAsAFileKeptInMemory)
+{
+    // every file, read and changed both ways: the reads, the sections and the saved bytes agree
+    struct Case
+    {
+        const char* name;
+        QByteArray file;
+        std::vector<Change> changes;
+    };
+    const QByteArray settings(
+        "; comment\r\n[Proxy Configuration]\r\nProxy Enabled=1\r\n  proxy server url = \"p:1\" \r\n"
+        "\r\n; after the keys\r\n[General Configuration]\nCheck Update='true'\n"
+        "[proxy configuration]\nProxy Enabled=2\n[Other]\nx=\xe4\n");
+    const QByteArray longLine = "[General Configuration]\nDownload Location= \"" + QByteArray(20000, 'x') +
+                                "\"   \nCheck Update=" + QByteArray(9000, ' ') + "\n[Tail]\nk=v";
+    const Case cases[] = {
+        {"settings file",
+         settings,
+         {{"Proxy Configuration", "Proxy Server Url", QStringLiteral("http://new")},
+          {"PROXY CONFIGURATION", "UserName", QStringLiteral("me")},
+          {"Backup Settings", "Location", QStringLiteral("/b")},
+          {"Backup Settings", "Last Location", QStringLiteral("/c")},
+          {"General Configuration", "Check Update", QStringLiteral("False")},
+          {"Other", "x", std::nullopt},
+          {"Proxy Configuration", "Proxy Enabled", QStringLiteral("0")}}},
+        {"empty file", QByteArray(), {{"A", "k", QStringLiteral("v")}, {"A", "k", QStringLiteral("w")}}},
+        {"no final line break",
+         "[A]\nk=1",
+         {{"A", "j", QStringLiteral("2")}, {"B", "k", QStringLiteral("3")}}},
+        {"section without keys", "[A]\n; only a comment\n[B]\n", {{"A", "k", QStringLiteral("1")}}},
+        {"long lines",
+         longLine,
+         {{"Tail", "k", QStringLiteral("w")}, {"General Configuration", "New", QStringLiteral("n")}}},
+        {"value outside the code page", settings, {{"Other", "name", QString::fromUtf8("设备")}}},
+        {"unicode file",
+         Utf16(QString::fromUtf8("[A]\r\nk=Gerät 设备\r\n[B]\r\nz=1\r\n")),
+         {{"A", "j", QStringLiteral("x")}, {"B", "z", std::nullopt}, {"C", "k", QStringLiteral("y")}}},
+        {"NUL in code-page lines",
+         QByteArray("[A]\nk=1\0tail\n\0\0[B]\n[C]\nz=2\n", 27),
+         {{"A", "k", QStringLiteral("3")}, {"C", "y", QStringLiteral("4")}}},
+        {"odd last byte of a unicode file",
+         Utf16(QStringLiteral("[A]\nk=1\n")) + "\x41",
+         {{"A", "k", QStringLiteral("2")}}},
+    };
+    const std::vector<std::pair<const char*, const char*>> reads = {
+        {"Proxy Configuration", "Proxy Enabled"},
+        {"Proxy Configuration", "Proxy Server Url"},
+        {"proxy configuration", "username"},
+        {"General Configuration", "Check Update"},
+        {"General Configuration", "Download Location"},
+        {"Other", "x"},
+        {"A", "k"},
+        {"A", "j"},
+        {"B", "z"},
+        {"Tail", "k"},
+        {"Backup Settings", "Location"},
+        {"Missing", "k"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<QByteArray> saved;
+        std::vector<QStringList> seen;
+        for (const qint64 keepLimit : {IniFile::kKeepLimit, qint64(-1)})
+        {
+            const QString path = m_temp.Write(QStringLiteral("config.ini"), c.file);
+            IniFile ini(path, keepLimit);
+            ASSERT_TRUE(ini.Load());
+            EXPECT_EQ(ini.Kept(), keepLimit >= 0);
+            // half of the keys read in one walk beforehand, the others each on its own
+            QList<std::pair<QString, QString>> prefetched;
+            for (size_t i = 0; i < reads.size(); i += 2)
+                prefetched.append(std::pair<QString, QString>(reads[i].first, reads[i].second));
+            ini.Prefetch(prefetched);
+            QStringList values;
+            const auto readAll = [&]
+            {
+                for (const auto& [section, key] : reads)
+                {
+                    values << ini.Value(section, key).value_or(QStringLiteral("<none>")).left(300)
+                           << ini.GetString(section, key, QStringLiteral("def"))
+                           << QString::number(ini.GetInt(section, key, -7));
+                }
+                values << ini.Sections();
+            };
+            readAll();
+            for (const Change& change : c.changes)
+            {
+                if (change.value)
+                    ini.SetString(change.section, change.key, *change.value);
+                else
+                    values << QString::number(ini.Remove(change.section, change.key));
+            }
+            readAll();
+            values << QString::number(ini.WritesUnicode());
+            ASSERT_TRUE(ini.Save(0600));
+            saved.push_back(Saved());
+            seen.push_back(values);
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(saved[1].toHex(' '), saved[0].toHex(' '));
+    }
+}

@@ -16,6 +16,7 @@
 #include "ui/style/DriverStyle.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QScreen>
 #include <QThread>
@@ -42,6 +43,30 @@ void Trace(const QString& line)
     if (file.open(QIODevice::Append | QIODevice::Text))
         file.write(line.toUtf8() + '\n');
 }
+
+// Traces "painted" once the window's first paint is done (the paint of the window and its children, and
+// the flush that follows it, come before the queued call).
+class FirstPaintTrace : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+        {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this]
+                {
+                    Trace(QStringLiteral("painted"));
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
 } // namespace
 
 CHalvaneDoc::~CHalvaneDoc()
@@ -157,6 +182,8 @@ bool CHalvaneApp::InitInstance()
 
     // 13, 14. the splash goes, the main window shows
     CloseSplashScreen();
+    if (!qEnvironmentVariableIsEmpty("BRENVIK_TRACE_FILE"))
+        m_frame->installEventFilter(new FirstPaintTrace(m_frame));
     m_frame->show();
     m_frame->raise();
     m_frame->activateWindow();
