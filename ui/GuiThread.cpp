@@ -138,10 +138,13 @@ bool Enqueue(Task task)
                 Qt::DirectConnection);
         }
         g_tasks.push_back(std::move(task));
+        // The wake-up carries nothing: the function itself travels in the queue above. It is posted under the
+        // queue's lock, so the user-interface thread, which takes the lock before it runs anything, is seen
+        // by the sanitizer to come after the wake-up's making (Qt frees the wake-up there, through its own
+        // event queue, whose locking the sanitizer cannot see).
+        QMetaObject::invokeMethod(
+            app, [] { RunNext(); }, Qt::QueuedConnection);
     }
-    // the wake-up carries nothing: the function itself travels in the queue above
-    QMetaObject::invokeMethod(
-        app, [] { RunNext(); }, Qt::QueuedConnection);
     return true;
 }
 } // namespace

@@ -12,6 +12,17 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer in CI (.ci/run), the reports go to files and are judged apart by .ci/tsan-check, which
+// fails the run on every report with a frame of ours: the exit status of a test process stays the test's own
+// verdict. A process that the sanitizer stops (a crash, a thread after a multi-threaded fork) ends with the
+// sanitizer's status all the same: such a stop never comes here. Elsewhere a report fails the process.
+extern "C" int __tsan_on_finalize(int failed)
+{
+    return std::getenv("BRENVIK_TSAN_REPORTS_CHECKED_APART") != nullptr ? 0 : failed;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/brenvik-test-XXXXXX"));

@@ -8,8 +8,15 @@
 
 bool CImageDraw::LoadBitmap(int id)
 {
-    m_bitmap = LoadBitmapResource(id);
+    SetImage(LoadBitmapResource(id));
     return !m_bitmap.isNull();
+}
+
+void CImageDraw::SetImage(const QImage& image)
+{
+    // kept in the format the painter draws without converting (a conversion at every paint would go to Qt's
+    // pool of threads)
+    m_bitmap = ConvertPicture(image, QImage::Format_ARGB32_Premultiplied);
 }
 
 void CImageDraw::Draw(QPainter& painter, const QWidget& window) const

@@ -1,5 +1,7 @@
 #include "ui/style/BitmapRenderer.h"
 
+#include "ui/common/Pictures.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -11,7 +13,7 @@ CBitmapRenderer::CBitmapRenderer(const BitmapRendererParams& params, const QImag
     const QRect used = params.image.isEmpty() ? picture.rect() : params.image.intersected(picture.rect());
     if (used.isEmpty())
         return;
-    QImage image = picture.copy(used).convertToFormat(QImage::Format_ARGB32);
+    QImage image = ConvertPicture(picture.copy(used), QImage::Format_ARGB32);
     if (params.transparent.isValid())
     {
         const QRgb key = params.transparent.rgb() & RGB_MASK;
@@ -23,7 +25,7 @@ CBitmapRenderer::CBitmapRenderer(const BitmapRendererParams& params, const QImag
                     line[x] = 0;
         }
     }
-    m_picture = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_picture = ConvertPicture(image, QImage::Format_ARGB32_Premultiplied);
     // A strip can take at most half of the picture.
     m_side = std::clamp(params.sides.width(), 0, std::min(m_picture.width(), m_picture.height()) / 2);
 }
