@@ -1,5 +1,6 @@
 #include "ui/controls/ImageDraw.h"
 
+#include "ui/common/Drawing.h"
 #include "ui/common/Pictures.h"
 
 #include <QAbstractScrollArea>
@@ -36,6 +37,6 @@ void CImageDraw::Draw(QPainter& painter, const QSize& client, const QPoint& scro
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.fillRect(area, Qt::white);
     if (!m_bitmap.isNull())
-        painter.drawImage(area, m_bitmap);
+        DrawInBands(painter, area, [&](QPainter& band) { band.drawImage(area, m_bitmap); });
     painter.restore();
 }

@@ -1,5 +1,6 @@
 #include "ui/style/BitmapRenderer.h"
 
+#include "ui/common/Drawing.h"
 #include "ui/common/Pictures.h"
 
 #include <QPainter>
@@ -47,6 +48,13 @@ void CBitmapRenderer::Draw(QPainter& painter, const QRect& target, bool withInte
     };
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    DrawInBands(painter, target, [&](QPainter&) { DrawParts(part, s, ps, pw, ph, tw, th, withInterior); });
+    painter.restore();
+}
+
+template <typename Part>
+void CBitmapRenderer::DrawParts(const Part& part, int s, int ps, int pw, int ph, int tw, int th, bool withInterior)
+{
     if (ps > 0)
     {
         // Corners
@@ -62,5 +70,4 @@ void CBitmapRenderer::Draw(QPainter& painter, const QRect& target, bool withInte
     }
     if (withInterior)
         part(QRect(s, s, tw - 2 * s, th - 2 * s), QRect(ps, ps, pw - 2 * ps, ph - 2 * ps));
-    painter.restore();
 }
