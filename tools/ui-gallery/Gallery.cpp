@@ -158,8 +158,12 @@ void Note(QPainter& painter, const QRect& rect, const QString& text,
 // A hatched area: what a drawing operation leaves alone stays hatched.
 void Hatch(QPainter& painter, const QRect& rect)
 {
-    painter.fillRect(rect, Qt::white);
-    painter.fillRect(rect, QBrush(QColor(190, 190, 190), Qt::BDiagPattern));
+    DrawInBands(painter, rect,
+                [&rect](QPainter& band)
+                {
+                    band.fillRect(rect, Qt::white);
+                    band.fillRect(rect, QBrush(QColor(190, 190, 190), Qt::BDiagPattern));
+                });
 }
 
 QString S(int id)
