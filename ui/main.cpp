@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -14,6 +15,10 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+
+    // the time zone is read once here, before any other thread: the C library guards its later reads with
+    // a lock of its own that the thread sanitizer cannot see
+    tzset();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenvik Drivers"));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #if defined(__SANITIZE_THREAD__)
 // Under ThreadSanitizer in CI (.ci/run), the reports go to files and are judged apart by .ci/tsan-check, which
@@ -42,6 +43,9 @@ int main(int argc, char** argv)
     setenv("BRENVIK_SERVICE", "http://127.0.0.1:9", 1);
     unsetenv("BRENVIK_CA_FILE");
     setenv("LC_ALL", "C.UTF-8", 0);
+    // the time zone is read once here, before any other thread: the C library guards its later reads with
+    // a lock of its own that the thread sanitizer cannot see
+    tzset();
 
 #ifdef BRENVIK_TEST_GUI
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
