@@ -19,6 +19,7 @@
 #include <string>
 
 class CDataStore;
+struct StoreSettings;
 struct BackupContext;
 class BackupRunFolders;
 
@@ -248,6 +249,8 @@ public:
     // 0 no package in the device's package folder (or no such device in the store's map), 1 an ".exe" or ".msi"
     // package, 2 any other file.
     int FindDownloadedPackage(const QString& hardwareId);
+    // The same in a given download folder (a download run's own).
+    int FindDownloadedPackage(const QString& hardwareId, const QString& downloadFolder);
     // Opens the package of every device of the map through the desktop, without waiting. Always true.
     bool InstallDownloadedDrivers(DeviceMap& devices, ICallbackHandler* handler);
     // How a package is opened (tests record instead).
@@ -277,7 +280,7 @@ public:
     std::atomic<int> m_backupFailures{0};
 
 private:
-    bool Post(ServiceRequest& request, bool viaProxy);
+    bool Post(ServiceRequest& request, bool viaProxy, const StoreSettings& settings);
     int ClassImageIndex(const QUuid& guid) const;
     // A device property read into a buffer of bufferBytes, as text up to its first terminator; nothing when
     // it is absent or larger.
@@ -287,7 +290,7 @@ private:
     void KeepLastScan(ICallbackHandler* handler, DeviceMap& previous, const QString& previousStartTime);
 
     // Creates the backup folder; false (after message 758) when its parent is missing.
-    bool CreateBackupFolder();
+    bool CreateBackupFolder(const QString& folder);
 
     CDataStore& m_store;
     std::shared_ptr<const platform::IDeviceInstallation> m_devices;

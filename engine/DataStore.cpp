@@ -89,8 +89,13 @@ void CDataStore::LoadSettings()
         appData = QDir::currentPath(); // no application-data folder: the working folder
     else
         QDir().mkpath(appData); // as the shell creates it when it is missing
-    m_dataFolder = appData + QLatin1Char('/') + kProductFolder;
-    m_productShortName = QStringLiteral("drivers");
+    // the data folder and the short name never change after the first load: a reload leaves them alone
+    // (workers read them without a lock)
+    const QString dataFolder = appData + QLatin1Char('/') + kProductFolder;
+    if (m_dataFolder != dataFolder)
+        m_dataFolder = dataFolder;
+    if (m_productShortName != QLatin1String("drivers"))
+        m_productShortName = QStringLiteral("drivers");
     platform::CreatePrivateFolder(m_dataFolder);
 
     platform::IniFile ini(ConfigIniPath());
@@ -108,6 +113,8 @@ void CDataStore::LoadSettings()
                   {kGeneralSection, QStringLiteral("Startup Launch")},
                   {kGeneralSection, QStringLiteral("Message Version")}});
 
+    // the settings change under their lock: a worker may be reading them
+    auto settingsLock = LockSettings();
     const QString location = ini.GetString(kBackupSection, QStringLiteral("Location"));
     if (location.isEmpty())
     {
@@ -179,29 +186,55 @@ void CDataStore::LoadSettings()
     if (messageVersion.isEmpty())
         messageVersion = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     m_messageVersion = messageVersion;
+    settingsLock.unlock();
 
     LoadSavedScan();
 }
 
+StoreSettings CDataStore::Settings() const
+{
+    auto lock = LockSettings();
+    StoreSettings settings;
+    settings.backupFolder = m_backupFolder;
+    settings.lastBackupFolder = m_lastBackupFolder;
+    settings.downloadFolder = m_downloadFolder;
+    settings.proxyEnabled = m_proxyEnabled;
+    settings.proxyServer = m_proxyServer;
+    settings.proxyPort = m_proxyPort;
+    settings.proxyUserName = m_proxyUserName;
+    settings.proxyPassword = m_proxyPassword;
+    settings.checkUpdate = m_checkUpdate;
+    settings.startupLaunch = m_startupLaunch;
+    settings.messageVersion = m_messageVersion;
+    return settings;
+}
+
 bool CDataStore::SaveConfigIni()
 {
-    platform::CreatePrivateFolder(m_dataFolder);
-    platform::IniFile ini(ConfigIniPath());
-    // a settings file that is there but cannot be read is never replaced: its other lines would be lost
-    const bool readable = ini.Load() || !QFileInfo::exists(ConfigIniPath());
-    ini.SetString(kBackupSection, QStringLiteral("Location"), GetBackupFolder());
-    ini.SetString(kBackupSection, QStringLiteral("Last Location"), GetLastBackupFolder());
-    ini.SetString(kProxySection, QStringLiteral("Proxy Enabled"), QString::number(m_proxyEnabled));
-    ini.SetString(kProxySection, QStringLiteral("Proxy Server Url"), m_proxyServer);
-    ini.SetString(kProxySection, QStringLiteral("Password"), m_proxyPassword);
-    ini.SetString(kProxySection, QStringLiteral("UserName"), m_proxyUserName);
-    ini.SetString(kProxySection, QStringLiteral("Proxy Server Port"), QString::number(m_proxyPort));
-    ini.SetString(kGeneralSection, QStringLiteral("Download Location"), GetDownloadFolder());
-    ini.SetString(kGeneralSection, QStringLiteral("Check Update"), GetCheckUpdate());
-    ini.SetString(kGeneralSection, QStringLiteral("Startup Launch"), m_startupLaunch);
-    ini.SetString(kGeneralSection, QStringLiteral("Message Version"), GetMessageVersion());
-    // a failed write keeps the old file
-    const bool saved = readable && ini.Save(0600);
+    bool saved = false;
+    {
+        // The file is read, changed and written by one saver at a time, with the settings as they are then:
+        // a save that a worker started before the user's change cannot overwrite the user's save.
+        std::lock_guard save(m_saveMutex);
+        const StoreSettings settings = Settings();
+        platform::CreatePrivateFolder(m_dataFolder);
+        platform::IniFile ini(ConfigIniPath());
+        // a settings file that is there but cannot be read is never replaced: its other lines would be lost
+        const bool readable = ini.Load() || !QFileInfo::exists(ConfigIniPath());
+        ini.SetString(kBackupSection, QStringLiteral("Location"), settings.backupFolder);
+        ini.SetString(kBackupSection, QStringLiteral("Last Location"), settings.lastBackupFolder);
+        ini.SetString(kProxySection, QStringLiteral("Proxy Enabled"), QString::number(settings.proxyEnabled));
+        ini.SetString(kProxySection, QStringLiteral("Proxy Server Url"), settings.proxyServer);
+        ini.SetString(kProxySection, QStringLiteral("Password"), settings.proxyPassword);
+        ini.SetString(kProxySection, QStringLiteral("UserName"), settings.proxyUserName);
+        ini.SetString(kProxySection, QStringLiteral("Proxy Server Port"), QString::number(settings.proxyPort));
+        ini.SetString(kGeneralSection, QStringLiteral("Download Location"), settings.downloadFolder);
+        ini.SetString(kGeneralSection, QStringLiteral("Check Update"), settings.checkUpdate);
+        ini.SetString(kGeneralSection, QStringLiteral("Startup Launch"), settings.startupLaunch);
+        ini.SetString(kGeneralSection, QStringLiteral("Message Version"), settings.messageVersion);
+        // a failed write keeps the old file
+        saved = readable && ini.Save(0600);
+    }
     ApplyStartupLaunch(QString(), 0);
     return saved;
 }

@@ -35,6 +35,23 @@ struct StoreEnvironment
     static StoreEnvironment FromSystem();
 };
 
+// The settings the workers read while the user interface may change them: the folders, the proxy and the
+// switches the settings file keeps. A copy, taken under the store's settings lock.
+struct StoreSettings
+{
+    QString backupFolder;
+    QString lastBackupFolder;
+    QString downloadFolder;
+    int proxyEnabled = 0;
+    QString proxyServer;
+    int proxyPort = 8080;
+    QString proxyUserName;
+    QString proxyPassword;
+    QString checkUpdate;
+    QString startupLaunch;
+    QString messageVersion;
+};
+
 class CDataStore
 {
 public:
@@ -98,21 +115,28 @@ public:
     // Browser (engine/Browser.cpp). Always true.
     bool OpenUrlInBrowser(QString url);
 
-    // Getters
-    QString GetCheckUpdate() const { return m_checkUpdate; }
-    QString GetBackupFolder() const { return m_backupFolder; }
-    QString GetLastBackupFolder() const { return m_lastBackupFolder; }
-    QString GetServerHost() const { return m_serviceHost; }
+    // The settings (the fields from m_backupFolder to m_messageVersion below, and the service's host and
+    // port) are shared with the workers: whoever changes them while workers may run (the settings page, the
+    // restore page, a reload) does so under this lock, and a worker takes its copy under it when it starts
+    // (Settings()). No other lock of the store is taken while it is held.
+    std::unique_lock<std::recursive_mutex> LockSettings() const { return std::unique_lock(m_settingsMutex); }
+    StoreSettings Settings() const;
+
+    // Getters; those of the settings take the settings lock
+    QString GetCheckUpdate() const { return Locked(m_checkUpdate); }
+    QString GetBackupFolder() const { return Locked(m_backupFolder); }
+    QString GetLastBackupFolder() const { return Locked(m_lastBackupFolder); }
+    QString GetServerHost() const { return Locked(m_serviceHost); }
     int GetServerPort() const;
-    QString GetProxyServer() const { return m_proxyServer; }
-    QString GetProxyUserName() const { return m_proxyUserName; }
-    QString GetProxyPassword() const { return m_proxyPassword; }
-    QString GetDownloadFolder() const { return m_downloadFolder; }
-    QString GetMessageVersion() const { return m_messageVersion; }
+    QString GetProxyServer() const { return Locked(m_proxyServer); }
+    QString GetProxyUserName() const { return Locked(m_proxyUserName); }
+    QString GetProxyPassword() const { return Locked(m_proxyPassword); }
+    QString GetDownloadFolder() const { return Locked(m_downloadFolder); }
+    QString GetMessageVersion() const { return Locked(m_messageVersion); }
     QString GetOsVersionCode() const { return m_osVersionCode; }
     QString GetArchitecture() const { return m_architecture; }
     QString GetOsName() const { return m_osName; }
-    QString GetStartupLaunch() const { return m_startupLaunch; }
+    QString GetStartupLaunch() const { return Locked(m_startupLaunch); }
     QString GetProductShortName() const { return m_productShortName; }
     const CSystemDetails* GetSystemDetails() const { return &m_systemDetails; }
     QString GetScanStartTime() const { return m_scanStartTime; }
@@ -154,10 +178,18 @@ public:
 
 private:
     void LoadSavedScan();
+    QString Locked(const QString& setting) const
+    {
+        auto lock = LockSettings();
+        return setting;
+    }
 
     mutable std::recursive_mutex m_devicesMutex;
     // the running scan's device count; -1 while no scan publishes one (guarded by m_devicesMutex)
     int m_scannedCount = -1;
+    mutable std::recursive_mutex m_settingsMutex;
+    // one writer of the settings file at a time, each with the settings as they are when it writes
+    std::mutex m_saveMutex;
     std::atomic<bool> m_scanSaved{false};
     std::atomic<bool> m_driverDatabaseUnreached{false};
 

@@ -157,15 +157,17 @@ std::unique_ptr<platform::IDownloadSession> CDataManager::OpenDownloadSession(co
     options.agent = agent;
     options.connectTimeoutMs = m_downloadConnectTimeoutMs;
     options.lowSpeedSeconds = m_downloadLowSpeedSeconds;
-    if (m_store.m_proxyEnabled != 0)
+    // the proxy as the settings have it when the session opens
+    const StoreSettings settings = m_store.Settings();
+    if (settings.proxyEnabled != 0)
     {
         platform::ProxySettings proxy;
-        proxy.server = m_store.GetProxyServer();
-        proxy.port = m_store.m_proxyPort;
-        if (!m_store.GetProxyUserName().isEmpty() && !m_store.GetProxyPassword().isEmpty())
+        proxy.server = settings.proxyServer;
+        proxy.port = settings.proxyPort;
+        if (!settings.proxyUserName.isEmpty() && !settings.proxyPassword.isEmpty())
         {
-            proxy.userName = m_store.GetProxyUserName();
-            proxy.password = m_store.GetProxyPassword();
+            proxy.userName = settings.proxyUserName;
+            proxy.password = settings.proxyPassword;
         }
         options.proxy = proxy;
     }
@@ -265,7 +267,9 @@ bool CDataManager::ReportDownloadStatus(const QString& md5, const QString& drive
 bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler)
 {
     m_cancel.store(0);
-    const QString downloadFolder = m_store.GetDownloadFolder();
+    // the folders of the whole run: the settings as they are when it starts
+    const StoreSettings settings = m_store.Settings();
+    const QString downloadFolder = settings.downloadFolder;
     // missing: its parent is missing or is no folder, or a file stands at its own name
     const QByteArray nativeFolder = QFile::encodeName(downloadFolder);
     struct stat folderStat{};
@@ -290,7 +294,7 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         return false;
     }
 
-    BackupRunFolders backupFolders;
+    BackupRunFolders backupFolders(settings.backupFolder);
     // The drivers whose packages were not kept, told together at the end of the run; the technical reason of
     // each goes to standard error at once.
     std::vector<NotKept> notKept;
@@ -315,7 +319,7 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         if (handler)
             handler->OnDownloadItemStarted(device);
         RemovePartialPackages(downloadFolder, device->m_driverId);
-        if (FindDownloadedPackage(device->m_hardwareId) != 0)
+        if (FindDownloadedPackage(device->m_hardwareId, downloadFolder) != 0)
         {
             if (handler)
                 handler->OnDownloadItemFinished(device);

@@ -400,10 +400,10 @@ quint32 BackupFileQueueCallback(BackupContext* context, quint32 /*notification*/
 
 // ---- the engine's part ----
 
-bool CDataManager::CreateBackupFolder()
+bool CDataManager::CreateBackupFolder(const QString& folder)
 {
     int error = 0;
-    if (MakeFolder(m_store.GetBackupFolder(), &error) || (error != ENOENT && error != ENOTDIR))
+    if (MakeFolder(folder, &error) || (error != ENOENT && error != ENOTDIR))
         return true; // other failures show when the files are saved
     ShowAppMessage(platform::LoadStringRes(kBackupFolderMissingId), 0);
     return false;
@@ -415,7 +415,9 @@ bool CDataManager::BackupDrivers(DeviceMap& devices, ICallbackHandler* handler)
     if (handler == nullptr)
         handler = &none;
     m_cancel.store(0);
-    if (!CreateBackupFolder())
+    // the backup folder of the whole run: the settings as they are when it starts
+    const QString backupFolder = m_store.GetBackupFolder();
+    if (!CreateBackupFolder(backupFolder))
         return false;
 
     // the records to back up, taken at once: the map may be the store's own
@@ -429,13 +431,16 @@ bool CDataManager::BackupDrivers(DeviceMap& devices, ICallbackHandler* handler)
     handler->OnBackupStarted(static_cast<int>(records.size()));
     // a settings change: made where the settings are read and written
     RunStoreChange(
-        [this]
+        [this, &backupFolder]
         {
-            m_store.m_lastBackupFolder = m_store.GetBackupFolder();
+            {
+                auto lock = m_store.LockSettings();
+                m_store.m_lastBackupFolder = backupFolder;
+            }
             m_store.SaveConfigIni();
         });
 
-    BackupRunFolders folders;
+    BackupRunFolders folders(backupFolder);
     int failures = 0;
     size_t done = 0;
     for (CDeviceInfo* record : records)
@@ -457,10 +462,11 @@ bool CDataManager::BackupDevice(CDeviceInfo* device, ICallbackHandler* handler, 
     NoNotifications none;
     if (handler == nullptr)
         handler = &none;
-    if (!CreateBackupFolder())
+    const QString root = folders && !folders->Root().isEmpty() ? folders->Root() : m_store.GetBackupFolder();
+    if (!CreateBackupFolder(root))
         return false;
     BackupContext context;
-    context.rootFolder = m_store.GetBackupFolder();
+    context.rootFolder = root;
     context.machine = m_devices.get();
     context.run = folders;
     handler->OnBackupItemStarted(device);

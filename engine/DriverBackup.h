@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // The device folders one backup run has handed out. Different devices can make the same folder name (names
 // that differ only in characters a folder name cannot hold); the second one gets a folder of its own, so no
@@ -17,11 +18,16 @@
 class BackupRunFolders
 {
 public:
+    // root: the backup folder of the whole run (the settings as they were when it started); empty: the
+    // store's backup folder at each device
+    explicit BackupRunFolders(QString root = {}) : m_root(std::move(root)) {}
+    const QString& Root() const { return m_root; }
     // The folder name for the device: folderName when no other device of this run has it, else folderName
     // with " (2)", " (3)" ... before its " - version".
     QString Claim(const QString& folderName, const QString& hardwareId);
 
 private:
+    const QString m_root;
     std::mutex m_mutex;
     std::map<QString, QString> m_owners; // folder name -> hardware identifier
 };

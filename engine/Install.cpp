@@ -19,6 +19,11 @@ int PackageKind(const QString& fileName)
 
 int CDataManager::FindDownloadedPackage(const QString& hardwareId)
 {
+    return FindDownloadedPackage(hardwareId, m_store.GetDownloadFolder());
+}
+
+int CDataManager::FindDownloadedPackage(const QString& hardwareId, const QString& downloadFolder)
+{
     QString driverId;
     {
         auto lock = m_store.LockDevices();
@@ -27,7 +32,7 @@ int CDataManager::FindDownloadedPackage(const QString& hardwareId)
             return 0;
         driverId = device->m_driverId;
     }
-    const std::optional<QString> folder = PackageFolder(m_store.GetDownloadFolder(), driverId);
+    const std::optional<QString> folder = PackageFolder(downloadFolder, driverId);
     if (!folder)
         return 0;
     const std::optional<QString> file = FirstPackageFile(*folder);
@@ -36,11 +41,13 @@ int CDataManager::FindDownloadedPackage(const QString& hardwareId)
 
 bool CDataManager::InstallDownloadedDrivers(DeviceMap& devices, ICallbackHandler* /*handler*/)
 {
+    // the download folder as the settings have it when the run starts
+    const QString downloadFolder = m_store.GetDownloadFolder();
     for (const auto& [key, device] : devices)
     {
         if (!device)
             continue;
-        const std::optional<QString> folder = PackageFolder(m_store.GetDownloadFolder(), device->m_driverId);
+        const std::optional<QString> folder = PackageFolder(downloadFolder, device->m_driverId);
         if (!folder)
             continue;
         if (const std::optional<QString> file = FirstPackageFile(*folder))

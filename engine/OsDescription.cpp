@@ -242,10 +242,12 @@ bool CDataStore::IsVistaOrLater() const
 
 void CDataStore::SetServicePort(int port)
 {
+    auto lock = LockSettings();
     m_servicePort = IsVistaOrLater() ? port : 80;
 }
 
 int CDataStore::GetServerPort() const
 {
+    auto lock = LockSettings();
     return IsVistaOrLater() ? m_servicePort : 80;
 }

@@ -42,22 +42,22 @@ ServiceRequest CDataManager::NewServiceRequest(const QString& path, const std::s
 
 bool CDataManager::PostRequest(ServiceRequest& request)
 {
-    if (m_store.m_proxyEnabled != 0)
-        return PostRequestViaProxy(request);
-    return PostDirect(request);
+    // the settings as they are when the request starts: the settings page may change them meanwhile
+    const StoreSettings settings = m_store.Settings();
+    return Post(request, settings.proxyEnabled != 0, settings);
 }
 
 bool CDataManager::PostRequestViaProxy(ServiceRequest& request)
 {
-    return Post(request, true);
+    return Post(request, true, m_store.Settings());
 }
 
 bool CDataManager::PostDirect(ServiceRequest& request)
 {
-    return Post(request, false);
+    return Post(request, false, m_store.Settings());
 }
 
-bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
+bool CDataManager::Post(ServiceRequest& request, bool viaProxy, const StoreSettings& settings)
 {
     request.reply.clear();
     request.received = 0;
@@ -95,13 +95,13 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy)
     if (viaProxy)
     {
         platform::ProxySettings proxy;
-        proxy.server = m_store.m_proxyServer;
-        proxy.port = m_store.m_proxyPort;
+        proxy.server = settings.proxyServer;
+        proxy.port = settings.proxyPort;
         // the credentials go along only when both are set
-        if (!m_store.m_proxyUserName.isEmpty() && !m_store.m_proxyPassword.isEmpty())
+        if (!settings.proxyUserName.isEmpty() && !settings.proxyPassword.isEmpty())
         {
-            proxy.userName = m_store.m_proxyUserName;
-            proxy.password = m_store.m_proxyPassword;
+            proxy.userName = settings.proxyUserName;
+            proxy.password = settings.proxyPassword;
         }
         http.proxy = proxy;
     }

@@ -4,12 +4,17 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 // The hand-over keeps its functions in a queue of its own, guarded by a standard mutex, and only wakes the
 // user-interface thread through Qt's event queue with a call that carries no data. Qt is not built with
@@ -76,6 +81,11 @@ std::mutex g_mutex;
 std::deque<Task> g_tasks;
 bool g_closed = false; // the application is gone: nothing runs any more
 bool g_watching = false;
+// The wake-up: a counter (eventfd) that the user-interface thread watches with a socket notifier, made with
+// the application. A worker that queues a function adds one to it and never touches Qt's own event queue.
+// -1 while there is none (before the application, or when the counter could not be made): the wake-up then
+// goes through Qt's event queue.
+int g_wakeFd = -1;
 
 void FinishUnrun(std::deque<Task>& tasks)
 {
@@ -109,6 +119,38 @@ void RunNext()
         task.completion->Finish(run);
 }
 
+// Made with the application, on its thread: the counter and its notifier, which runs one queued function for
+// every wake-up counted.
+void MakeWakeUp()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!app || fd < 0)
+        return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app,
+                     [fd]
+                     {
+                         std::uint64_t count = 0;
+                         if (::read(fd, &count, sizeof count) != sizeof count)
+                             return;
+                         for (std::uint64_t i = 0; i < count; ++i)
+                             RunNext();
+                     });
+    QObject::connect(app, &QObject::destroyed, app,
+                     [fd]
+                     {
+                         {
+                             std::lock_guard lock(g_mutex);
+                             g_wakeFd = -1;
+                         }
+                         ::close(fd);
+                     },
+                     Qt::DirectConnection);
+    std::lock_guard lock(g_mutex);
+    g_wakeFd = fd;
+}
+
 // Queues a task and wakes the user-interface thread; false when the application is gone.
 bool Enqueue(Task task)
 {
@@ -138,13 +180,28 @@ bool Enqueue(Task task)
                 Qt::DirectConnection);
         }
         g_tasks.push_back(std::move(task));
+        // The wake-up carries nothing: the function itself travels in the queue above.
+        if (g_wakeFd >= 0)
+        {
+            const std::uint64_t one = 1;
+            ssize_t written = 0;
+            do
+                written = ::write(g_wakeFd, &one, sizeof one);
+            while (written < 0 && errno == EINTR);
+            if (written == sizeof one)
+                return true;
+        }
+        // Without the counter, through Qt's event queue, under the queue's lock: the user-interface thread,
+        // which takes the lock before it runs anything, is then seen by the sanitizer to come after the
+        // wake-up's making (Qt frees the wake-up there).
+        QMetaObject::invokeMethod(
+            app, [] { RunNext(); }, Qt::QueuedConnection);
     }
-    // the wake-up carries nothing: the function itself travels in the queue above
-    QMetaObject::invokeMethod(
-        app, [] { RunNext(); }, Qt::QueuedConnection);
     return true;
 }
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(MakeWakeUp)
 
 bool IsGuiThread()
 {

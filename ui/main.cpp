@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace
@@ -55,6 +56,11 @@ int main(int argc, char** argv)
     // (DpiScaler reads the display's logical DPI), keeps other sizes in real pixels and picks its pictures by
     // the DPI. Qt's own scaling would scale all of it once more.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+
+    // the time zone is read once here, before any other thread: the C library guards its later reads with
+    // a lock of its own that the thread sanitizer cannot see
+    tzset();
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenvik Drivers"));
     InstallQtGermanTranslation();

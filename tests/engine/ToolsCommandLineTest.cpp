@@ -10,9 +10,16 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLockFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -28,7 +35,10 @@ struct ToolRun
     QByteArray err;
 };
 
-// Runs a tool with a home of its own (nothing of the user's is read or written) and extra variables.
+// Runs a tool with a home of its own (nothing of the user's is read or written) and extra variables. The tool
+// is started with posix_spawn rather than QProcess: QProcess starts its child with a clone that shares the
+// parent's memory, which ThreadSanitizer takes for a fork of this (multi-threaded, the driver service runs
+// beside) process, and this process would die at its next thread.
 ToolRun RunTool(const QString& program, const QStringList& arguments, const TempFolder& home,
             const QList<std::pair<QString, QString>>& variables = {})
 {
@@ -40,20 +50,57 @@ ToolRun RunTool(const QString& program, const QStringList& arguments, const Temp
     environment.remove(QStringLiteral("BRENVIK_CA_FILE"));
     for (const auto& [name, value] : variables)
         environment.insert(name, value);
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(home.Path());
-    process.start(program, arguments);
+
+    std::vector<QByteArray> texts;
+    texts.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toLocal8Bit());
+    const size_t argumentCount = texts.size();
+    for (const QString& variable : environment.toStringList())
+        texts.push_back(variable.toLocal8Bit());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (size_t i = 0; i < texts.size(); ++i)
+        (i < argumentCount ? argv : envp).push_back(texts[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    // the output goes to files of a folder of its own
+    const TempFolder output;
+    const QByteArray outPath = QFile::encodeName(output.FilePath(QStringLiteral("out")));
+    const QByteArray errPath = QFile::encodeName(output.FilePath(QStringLiteral("err")));
+    const QByteArray folder = QFile::encodeName(home.Path());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    pid_t pid = -1;
+    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     ToolRun run;
-    if (!process.waitForFinished(120000))
+    if (started != 0)
+        return run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended != pid)
     {
-        process.kill();
-        process.waitForFinished();
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
         return run;
     }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto read = [](const QByteArray& path)
+    {
+        QFile file(QFile::decodeName(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    run.out = read(outPath);
+    run.err = read(errPath);
     return run;
 }
 

@@ -11,6 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer in CI (.ci/run), the reports go to files and are judged apart by .ci/tsan-check, which
+// fails the run on every report with a frame of ours: the exit status of a test process stays the test's own
+// verdict. A process that the sanitizer stops (a crash, a thread after a multi-threaded fork) ends with the
+// sanitizer's status all the same: such a stop never comes here. Elsewhere a report fails the process.
+extern "C" int __tsan_on_finalize(int failed)
+{
+    return std::getenv("BRENVIK_TSAN_REPORTS_CHECKED_APART") != nullptr ? 0 : failed;
+}
+#endif
 
 int main(int argc, char** argv)
 {
@@ -31,6 +43,9 @@ int main(int argc, char** argv)
     setenv("BRENVIK_SERVICE", "http://127.0.0.1:9", 1);
     unsetenv("BRENVIK_CA_FILE");
     setenv("LC_ALL", "C.UTF-8", 0);
+    // the time zone is read once here, before any other thread: the C library guards its later reads with
+    // a lock of its own that the thread sanitizer cannot see
+    tzset();
 
 #ifdef BRENVIK_TEST_GUI
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -1,23 +1,32 @@
 // The engine's workers against a user-interface thread that keeps reading the store the way the pages do
-// (a timer reading records, scan times and settings): a scan, a stopped scan and a backup. Run under
-// ThreadSanitizer (.ci/run) these show any write of a worker to what the user-interface thread reads; in
-// every build they check that the store ends up as it should.
+// (a timer reading records, scan times and settings): a scan, a stopped scan and a backup; and a settings page
+// that saves again and again while a scan, a backup and a download run. Run under ThreadSanitizer (.ci/run)
+// these show any write of a worker to what the user-interface thread reads, and any read of a worker of what
+// the settings page writes; in every build they check that the store ends up as it should.
 #include "UiTestSupport.h"
 
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "platform/Connectivity.h"
 #include "platform/MachineImage.h"
 #include "platform/UserRegistry.h"
 #include "support/EnvGuard.h"
 #include "support/TempFolder.h"
 #include "tools/driver-service/DriverService.h"
+#include "tools/httpserver/TinyProxy.h"
 #include "ui/GuiThread.h"
+#include "ui/controls/TransparentButton.h"
+#include "ui/views/SettingsView.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -160,5 +169,130 @@ TEST_F(EngineThreadsStress, ABackupWhileThePagesRead)
     QFile settings(store->ConfigIniPath());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains("Last Location=" + store->GetBackupFolder().toUtf8()));
+}
+
+// Messages the workers show, from any thread.
+class CountedMessages final : public IAppMessages
+{
+public:
+    CountedMessages() { SetAppMessages(this); }
+    ~CountedMessages() override { SetAppMessages(nullptr); }
+    CountedMessages(const CountedMessages&) = delete;
+    CountedMessages& operator=(const CountedMessages&) = delete;
+    int ShowAppMessage(const QString&, const QString& text, int) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_texts.push_back(text);
+        return 1;
+    }
+    QStringList Texts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_texts;
+};
+
+// The entries of a folder, without "." and "..".
+int Entries(const QString& folder)
+{
+    return static_cast<int>(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// The settings page saves over and over, as fast as the event loop runs, while a scan, a backup and a download
+// run one after the other: every other save turns a real proxy on 127.0.0.1 on with one pair of folders, the
+// saves between turn it off with another pair. Each worker works with the settings as they were when it
+// started: a run's packages and backups all land in one folder, and the service answers on both roads.
+TEST_F(EngineThreadsStress, SettingsSavedWhileAScanABackupAndADownloadRun)
+{
+    if (loophttp::TinyProxy::Executable().empty())
+        GTEST_SKIP() << "tinyproxy is not installed";
+    TempFolder proxyFolder;
+    loophttp::TinyProxy proxy({proxyFolder.Path().toStdString(), "", ""});
+    ASSERT_TRUE(proxy.Ok()) << proxy.Error();
+    CountedMessages messages;
+    engine->SetConnectivity(std::make_shared<platform::FixedConnectivity>(true));
+    const QString downloads[2] = {temp.FilePath(QStringLiteral("downloads-proxy")),
+                                  temp.FilePath(QStringLiteral("downloads-direct"))};
+    const QString backups[2] = {temp.FilePath(QStringLiteral("backups-proxy")),
+                                temp.FilePath(QStringLiteral("backups-direct"))};
+    for (const QString& folder : {downloads[0], downloads[1], backups[0], backups[1]})
+        ASSERT_TRUE(QDir().mkpath(folder));
+
+    CSettingsView page(*store);
+    page.OnInitialUpdate();
+    page.show();
+    auto* useProxy = page.findChild<QCheckBox*>(QStringLiteral("1081"));
+    auto* server = page.findChild<QLineEdit*>(QStringLiteral("1139"));
+    auto* port = page.findChild<QLineEdit*>(QStringLiteral("1141"));
+    auto* downloadFolder = page.findChild<QLineEdit*>(QStringLiteral("1149"));
+    auto* backupFolder = page.findChild<QLineEdit*>(QStringLiteral("1150"));
+    auto* save = page.findChild<CTransparentButton*>(QStringLiteral("1151"));
+    ASSERT_TRUE(useProxy && server && port && downloadFolder && backupFolder && save);
+    ASSERT_FALSE(useProxy->isChecked());
+    int saves = 0;
+    QTimer saver;
+    saver.setInterval(0);
+    QObject::connect(&saver, &QTimer::timeout,
+                     [&]
+                     {
+                         const int road = saves % 2; // 0: through the proxy
+                         downloadFolder->setText(downloads[road]);
+                         backupFolder->setText(backups[road]);
+                         useProxy->click(); // on at even saves, off at odd ones
+                         server->setText(QStringLiteral("127.0.0.1"));
+                         port->setText(QString::number(proxy.Port()));
+                         save->click();
+                         ++saves;
+                     });
+    saver.start();
+
+    // the scan asks the service through the proxy or directly, whichever the settings say when it asks
+    OnWorker([&] { engine->ScanDevices(nullptr); });
+    EXPECT_EQ(engine->m_cancel.load(), 0);
+    EXPECT_EQ(store->CountOutdated(), 10);
+    const int savesDuringScan = saves;
+
+    // a backup of every device: all of them in the backup folder of its start
+    DeviceMap devices;
+    {
+        auto lock = store->LockDevices();
+        devices = store->m_devices;
+    }
+    OnWorker([&] { EXPECT_TRUE(engine->BackupDrivers(devices, nullptr)); });
+    const QString lastBackup = store->GetLastBackupFolder();
+    EXPECT_TRUE(lastBackup == backups[0] || lastBackup == backups[1]) << lastBackup.toStdString();
+    EXPECT_GE(Entries(lastBackup), 10);
+    EXPECT_EQ(Entries(lastBackup == backups[0] ? backups[1] : backups[0]), 0);
+    for (const QString& folder : backups)
+        ASSERT_TRUE(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+
+    // a download of every offer: the packages in one download folder, the backups made first in one backup
+    // folder
+    DeviceMap outdated;
+    store->CollectOutdated(outdated);
+    ASSERT_EQ(outdated.size(), 10u);
+    OnWorker([&] { EXPECT_TRUE(engine->DownloadDrivers(outdated, nullptr)); });
+    saver.stop();
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join(QLatin1Char('\n')).toStdString();
+    const int packages[2] = {Entries(downloads[0]), Entries(downloads[1])};
+    EXPECT_TRUE((packages[0] == 10 && packages[1] == 0) || (packages[0] == 0 && packages[1] == 10))
+        << packages[0] << " and " << packages[1];
+    const int backedUp[2] = {Entries(backups[0]), Entries(backups[1])};
+    EXPECT_TRUE((backedUp[0] > 0 && backedUp[1] == 0) || (backedUp[0] == 0 && backedUp[1] > 0))
+        << backedUp[0] << " and " << backedUp[1];
+    EXPECT_GT(savesDuringScan, 2);
+
+    // the settings file holds the last save, whichever thread wrote it last
+    QFile settings(store->ConfigIniPath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    EXPECT_TRUE(text.contains("Download Location=" + store->GetDownloadFolder().toUtf8())) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nLocation=" + store->GetBackupFolder().toUtf8())) << text.toStdString();
+    EXPECT_TRUE(text.contains("Proxy Enabled=" + QByteArray::number(store->Settings().proxyEnabled)))
+        << text.toStdString();
 }
 } // namespace

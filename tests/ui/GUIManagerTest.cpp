@@ -355,7 +355,12 @@ public:
     ~BeforeNextHandOver() override { QCoreApplication::instance()->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (m_fn && watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+        // the hand-over's wake-up: its counter's notifier (a child of the application), or without one a
+        // queued call to the application
+        QObject* const app = QCoreApplication::instance();
+        const bool wakeUp = (watched == app && event->type() == QEvent::MetaCall) ||
+                            (event->type() == QEvent::SockAct && watched->parent() == app);
+        if (m_fn && wakeUp)
             std::exchange(m_fn, nullptr)();
         return false;
     }

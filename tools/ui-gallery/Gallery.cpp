@@ -51,6 +51,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -120,7 +121,7 @@ Backdrop::Paint ImageDrawOf(int id)
 
 QImage Grab(QWidget& widget)
 {
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return ConvertPicture(GrabInBands(widget), QImage::Format_RGB32);
 }
 
 // A backdrop of the size with the children that build gives it, rendered offscreen.
@@ -157,8 +158,12 @@ void Note(QPainter& painter, const QRect& rect, const QString& text,
 // A hatched area: what a drawing operation leaves alone stays hatched.
 void Hatch(QPainter& painter, const QRect& rect)
 {
-    painter.fillRect(rect, Qt::white);
-    painter.fillRect(rect, QBrush(QColor(190, 190, 190), Qt::BDiagPattern));
+    DrawInBands(painter, rect,
+                [&rect](QPainter& band)
+                {
+                    band.fillRect(rect, Qt::white);
+                    band.fillRect(rect, QBrush(QColor(190, 190, 190), Qt::BDiagPattern));
+                });
 }
 
 QString S(int id)
@@ -1859,5 +1864,23 @@ bool WriteGallery(const QString& folder, QString* error)
             return fail(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
     }
     return true;
+}
+QImage GrabInBands(QWidget& widget)
+{
+    constexpr int kBandRows = 32;
+    widget.ensurePolished();
+    const qreal ratio = widget.devicePixelRatioF();
+    QImage image((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    for (int top = 0; top < widget.height(); top += kBandRows)
+    {
+        const QRegion band(0, top, widget.width(), std::min(kBandRows, widget.height() - top));
+        widget.render(&image, QPoint(0, top), band,
+                      QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    }
+    return image;
 }
 } // namespace gallery

@@ -8,8 +8,14 @@
 #include <functional>
 #include <vector>
 
+class QWidget;
+
 namespace gallery
 {
+// What widget->grab() gives, as an image: the widget is drawn in bands of rows, so that no fill is large
+// enough for Qt to hand it to its pool of threads (whose locking the thread sanitizer cannot see).
+QImage GrabInBands(QWidget& widget);
+
 // One picture of the gallery.
 struct Item
 {

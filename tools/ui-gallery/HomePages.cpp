@@ -1,5 +1,8 @@
 #include "tools/ui-gallery/HomePages.h"
 
+#include "tools/ui-gallery/Gallery.h"
+#include "ui/common/Pictures.h"
+
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -85,7 +88,7 @@ private:
 
 QImage Render(QWidget& widget)
 {
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return ConvertPicture(GrabInBands(widget), QImage::Format_RGB32);
 }
 
 QImage HomeOnTab(int tab)

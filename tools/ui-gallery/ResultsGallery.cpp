@@ -1,5 +1,8 @@
 #include "tools/ui-gallery/ResultsGallery.h"
 
+#include "tools/ui-gallery/Gallery.h"
+#include "ui/common/Pictures.h"
+
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -182,7 +185,7 @@ QImage RenderPage(int tab, const std::function<void(CScanResultView&)>& prepare 
         view.show();
         if (prepare)
             prepare(view);
-        image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        image = ConvertPicture(GrabInBands(view), QImage::Format_RGB32);
     }
     SetFrameCommands(previous);
     return image;

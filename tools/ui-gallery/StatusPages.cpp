@@ -1,5 +1,8 @@
 #include "tools/ui-gallery/StatusPages.h"
 
+#include "tools/ui-gallery/Gallery.h"
+#include "ui/common/Pictures.h"
+
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -72,8 +75,7 @@ struct SampleScan
 
 QImage Grab(QWidget& widget)
 {
-    widget.ensurePolished();
-    return widget.grab().toImage();
+    return GrabInBands(widget);
 }
 
 QImage RenderStatusPage()

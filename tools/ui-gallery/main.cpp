@@ -8,6 +8,16 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_THREAD__)
+// The tests run this tool; under ThreadSanitizer in CI the reports are judged apart by .ci/tsan-check, as the
+// test processes' are (tests/main/TestMain.cpp), and the exit status stays the tool's own.
+extern "C" int __tsan_on_finalize(int failed)
+{
+    return std::getenv("BRENVIK_TSAN_REPORTS_CHECKED_APART") != nullptr ? 0 : failed;
+}
+#endif
 
 namespace
 {

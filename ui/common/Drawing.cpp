@@ -3,6 +3,20 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
+void DrawInBands(QPainter& painter, const QRect& area, const std::function<void(QPainter&)>& draw)
+{
+    for (int top = area.top(); top <= area.bottom(); top += kDrawBandRows)
+    {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(kDrawBandRows, area.bottom() - top + 1)),
+                            Qt::IntersectClip);
+        draw(painter);
+        painter.restore();
+    }
+}
+
 namespace
 {
 QPainterPath RoundedRect(const QRect& rect, qreal ellipseWidth, qreal ellipseHeight)

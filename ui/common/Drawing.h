@@ -3,7 +3,15 @@
 #include <QColor>
 #include <QRect>
 
+#include <functional>
+
 class QPainter;
+
+// Runs draw once for every band of kDrawBandRows rows of area, the painter clipped to the band (within the
+// clip it had). Qt's raster painter hands a fill of many spans to its pool of threads, whose locking the
+// thread sanitizer cannot see; a fill clipped to a band stays on the painting thread. The pixels are the same.
+inline constexpr int kDrawBandRows = 8;
+void DrawInBands(QPainter& painter, const QRect& area, const std::function<void(QPainter&)>& draw);
 
 // Fills rect with a vertical gradient: the first colour at the bottom edge, the second at the top. The
 // rectangle is cut into 64 horizontal bands of equal share; band i, counted from the bottom, has each channel

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QResource>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 // The built-in pictures are a resource list of this library; register them before the first look-up.
@@ -162,9 +164,38 @@ QColor SystemButtonFaceColour()
     return QColor(240, 240, 240);
 }
 
+QImage ConvertPicture(const QImage& picture, QImage::Format format)
+{
+    if (picture.isNull() || picture.format() == format)
+        return picture;
+    // Qt hands a conversion to its pool once the picture holds two blocks of 64 KiB: a band stays below
+    constexpr qsizetype kBandBytes = 64 * 1024;
+    const qsizetype lineBytes = std::max<qsizetype>(picture.bytesPerLine(), qsizetype(picture.width()) * 8);
+    const int bandRows = static_cast<int>(std::max<qsizetype>(1, kBandBytes / lineBytes));
+    if (bandRows >= picture.height())
+        return picture.convertToFormat(format);
+    QImage converted(picture.size(), format);
+    if (converted.isNull())
+        return {};
+    converted.setDevicePixelRatio(picture.devicePixelRatio());
+    converted.setDotsPerMeterX(picture.dotsPerMeterX());
+    converted.setDotsPerMeterY(picture.dotsPerMeterY());
+    for (int top = 0; top < picture.height(); top += bandRows)
+    {
+        const int rows = std::min(bandRows, picture.height() - top);
+        const QImage band = picture.copy(0, top, picture.width(), rows).convertToFormat(format);
+        if (band.isNull())
+            return {};
+        const qsizetype bytes = std::min(band.bytesPerLine(), converted.bytesPerLine());
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(converted.scanLine(top + y), band.constScanLine(y), static_cast<size_t>(bytes));
+    }
+    return converted;
+}
+
 int KitImageList::AddImage(const QImage& picture)
 {
-    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage image = ConvertPicture(picture, QImage::Format_ARGB32);
     if (m_transparent)
     {
         const QRgb key = m_transparent->rgb() & RGB_MASK;
@@ -178,7 +209,7 @@ int KitImageList::AddImage(const QImage& picture)
             }
         }
     }
-    m_images.push_back(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    m_images.push_back(ConvertPicture(image, QImage::Format_ARGB32_Premultiplied));
     return Count() - 1;
 }
 

@@ -34,6 +34,11 @@ QImage LoadBitmapResource(int id);
 // An icon with every size the resources hold; null when there is none.
 QIcon LoadIconResource(int id);
 
+// The picture in a 32-bit format, converted on the calling thread. Qt converts a picture of 128 KiB or more on
+// its pool of threads, whose locking the thread sanitizer cannot see; this converts such a picture in bands
+// below that size instead (the same pixels).
+QImage ConvertPicture(const QImage& picture, QImage::Format format);
+
 // Colour depth of a loaded picture as the transparency rule sees it: 32 for pictures with alpha, 8 or fewer
 // for palette pictures without alpha, 24 otherwise.
 int PictureBitsPerPixel(const QImage& image);

@@ -1,5 +1,6 @@
 #include "ui/controls/ImageDraw.h"
 
+#include "ui/common/Drawing.h"
 #include "ui/common/Pictures.h"
 
 #include <QAbstractScrollArea>
@@ -8,8 +9,15 @@
 
 bool CImageDraw::LoadBitmap(int id)
 {
-    m_bitmap = LoadBitmapResource(id);
+    SetImage(LoadBitmapResource(id));
     return !m_bitmap.isNull();
+}
+
+void CImageDraw::SetImage(const QImage& image)
+{
+    // kept in the format the painter draws without converting (a conversion at every paint would go to Qt's
+    // pool of threads)
+    m_bitmap = ConvertPicture(image, QImage::Format_ARGB32_Premultiplied);
 }
 
 void CImageDraw::Draw(QPainter& painter, const QWidget& window) const
@@ -29,6 +37,6 @@ void CImageDraw::Draw(QPainter& painter, const QSize& client, const QPoint& scro
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.fillRect(area, Qt::white);
     if (!m_bitmap.isNull())
-        painter.drawImage(area, m_bitmap);
+        DrawInBands(painter, area, [&](QPainter& band) { band.drawImage(area, m_bitmap); });
     painter.restore();
 }

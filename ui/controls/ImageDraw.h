@@ -16,7 +16,7 @@ public:
 
     // Loads bitmap id; false (and no picture) when there is none.
     bool LoadBitmap(int id);
-    void SetImage(const QImage& image) { m_bitmap = image; }
+    void SetImage(const QImage& image);
     bool HasBitmap() const { return !m_bitmap.isNull(); }
     const QImage& Bitmap() const { return m_bitmap; }
 

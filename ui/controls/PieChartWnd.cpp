@@ -1,5 +1,7 @@
 #include "ui/controls/PieChartWnd.h"
 
+#include "ui/common/Drawing.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -213,20 +215,24 @@ QImage CPieChartWnd::RenderChart()
         if (m_titleFlag)
             DrawTitle(painter, client);
         const QRect plot = GetPlotRect();
-        switch (m_chartStyle)
-        {
-        case 0:
-            DrawStyle0(painter, plot);
-            break;
-        case 1:
-            DrawStyle1(painter, plot);
-            break;
-        case 2:
-            DrawStyle2(painter, plot);
-            break;
-        default:
-            break;
-        }
+        DrawInBands(painter, image.rect(),
+                    [&](QPainter& band)
+                    {
+                        switch (m_chartStyle)
+                        {
+                        case 0:
+                            DrawStyle0(band, plot);
+                            break;
+                        case 1:
+                            DrawStyle1(band, plot);
+                            break;
+                        case 2:
+                            DrawStyle2(band, plot);
+                            break;
+                        default:
+                            break;
+                        }
+                    });
         DrawLegend(painter, plot);
         if (m_percentageLabels)
             DrawPercentages(painter, plot);

@@ -1,5 +1,8 @@
 #include "ui/style/BitmapRenderer.h"
 
+#include "ui/common/Drawing.h"
+#include "ui/common/Pictures.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -11,7 +14,7 @@ CBitmapRenderer::CBitmapRenderer(const BitmapRendererParams& params, const QImag
     const QRect used = params.image.isEmpty() ? picture.rect() : params.image.intersected(picture.rect());
     if (used.isEmpty())
         return;
-    QImage image = picture.copy(used).convertToFormat(QImage::Format_ARGB32);
+    QImage image = ConvertPicture(picture.copy(used), QImage::Format_ARGB32);
     if (params.transparent.isValid())
     {
         const QRgb key = params.transparent.rgb() & RGB_MASK;
@@ -23,7 +26,7 @@ CBitmapRenderer::CBitmapRenderer(const BitmapRendererParams& params, const QImag
                     line[x] = 0;
         }
     }
-    m_picture = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_picture = ConvertPicture(image, QImage::Format_ARGB32_Premultiplied);
     // A strip can take at most half of the picture.
     m_side = std::clamp(params.sides.width(), 0, std::min(m_picture.width(), m_picture.height()) / 2);
 }
@@ -45,6 +48,13 @@ void CBitmapRenderer::Draw(QPainter& painter, const QRect& target, bool withInte
     };
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    DrawInBands(painter, target, [&](QPainter&) { DrawParts(part, s, ps, pw, ph, tw, th, withInterior); });
+    painter.restore();
+}
+
+template <typename Part>
+void CBitmapRenderer::DrawParts(const Part& part, int s, int ps, int pw, int ph, int tw, int th, bool withInterior)
+{
     if (ps > 0)
     {
         // Corners
@@ -60,5 +70,4 @@ void CBitmapRenderer::Draw(QPainter& painter, const QRect& target, bool withInte
     }
     if (withInterior)
         part(QRect(s, s, tw - 2 * s, th - 2 * s), QRect(ps, ps, pw - 2 * ps, ph - 2 * ps));
-    painter.restore();
 }

@@ -37,6 +37,9 @@ public:
     void Draw(QPainter& painter, const QRect& target, bool withInterior) const;
 
 private:
+    template <typename Part>
+    static void DrawParts(const Part& part, int s, int ps, int pw, int ph, int tw, int th, bool withInterior);
+
     BitmapRendererParams m_params;
     QImage m_picture; // premultiplied ARGB, the transparent colour already cleared
     int m_side = 0;

@@ -305,8 +305,11 @@ void CRestoreDriverView::OnBrowse()
     if (const std::optional<QString> chosen = GetFolderChooser()->ChooseFolder(this, request))
         m_restoreFolder = *chosen;
     m_folderPath->SetText(m_restoreFolder);
-    // in memory only: the settings file gets it at its next save
-    m_store.m_backupFolder = m_restoreFolder;
+    // in memory only: the settings file gets it at its next save; a running worker may read it
+    {
+        auto lock = m_store.LockSettings();
+        m_store.m_backupFolder = m_restoreFolder;
+    }
     ScanBackupFolder();
     FillBackupList();
 }

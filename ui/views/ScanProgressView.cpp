@@ -142,12 +142,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_requested = false;
-        return m_state;
+        return Detached(m_state);
     }
     ScanProgressState Peek() const
     {
         std::lock_guard lock(m_mutex);
-        return m_state;
+        return Detached(m_state);
     }
 
     void SetFixedRange()
@@ -191,6 +191,15 @@ public:
     }
 
 private:
+    // A copy whose text shares no data with the state: the worker replaces (and frees) the state's text
+    // inside Qt, whose reference counting the sanitizer cannot see, while the page drops its copy.
+    static ScanProgressState Detached(const ScanProgressState& state)
+    {
+        ScanProgressState copy = state;
+        copy.current = QString(state.current.constData(), state.current.size());
+        return copy;
+    }
+
     template <typename Fn> void Change(const Fn& fn)
     {
         std::unique_lock lock(m_mutex);

@@ -261,16 +261,17 @@ void CSettingsView::InitButtons()
 
 void CSettingsView::ReadSettings()
 {
+    const StoreSettings settings = m_store.Settings();
     Form form;
-    form.backupFolder = m_store.GetBackupFolder();
-    form.downloadFolder = m_store.GetDownloadFolder();
-    form.checkUpdate = m_store.GetCheckUpdate().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
-    form.startupLaunch = m_store.GetStartupLaunch().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
-    form.useProxy = m_store.m_proxyEnabled != 0;
-    form.proxyServer = m_store.GetProxyServer();
-    form.proxyPort = QString::number(m_store.m_proxyPort);
-    form.proxyUserName = m_store.GetProxyUserName();
-    form.proxyPassword = m_store.GetProxyPassword();
+    form.backupFolder = settings.backupFolder;
+    form.downloadFolder = settings.downloadFolder;
+    form.checkUpdate = settings.checkUpdate.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
+    form.startupLaunch = settings.startupLaunch.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
+    form.useProxy = settings.proxyEnabled != 0;
+    form.proxyServer = settings.proxyServer;
+    form.proxyPort = QString::number(settings.proxyPort);
+    form.proxyUserName = settings.proxyUserName;
+    form.proxyPassword = settings.proxyPassword;
     WriteForm(form);
 }
 
@@ -369,18 +370,22 @@ void CSettingsView::OnSave()
     // nothing reaches the store before the whole form passed its checks
     if (!Validate(form, &port))
         return;
-    m_store.m_backupFolder = form.backupFolder;
-    m_store.m_downloadFolder = form.downloadFolder;
-    m_store.m_checkUpdate = TrueFalse(form.checkUpdate);
-    m_store.m_startupLaunch = TrueFalse(form.startupLaunch);
-    m_store.m_proxyEnabled = form.useProxy ? 1 : 0;
-    if (form.useProxy)
     {
-        m_store.m_proxyServer = form.proxyServer;
-        m_store.m_proxyPort = port;
-        m_store.m_proxyUserName = form.proxyUserName;
-        m_store.m_proxyPassword = form.proxyPassword;
-        form.proxyPort = QString::number(port);
+        // a running scan, download or backup reads the settings: they change under the store's lock
+        auto lock = m_store.LockSettings();
+        m_store.m_backupFolder = form.backupFolder;
+        m_store.m_downloadFolder = form.downloadFolder;
+        m_store.m_checkUpdate = TrueFalse(form.checkUpdate);
+        m_store.m_startupLaunch = TrueFalse(form.startupLaunch);
+        m_store.m_proxyEnabled = form.useProxy ? 1 : 0;
+        if (form.useProxy)
+        {
+            m_store.m_proxyServer = form.proxyServer;
+            m_store.m_proxyPort = port;
+            m_store.m_proxyUserName = form.proxyUserName;
+            m_store.m_proxyPassword = form.proxyPassword;
+            form.proxyPort = QString::number(port);
+        }
     }
     m_store.SaveConfigIni();
     m_save->setEnabled(false);
