@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -583,6 +584,52 @@ TEST_F(DriverBackup, BackupsOfOtherRunsAreNeverOverwritten)
             EXPECT_EQ(Entries(folder).size(), 5);
         }
     }
+}
+
+// A backup's work grows with its files, not with their square: the device folder is opened (listed) a fixed
+// number of times, never once more for every file copied into it.
+TEST_F(DriverBackup, DeviceFolderIsNotListedForEveryFile)
+{
+    constexpr int kFiles = 300;
+    QJsonObject& device = AddNetDevice(fx.machine, QStringLiteral("Display Adapter"), {kHwid});
+    QStringList queue;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const QString target = QStringLiteral("C:\\Windows\\System32\\drivers\\gfx%1.sys").arg(i);
+        fx.machine.AddMachineFile(target, QByteArray::number(i));
+        queue << target;
+    }
+    MachineFixture::SetFileQueue(device, queue);
+    const auto record = Record(QStringLiteral("Display Adapter"), kHwid);
+    fx.Engine();
+    ASSERT_TRUE(QDir().mkpath(Backup()));
+
+    // every opening of a folder directly in the backup folder, each followed by its closing (so that no two
+    // events in a row are alike and merged)
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(
+        ::inotify_add_watch(watcher, QFile::encodeName(Backup()).constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    int folderOpenings = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;)
+    {
+        const ssize_t n = ::read(watcher, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            ASSERT_FALSE(event->mask & IN_Q_OVERFLOW);
+            if ((event->mask & IN_OPEN) && (event->mask & IN_ISDIR) && event->len > 0)
+                ++folderOpenings;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watcher);
+    EXPECT_EQ(Entries(Folder("Display Adapter - 1.2.3.4")).size(), 3 + kFiles);
+    EXPECT_LE(folderOpenings, 4);
 }
 
 // Links inside an earlier backup of the device (left there by someone) are never written through.
