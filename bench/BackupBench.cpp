@@ -1,5 +1,6 @@
-// Backing up one driver with 2,000 files of 512 KiB (1,000 MiB together as large graphics drivers have) from
-// a machine image, against "cp -r" of the same files, both from the page cache onto the same file system:
+// Backing up one driver with 2,000 files of 512 KiB (1,000 MiB together), as large graphics drivers have,
+// from a machine image, against "cp -r" of the same files, both from the page cache onto the same file
+// system:
 //   bin/BackupBench --benchmark_enable_random_interleaving=true
 // (interleaving the repetitions of the two keeps a busy machine's drift out of the comparison).
 // Between iterations, outside the timing, the copy is removed and everything written so far goes to the disk,
