@@ -23,8 +23,8 @@ private:
 };
 
 // A device folder is built under a temporary name beside its final place and takes that place only when it
-// is complete: "<prefix>" followed by six letters or digits. Such a folder is no backup; the restore lists
-// no folder of this name.
+// is complete: ".unfinished-backup." followed by six letters or digits. Such a folder is no backup; the
+// restore lists no folder of this name.
 extern const QByteArray kUnfinishedBackupPrefix;
 bool IsUnfinishedBackupName(const QByteArray& folderName);
 
