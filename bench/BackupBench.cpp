@@ -1,5 +1,6 @@
-// Backing up one driver with 200 files of 1 GiB together from a machine image, against "cp -r" of the same
-// files, both from the page cache onto the same file system:
+// Backing up one driver with 2,000 files of 512 KiB (1,000 MiB together), as large graphics drivers have,
+// from a machine image, against "cp -r" of the same files, both from the page cache onto the same file
+// system:
 //   bin/BackupBench --benchmark_enable_random_interleaving=true
 // (interleaving the repetitions of the two keeps a busy machine's drift out of the comparison).
 // Between iterations, outside the timing, the copy is removed and everything written so far goes to the disk,
@@ -23,12 +24,12 @@
 
 namespace
 {
-constexpr int kFiles = 200;
-constexpr qint64 kTotal = qint64(1) << 30;
-constexpr qint64 kFileSize = kTotal / kFiles;
+constexpr int kFiles = 2000;
+constexpr qint64 kFileSize = 512 * 1024;
+constexpr qint64 kTotal = kFiles * kFileSize;
 const QString kHwid = QStringLiteral("PCI\\VEN_10EC&DEV_8168");
 
-// The machine: one network adapter whose driver copies 200 files into the drivers folder.
+// The machine: one network adapter whose driver copies 2,000 files into the drivers folder.
 struct Machine
 {
     Machine()
@@ -45,10 +46,11 @@ struct Machine
         QJsonArray queue;
         for (int i = 0; i < kFiles; ++i)
         {
-            const QString name = QStringLiteral("rt%1.sys").arg(i, 3, 10, QLatin1Char('0'));
+            const QString name = QStringLiteral("rt%1.sys").arg(i, 4, 10, QLatin1Char('0'));
             QFile file(drivers + "/" + name);
             file.open(QIODevice::WriteOnly);
             block[0] = static_cast<char>(i); // no two files alike
+            block[1] = static_cast<char>(i >> 8);
             for (qint64 left = kFileSize; left > 0; left -= block.size())
                 file.write(block.constData(), std::min<qint64>(left, block.size()));
             queue.append(QStringLiteral("C:\\Windows\\System32\\drivers\\") + name);

@@ -7,6 +7,7 @@
 #include "platform/InfFile.h"
 #include "platform/Paths.h"
 #include "platform/StringTable.h"
+#include "platform/TemporaryFiles.h"
 
 #include <QFile>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@ constexpr qsizetype kCatalogNameChars = 259; // the catalog name is read into 26
 constexpr qsizetype kMaxNameUnits = 255;     // a folder or file name: UTF-16 units on Windows ...
 constexpr qsizetype kMaxNameBytes = 255;     // ... and bytes here
 constexpr qsizetype kMaxVersionTail = 64;    // the most of a name's end kept when it is shortened
+constexpr qint64 kMaxIndexBytes = 64 * 1024; // a larger "index.dat" is no index of ours
+constexpr int kMaxFolderNumber = 10000;      // " (2)" ... this: the names a device's backup may try
 
 const QString kIndexFile = QStringLiteral("index.dat");
 
@@ -129,18 +133,22 @@ void ReportIndexFailure(int error)
     }
 }
 
-// The first call of a device backup: the device folder, the INF, "index.dat" and the catalog.
+// The first call of a device backup: the device folder, under its temporary name, with the INF, "index.dat"
+// and the catalog.
 void PrepareDeviceFolder(BackupContext& context)
 {
     const platform::IDeviceInstallation& machine = *context.machine;
     int error = 0;
     MakeFolder(context.rootFolder, &error);
-    QString name = DeviceFolderName(context.deviceName, context.version);
-    if (context.run)
-        name = context.run->Claim(name, context.hardwareId);
-    context.deviceFolder = context.rootFolder + QLatin1Char('/') + name;
-    if (std::optional<platform::FolderHandle> root = platform::FolderHandle::Open(context.rootFolder, &error))
-        context.folder = root->CreateChild(name, nullptr, &error);
+    context.root = platform::FolderHandle::Open(context.rootFolder, &error);
+    if (context.root)
+    {
+        // what interrupted backups left behind, once per run
+        if (context.run == nullptr || context.run->TakeFirst())
+            context.root->RemoveStaleTemporaryChildren(kUnfinishedBackupPrefix);
+        context.folder =
+            context.root->CreateTemporaryChild(kUnfinishedBackupPrefix, &context.temporaryName, &error);
+    }
     if (!context.folder)
     {
         context.failed = true;
@@ -174,6 +182,23 @@ void PrepareDeviceFolder(BackupContext& context)
             return;
         }
     }
+}
+
+// Whether folder holds a backup of the device with hardwareId: its "index.dat" names that device.
+bool HoldsBackupOf(const platform::FolderHandle& folder, const QString& hardwareId)
+{
+    const std::optional<QByteArray> bytes = folder.ReadFileIn(kIndexFile, kMaxIndexBytes);
+    const std::optional<QString> named = bytes ? IndexDatHardwareId(*bytes) : std::nullopt;
+    return named && named->compare(hardwareId, Qt::CaseInsensitive) == 0;
+}
+
+// Throws the device folder being built away.
+void DiscardDeviceFolder(BackupContext& context)
+{
+    if (context.root && !context.temporaryName.isEmpty())
+        context.root->RemoveChild(context.temporaryName); // still locked by this backup
+    context.folder.reset();
+    context.temporaryName.clear();
 }
 } // namespace
 
@@ -253,22 +278,11 @@ QString NumberedFolderName(const QString& folderName, int number)
     return FittingStart(folderName.left(cut), units, bytes) + fixed;
 }
 
-QString BackupRunFolders::Claim(const QString& folderName, const QString& hardwareId)
+const QByteArray kUnfinishedBackupPrefix = QByteArrayLiteral(".unfinished-backup.");
+
+bool IsUnfinishedBackupName(const QByteArray& folderName)
 {
-    std::lock_guard lock(m_mutex);
-    QString name = folderName;
-    for (int number = 2;; ++number)
-    {
-        const auto it = m_owners.find(name);
-        if (it == m_owners.end())
-        {
-            m_owners.emplace(name, hardwareId);
-            return name;
-        }
-        if (it->second == hardwareId)
-            return name; // the same device again: its own folder
-        name = NumberedFolderName(folderName, number);
-    }
+    return platform::IsTemporaryName(folderName, kUnfinishedBackupPrefix);
 }
 
 QByteArray IndexDatBytes(const QString& infFileName, const QString& hardwareId)
@@ -282,6 +296,25 @@ QByteArray IndexDatBytes(const QString& infFileName, const QString& hardwareId)
         bytes.append(static_cast<char>(c.unicode() >> 8));
     }
     return bytes;
+}
+
+std::optional<QString> IndexDatHardwareId(const QByteArray& bytes)
+{
+    // UTF-16LE up to the first NUL: "\" + INF name + ":" + hardware identifier
+    QString text;
+    text.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+    {
+        const char16_t c =
+            static_cast<char16_t>(static_cast<uchar>(bytes[i]) | (static_cast<uchar>(bytes[i + 1]) << 8));
+        if (c == 0)
+            break;
+        text.append(QChar(c));
+    }
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (!text.startsWith(QLatin1Char('\\')) || colon < 2)
+        return std::nullopt;
+    return text.mid(colon + 1);
 }
 
 bool ReadInfCatalogFile(const QString& infPath, QString& name)
@@ -396,6 +429,62 @@ quint32 BackupFileQueueCallback(BackupContext* context, quint32 /*notification*/
         ++context->calls;
     }
     return 0;
+}
+
+BackupContext::~BackupContext()
+{
+    DiscardDeviceFolder(*this);
+}
+
+bool FinishDeviceFolder(BackupContext& context)
+{
+    if (!context.folder || !context.root)
+        return false;
+    if (context.failed)
+    {
+        DiscardDeviceFolder(context);
+        return false;
+    }
+    // the backups of this process take their names one after the other; another process's backup that
+    // takes a name meanwhile is seen by the placing, which never replaces what appeared
+    static std::mutex placing;
+    std::lock_guard lock(placing);
+    const platform::FolderHandle& root = *context.root;
+    const QString wanted = DeviceFolderName(context.deviceName, context.version);
+    int number = 1;
+    for (int attempt = 0; number <= kMaxFolderNumber && attempt < 2 * kMaxFolderNumber; ++attempt)
+    {
+        const QString name = number == 1 ? wanted : NumberedFolderName(wanted, number);
+        int error = 0;
+        const std::optional<platform::FolderHandle> there = root.OpenChild(name, &error);
+        // an earlier backup of this device is replaced; anything else at the name is somebody else's
+        if (!there && error != ENOENT)
+        {
+            ++number;
+            continue;
+        }
+        if (there && !HoldsBackupOf(*there, context.hardwareId))
+        {
+            ++number;
+            continue;
+        }
+        switch (root.PlaceChild(context.temporaryName, name, there.has_value(), &error))
+        {
+        case platform::FolderHandle::Placement::Placed:
+            context.deviceFolder = root.Path() + QLatin1Char('/') + name;
+            context.temporaryName.clear();
+            context.folder.reset();
+            return true;
+        case platform::FolderHandle::Placement::Changed:
+            continue; // look at the same name again
+        case platform::FolderHandle::Placement::Failed:
+            number = kMaxFolderNumber + 1;
+            break;
+        }
+    }
+    context.failed = true;
+    DiscardDeviceFolder(context);
+    return false;
 }
 
 // ---- the engine's part ----
@@ -539,6 +628,8 @@ bool CDataManager::BackupDriverFiles(DeviceRef device, BackupContext& context)
     // a driver that copies no files still gets its folder with the INF, "index.dat" and the catalog
     if (context.calls == 0)
         BackupFileQueueCallback(&context, platform::kFileNotifyQueueScan, nullptr, 0);
+    // complete: in place of an earlier backup of the device or under a free name; else nothing is left
+    FinishDeviceFolder(context);
     return true;
 }
 

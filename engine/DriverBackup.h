@@ -7,14 +7,12 @@
 #include <QByteArray>
 #include <QString>
 
-#include <map>
-#include <mutex>
+#include <atomic>
 #include <optional>
 #include <utility>
 
-// The device folders one backup run has handed out. Different devices can make the same folder name (names
-// that differ only in characters a folder name cannot hold); the second one gets a folder of its own, so no
-// backup of the run overwrites another.
+// What the device backups of one run share: the backup folder is cleared of what interrupted backups left
+// behind once, before the run's first device folder, instead of once for every device.
 class BackupRunFolders
 {
 public:
@@ -22,15 +20,19 @@ public:
     // store's backup folder at each device
     explicit BackupRunFolders(QString root = {}) : m_root(std::move(root)) {}
     const QString& Root() const { return m_root; }
-    // The folder name for the device: folderName when no other device of this run has it, else folderName
-    // with " (2)", " (3)" ... before its " - version".
-    QString Claim(const QString& folderName, const QString& hardwareId);
+    // True only the first time it is asked.
+    bool TakeFirst() { return !m_started.exchange(true); }
 
 private:
     const QString m_root;
-    std::mutex m_mutex;
-    std::map<QString, QString> m_owners; // folder name -> hardware identifier
+    std::atomic<bool> m_started{false};
 };
+
+// A device folder is built under a temporary name beside its final place and takes that place only when it
+// is complete: ".unfinished-backup." followed by six letters or digits. Such a folder is no backup; the
+// restore lists no folder of this name.
+extern const QByteArray kUnfinishedBackupPrefix;
+bool IsUnfinishedBackupName(const QByteArray& folderName);
 
 // folderName with " (number)" before its last " - " (or at its end), within the length limits of a name.
 QString NumberedFolderName(const QString& folderName, int number);
@@ -40,6 +42,12 @@ QString NumberedFolderName(const QString& folderName, int number);
 // different threads (a backup run beside a download) never touch each other's.
 struct BackupContext
 {
+    BackupContext() = default;
+    BackupContext(const BackupContext&) = delete;
+    BackupContext& operator=(const BackupContext&) = delete;
+    // a device folder that was begun and never finished is thrown away
+    ~BackupContext();
+
     platform::DriverDetail details; // the selected driver's INF path (machine path), section, description
     QString rootFolder;             // the backup folder
     QString deviceName;
@@ -52,9 +60,12 @@ struct BackupContext
     const platform::IDeviceInstallation* machine = nullptr;
     // 0 until the callback's first call, then 1 + the queued files copied
     int calls = 0;
-    // the device folder, chosen at the first call, and that folder held open
-    QString deviceFolder;
+    // the backup folder held open, and the device folder being built in it under its temporary name
+    std::optional<platform::FolderHandle> root;
+    QString temporaryName;
     std::optional<platform::FolderHandle> folder;
+    // the device folder, once the finished backup has taken its place
+    QString deviceFolder;
     // the device has no installed driver: nothing to back up
     bool noDriver = false;
     // something that belongs in the backup could not be saved
@@ -63,9 +74,19 @@ struct BackupContext
 
 // The file-queue callback: on its first call of a backup it makes the device folder and puts the INF,
 // "index.dat" and the catalog into it; every call with a target copies that queued file into the folder.
-// Always answers 0 (go on).
+// Always answers 0 (go on). The folder is built under a temporary name: FinishDeviceFolder puts it in place.
 quint32 BackupFileQueueCallback(BackupContext* context, quint32 notification, const QString* target,
                                 quintptr unused);
+
+// Ends the device folder the callback built: a complete one takes its name, replacing an earlier backup of
+// the same device (the hardware identifier in its "index.dat"); a folder of that name that holds anything
+// else is never touched, and the first free name with " (2)", " (3)" ... is taken instead. An incomplete one
+// is removed. False when no backup was put in place.
+bool FinishDeviceFolder(BackupContext& context);
+
+// The hardware identifier that an "index.dat" names (the text after its first ":"); nothing when the bytes
+// are no index.
+std::optional<QString> IndexDatHardwareId(const QByteArray& bytes);
 
 // The catalog an INF names: the first "CatalogFile" of [Version] (a host path to the INF). False when the
 // INF cannot be opened as a Windows INF or names none.

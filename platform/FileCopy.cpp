@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -151,10 +152,33 @@ bool CanReplaceAt(int dirFd, const QByteArray& name, const struct stat* source, 
 // Writes name in the folder dirFd anew: a temporary file in the folder (mode 0600) gets the contents from
 // write, then takes the name. The old file (or a link, or a hard link shared with a file elsewhere) is
 // replaced whole, never written into, so an interrupted write leaves the old file as it was.
-template <typename Write> bool ReplaceAt(int dirFd, const QByteArray& name, Write&& write)
+// In a private folder (a temporary folder of ours, which nobody else writes in and which is thrown away
+// whole when it is not finished) a new name is written directly, and no leftovers are looked for: that
+// would list the folder again for every file.
+template <typename Write> bool ReplaceAt(int dirFd, const QByteArray& name, bool isPrivate, Write&& write)
 {
+    if (isPrivate)
+    {
+        const int fd =
+            ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+        {
+            const bool written = write(fd);
+            const bool closed = ::close(fd) == 0 || errno == EINTR;
+            if (written && closed)
+                return true;
+            const int saved = errno;
+            ::unlinkat(dirFd, name.constData(), 0);
+            errno = saved;
+            return false;
+        }
+        if (errno != EEXIST)
+            return false;
+        // a second file of the same name: it replaces the first as anywhere else
+    }
     const QByteArray prefix = TemporaryPrefixFor(name);
-    RemoveStaleTemporariesAt(dirFd, prefix);
+    if (!isPrivate)
+        RemoveStaleTemporariesAt(dirFd, prefix);
     QByteArray temporary;
     const int fd = CreateTemporaryAt(dirFd, prefix, &temporary);
     if (fd < 0)
@@ -185,7 +209,8 @@ std::optional<FolderHandle> FolderHandle::Open(const QString& path, int* error)
     return FolderHandle(fd, path);
 }
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path))
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_private(other.m_private)
 {
     other.m_fd = -1;
 }
@@ -198,6 +223,7 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
             ::close(m_fd);
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
+        m_private = other.m_private;
         other.m_fd = -1;
     }
     return *this;
@@ -256,7 +282,7 @@ bool FolderHandle::CopyFileIn(const QString& sourcePath, const QString& name, in
     bool same = false;
     bool ok = CanReplaceAt(m_fd, native, &st, &same);
     if (ok && !same)
-        ok = ReplaceAt(m_fd, native, [in](int out) { return CopyContents(in, out); });
+        ok = ReplaceAt(m_fd, native, m_private, [in](int out) { return CopyContents(in, out); });
     const int saved = errno;
     ::close(in);
     if (!ok)
@@ -274,12 +300,163 @@ bool FolderHandle::WriteFileIn(const QString& name, const QByteArray& data, int*
     const QByteArray native = QFile::encodeName(name);
     bool same = false;
     const bool ok = CanReplaceAt(m_fd, native, nullptr, &same) &&
-                    ReplaceAt(m_fd, native,
+                    ReplaceAt(m_fd, native, m_private,
                               [&data](int out)
                               { return WriteAll(out, data.constData(), static_cast<size_t>(data.size())); });
     if (!ok)
         SetError(error, errno);
     return ok;
+}
+
+std::optional<QByteArray> FolderHandle::ReadFileIn(const QString& name, qint64 maxBytes) const
+{
+    if (!IsPlainFileName(name))
+        return std::nullopt;
+    const int fd =
+        ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes)
+    {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(maxBytes) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size())
+    {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n < 0)
+                got = -1;
+            break;
+        }
+        got += n;
+    }
+    ::close(fd);
+    if (got < 0 || got > maxBytes)
+        return std::nullopt; // unreadable, or it grew while it was read
+    bytes.truncate(got);
+    return bytes;
+}
+
+std::optional<FolderHandle> FolderHandle::OpenChild(const QString& name, int* error) const
+{
+    if (!IsPlainFileName(name))
+    {
+        SetError(error, EINVAL);
+        return std::nullopt;
+    }
+    const int fd =
+        ::openat(m_fd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        SetError(error, errno);
+        return std::nullopt;
+    }
+    return FolderHandle(fd, m_path + QLatin1Char('/') + name);
+}
+
+std::optional<FolderHandle> FolderHandle::CreateTemporaryChild(const QByteArray& prefix, QString* name,
+                                                               int* error) const
+{
+    QByteArray native;
+    const int fd = CreateTemporaryFolderAt(m_fd, prefix, &native);
+    if (fd < 0)
+    {
+        SetError(error, errno);
+        return std::nullopt;
+    }
+    *name = QFile::decodeName(native);
+    FolderHandle child(fd, m_path + QLatin1Char('/') + *name);
+    child.m_private = true;
+    return child;
+}
+
+int FolderHandle::RemoveStaleTemporaryChildren(const QByteArray& prefix) const
+{
+    return RemoveStaleTemporaryFoldersAt(m_fd, prefix);
+}
+
+bool FolderHandle::RemoveChild(const QString& name) const
+{
+    return IsPlainFileName(name) && RemoveTreeAt(m_fd, QFile::encodeName(name));
+}
+
+FolderHandle::Placement FolderHandle::PlaceChild(const QString& from, const QString& to, bool replace,
+                                                 int* error) const
+{
+    if (!IsPlainFileName(from) || !IsPlainFileName(to))
+    {
+        SetError(error, EINVAL);
+        return Placement::Failed;
+    }
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    const auto failed = [error]
+    {
+        SetError(error, errno);
+        return Placement::Failed;
+    };
+    const auto unsupported = [] { return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP; };
+
+    if (!replace)
+    {
+        if (::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_NOREPLACE) == 0)
+            return Placement::Placed;
+        if (errno == EEXIST || errno == ENOTEMPTY)
+            return Placement::Changed;
+        if (!unsupported())
+            return failed();
+        // Without that flag: the name is taken first by an empty folder of ours, which a folder may replace
+        if (::mkdirat(m_fd, target.constData(), 0700) != 0)
+            return errno == EEXIST ? Placement::Changed : failed();
+        if (::renameat(m_fd, source.constData(), m_fd, target.constData()) == 0)
+            return Placement::Placed;
+        const int saved = errno;
+        ::unlinkat(m_fd, target.constData(), AT_REMOVEDIR); // only while it is still empty
+        errno = saved;
+        return errno == ENOTEMPTY || errno == EEXIST ? Placement::Changed : failed();
+    }
+
+    if (::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_EXCHANGE) == 0)
+    {
+        RemoveTreeAt(m_fd, source); // the old folder, now under the temporary name
+        return Placement::Placed;
+    }
+    if (errno == ENOENT)
+        return Placement::Changed; // the old one went meanwhile
+    if (!unsupported())
+        return failed();
+    // Without exchanges: the old folder is put aside under a temporary name like from's, the new one takes
+    // its name, and the old one goes. Interrupted in between, the old one is left under the temporary name.
+    const QByteArray prefix = source.size() > 6 ? source.chopped(6) : source + '.';
+    QByteArray aside;
+    const int asideFd = CreateTemporaryFolderAt(m_fd, prefix, &aside);
+    if (asideFd < 0)
+        return failed();
+    ::close(asideFd);
+    // a folder replaces the empty one made for its name
+    if (::renameat(m_fd, target.constData(), m_fd, aside.constData()) != 0)
+    {
+        const int saved = errno;
+        ::unlinkat(m_fd, aside.constData(), AT_REMOVEDIR);
+        errno = saved;
+        return errno == ENOENT ? Placement::Changed : failed();
+    }
+    if (::renameat(m_fd, source.constData(), m_fd, target.constData()) != 0)
+    {
+        const int saved = errno;
+        ::renameat(m_fd, aside.constData(), m_fd, target.constData());
+        errno = saved;
+        return failed();
+    }
+    RemoveTreeAt(m_fd, aside);
+    return Placement::Placed;
 }
 
 bool CopyFileTo(const QString& source, const QString& target, int* error)

@@ -41,12 +41,42 @@ public:
     bool CopyFileIn(const QString& sourcePath, const QString& name, int* error = nullptr) const;
     // Writes data as the file name in this folder (mode 0600), replacing the file or link there.
     bool WriteFileIn(const QString& name, const QByteArray& data, int* error = nullptr) const;
+    // The contents of the regular file name in this folder (not through a link), when it holds at most
+    // maxBytes.
+    std::optional<QByteArray> ReadFileIn(const QString& name, qint64 maxBytes) const;
+
+    // Opens the folder name in this folder (not through a link). Nothing when it is missing (ENOENT), no
+    // folder (ENOTDIR or ELOOP) or cannot be opened.
+    std::optional<FolderHandle> OpenChild(const QString& name, int* error = nullptr) const;
+
+    // A new empty folder of this folder, prefix + six letters or digits, held as a temporary of this
+    // handle's maker (see TemporaryFiles.h) for as long as the handle returned lives. Nobody else writes in
+    // it, so files are made in it directly, without first looking for leftovers of interrupted writes.
+    std::optional<FolderHandle> CreateTemporaryChild(const QByteArray& prefix, QString* name,
+                                                     int* error = nullptr) const;
+    // Removes the temporary folders of prefix in this folder that were left behind by makers that ended.
+    int RemoveStaleTemporaryChildren(const QByteArray& prefix) const;
+    // Removes the entry name with everything in it; links are removed, never followed.
+    bool RemoveChild(const QString& name) const;
+
+    enum class Placement
+    {
+        Placed,  // the folder has the name now
+        Changed, // the entry at the name changed meanwhile: look at it again
+        Failed,  // error tells why; the folder is still where it was
+    };
+    // Gives the folder from of this folder the name to. replace false: only while nothing has that name
+    // (what appears there meanwhile is never replaced). replace true: the folder at to is replaced, in one
+    // step where the file system can, and removed with everything in it.
+    Placement PlaceChild(const QString& from, const QString& to, bool replace, int* error = nullptr) const;
 
 private:
     FolderHandle(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
 
     int m_fd = -1;
     QString m_path;
+    // a temporary folder of our own: nobody else writes in it
+    bool m_private = false;
 };
 
 // Copies the regular file at source to target (the last part of target is never followed when it is a

@@ -31,21 +31,37 @@ bool IsInside(const QString& canonical, const QString& root)
     return canonical == root || canonical.startsWith(root + QLatin1Char('/'));
 }
 
+bool IsLink(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The entry of folder whose name is part: the exact name first, else one that differs only in letter case.
-std::optional<QString> FindEntry(const QString& folder, const QString& part)
+// *link tells whether the entry is a symbolic link.
+std::optional<QString> FindEntry(const QString& folder, const QString& part, bool* link)
 {
     // the exact name without listing the folder
     struct stat st;
     if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + part).constData(), &st) == 0)
+    {
+        *link = S_ISLNK(st.st_mode);
         return part;
+    }
     const QStringList entries = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     if (entries.contains(part))
+    {
+        *link = IsLink(folder + QLatin1Char('/') + part);
         return part;
+    }
     for (const QString& entry : entries)
     {
         if (entry.compare(part, Qt::CaseInsensitive) == 0)
+        {
+            *link = IsLink(folder + QLatin1Char('/') + entry);
             return entry;
+        }
     }
     return std::nullopt;
 }
@@ -84,23 +100,20 @@ std::optional<QString> ResolveMachinePath(const QString& imageFolder, const QStr
     for (const QString& part : parts)
     {
         QString name = part;
+        bool link = false;
         if (exists)
         {
-            if (const std::optional<QString> found = FindEntry(current, part))
+            if (const std::optional<QString> found = FindEntry(current, part, &link))
                 name = *found;
             else
                 exists = false;
         }
         current = current + QLatin1Char('/') + name;
-        if (exists)
+        if (exists && link)
         {
-            const QFileInfo info(current);
-            if (info.isSymLink())
-            {
-                const QString target = info.canonicalFilePath();
-                if (target.isEmpty() || !IsInside(target, root))
-                    return std::nullopt;
-            }
+            const QString target = QFileInfo(current).canonicalFilePath();
+            if (target.isEmpty() || !IsInside(target, root))
+                return std::nullopt;
         }
     }
     return current;

@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform
 {
@@ -37,6 +39,43 @@ void CloseKeepingErrno(int fd)
     const int saved = errno;
     ::close(fd);
     errno = saved;
+}
+
+bool IsDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes everything inside the open folder fd (which stays open); false when something stayed.
+bool EmptyFolderAt(int fd)
+{
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    // the names first, then the removals: removing entries while the folder is read may pass others over
+    std::vector<std::string> names;
+    bool ok = true;
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+        {
+            ok = errno == 0;
+            break;
+        }
+        if (!IsDotOrDotDot(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names)
+        ok = RemoveTreeAt(fd, QByteArray::fromStdString(name)) && ok;
+    return ok;
 }
 } // namespace
 
@@ -145,6 +184,97 @@ bool CommitTemporaryAt(int dirFd, int fd, const QByteArray& temporary, const QBy
     if (flush)
         ::fsync(dirFd);
     return closed;
+}
+
+int CreateTemporaryFolderAt(int dirFd, const QByteArray& prefix, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const QByteArray candidate = prefix + RandomTail();
+        if (::mkdirat(dirFd, candidate.constData(), 0700) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        const int fd =
+            ::openat(dirFd, candidate.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+        {
+            const int saved = errno;
+            ::unlinkat(dirFd, candidate.constData(), AT_REMOVEDIR);
+            errno = saved;
+            return -1;
+        }
+        // As with files: a cleaner that took the lock between the making and this lock has removed the
+        // folder; then another is made. Without locks here no cleaner can take it for a leftover either.
+        struct stat st;
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0)
+        {
+            ::close(fd);
+            continue;
+        }
+        *name = candidate;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int RemoveStaleTemporaryFoldersAt(int dirFd, const QByteArray& prefix)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const QByteArray name(entry->d_name);
+        if (IsTemporaryName(name, prefix))
+            names.push_back(name);
+    }
+    ::closedir(dir);
+
+    int removed = 0;
+    for (const QByteArray& name : names)
+    {
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held;
+        struct stat named;
+        // locked here: no maker holds it; and the name must still be this folder
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino && EmptyFolderAt(fd) &&
+            ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+bool RemoveTreeAt(int dirFd, const QByteArray& name)
+{
+    if (name.isEmpty() || name.contains('/') || IsDotOrDotDot(name.constData()))
+        return false;
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT;
+    // O_NOFOLLOW: a folder swapped for a link since is not entered
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool emptied = EmptyFolderAt(fd);
+    ::close(fd);
+    return emptied && (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
 void DiscardTemporaryAt(int dirFd, int fd, const QByteArray& temporary)

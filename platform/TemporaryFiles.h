@@ -31,4 +31,18 @@ bool CommitTemporaryAt(int dirFd, int fd, const QByteArray& temporary, const QBy
 
 // Closes fd and removes the temporary (errno is kept).
 void DiscardTemporaryAt(int dirFd, int fd, const QByteArray& temporary);
+
+// Temporary folders follow the same pattern: made empty (mode 0700) under prefix + six characters and held
+// locked by their maker while they are filled. The open folder (-1 with errno set); its name goes to *name.
+// Where the file system has no locks for folders, the folder is made all the same (and never taken for a
+// leftover).
+int CreateTemporaryFolderAt(int dirFd, const QByteArray& prefix, QByteArray* name);
+
+// Removes the temporary folders of prefix in dirFd, with everything in them, that no living maker holds.
+// The number removed.
+int RemoveStaleTemporaryFoldersAt(int dirFd, const QByteArray& prefix);
+
+// Removes the entry name of dirFd; a folder with everything in it. Symbolic links are removed themselves,
+// never followed. False when something could not be removed.
+bool RemoveTreeAt(int dirFd, const QByteArray& name);
 } // namespace platform

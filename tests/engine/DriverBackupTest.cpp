@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -92,6 +95,15 @@ QStringList Entries(const QString& folder)
                                   QDir::Name);
 }
 
+// Writes data as the file at path, making its folders.
+void MakeFileAt(const QString& path, const QByteArray& data)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
 class DriverBackup : public ::testing::Test
 {
 protected:
@@ -140,14 +152,18 @@ TEST_F(DriverBackup, DeviceFolderHoldsInfIndexCatalogAndQueuedFiles)
                    "38 00 31 00 36 00 38 00"));
 }
 
+// A repeated backup of a device replaces its earlier one (found by the hardware identifier in "index.dat",
+// in any letter case) as a whole.
 TEST_F(DriverBackup, SecondBackupOverwritesTheSameFolder)
 {
     AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
     const auto record = Record(QStringLiteral("Network Controller"), kHwid);
     ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
     const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
+    // the earlier backup of this device had another INF and a file the driver no longer copies
     for (const auto& [name, data] : {std::pair("oem12.sys", QByteArray("stale and longer")),
-                                     std::pair("index.dat", QByteArray(200, 'x'))})
+                                     std::pair("old.sys", QByteArray("gone from the driver")),
+                                     std::pair("index.dat", IndexDatBytes("oem7.inf", kHwid.toLower()))})
     {
         QFile file(folder + "/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -157,6 +173,8 @@ TEST_F(DriverBackup, SecondBackupOverwritesTheSameFolder)
     ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
 
     EXPECT_EQ(Entries(Backup()), QStringList{"Network Controller - 1.2.3.4"});
+    EXPECT_EQ(Entries(folder),
+              QStringList({"index.dat", "oem12.cat", "oem12.dll", "oem12.inf", "oem12.sys"}));
     EXPECT_EQ(Tree(folder)["oem12.sys"], "sys of oem12");
     EXPECT_EQ(Tree(folder)["index.dat"], IndexDatBytes("oem12.inf", kHwid));
     EXPECT_EQ(Tree(folder)["index.dat"].size(), 2 * (1 + 9 + 1 + kHwid.size()));
@@ -227,50 +245,40 @@ TEST_F(DriverBackup, DeviceWithoutDriverOrNotFound)
 }
 
 // A backup that could not save everything the driver needs is reported as failed (the run's result and its
-// failure count), never as done.
+// failure count), never as done, and leaves nothing in the backup folder that looks like a backup.
 TEST_F(DriverBackup, IncompleteBackupsAreFailures)
 {
     struct Case
     {
         const char* what;
         std::function<void(QJsonObject&, MachineFixture&)> change;
-        bool folderMade;
     };
     const std::vector<Case> cases = {
         {"class installer fails",
-         [](QJsonObject& d, MachineFixture&) { d.insert("classInstallerFails", true); }, false},
+         [](QJsonObject& d, MachineFixture&) { d.insert("classInstallerFails", true); }},
         {"driver cannot be selected",
-         [](QJsonObject& d, MachineFixture&) { d.insert("selectDriverFails", true); }, false},
-        {"no file queue", [](QJsonObject&, MachineFixture& m) { m.Failures().insert("fileQueue", true); },
-         false},
+         [](QJsonObject& d, MachineFixture&) { d.insert("selectDriverFails", true); }},
+        {"no file queue", [](QJsonObject&, MachineFixture& m) { m.Failures().insert("fileQueue", true); }},
         {"driver without details",
          [](QJsonObject& d, MachineFixture&)
          {
              DriverSpec driver;
              driver.details = false;
              MachineFixture::SetInstalledDriver(d, driver);
-         },
-         false},
-        {"queued file missing",
-         [](QJsonObject& d, MachineFixture&)
-         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\drivers\\missing.sys"}); },
-         true},
-        {"queued path leaves the machine",
-         [](QJsonObject& d, MachineFixture&)
-         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\..\\..\\..\\etc\\passwd"}); },
-         true},
-        {"queued name is a path here",
-         [](QJsonObject& d, MachineFixture&)
-         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\drivers/../../escape.sys"}); },
-         true},
+         }},
+        {"queued file missing", [](QJsonObject& d, MachineFixture&)
+         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\drivers\\missing.sys"}); }},
+        {"queued path leaves the machine", [](QJsonObject& d, MachineFixture&)
+         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\..\\..\\..\\etc\\passwd"}); }},
+        {"queued name is a path here", [](QJsonObject& d, MachineFixture&)
+         { MachineFixture::SetFileQueue(d, {"C:\\Windows\\System32\\drivers/../../escape.sys"}); }},
         {"INF missing",
          [](QJsonObject& d, MachineFixture&)
          {
              DriverSpec driver;
              driver.inf = "C:\\Windows\\INF\\oem99.inf";
              MachineFixture::SetInstalledDriver(d, driver);
-         },
-         true},
+         }},
     };
     for (const Case& c : cases)
     {
@@ -284,7 +292,7 @@ TEST_F(DriverBackup, IncompleteBackupsAreFailures)
         EXPECT_EQ(local.Engine().m_backupFailures.load(), 1);
         EXPECT_EQ(local.recorder.Count("BackupItemFinished"), 1);
         const QString backup = local.Store().GetBackupFolder();
-        EXPECT_EQ(!Entries(backup).isEmpty(), c.folderMade);
+        EXPECT_EQ(Entries(backup), QStringList());
         // nothing landed beside the backup folder
         EXPECT_EQ(Entries(QFileInfo(backup).path()).filter("escape").size(), 0);
         EXPECT_FALSE(QFileInfo::exists(backup + "/escape.sys"));
@@ -393,8 +401,23 @@ TEST(SanitizeFolderName, ReplacesWhatWindowsRefuses)
     EXPECT_TRUE(IsValidWindowsName("CONSOLE"));
 }
 
-// Hard links in the device folder (to files elsewhere) are replaced as well, and a repeated backup that
-// fails half-way keeps the files of the earlier one whole.
+// Runs work with every write of a file limited to limit bytes, as on a disk that fills up.
+template <typename Work> auto WithFileSizeLimit(rlim_t limit, Work&& work)
+{
+    rlimit oldLimit{};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = oldLimit;
+    limited.rlim_cur = limit;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto result = work();
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
+}
+
+// Hard links in the earlier backup (to files elsewhere) are never written through, and a repeated backup
+// that fails half-way keeps the earlier one whole.
 TEST_F(DriverBackup, RepeatedBackupReplacesFilesAndKeepsTheEarlierOnesWhenItFails)
 {
     AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
@@ -402,66 +425,227 @@ TEST_F(DriverBackup, RepeatedBackupReplacesFilesAndKeepsTheEarlierOnesWhenItFail
     const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
     const QString elsewhere = fx.files.temp.Write("outside/system.sys", "somebody else's file");
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* name : {"index.dat", "oem12.sys"})
-        ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(),
-                         QFile::encodeName(folder + "/" + name).constData()),
-                  0);
+    fx.files.temp.Write("outside/index.dat", IndexDatBytes("oem12.inf", kHwid));
+    for (const auto& [from, name] : {std::pair(elsewhere, "oem12.sys"),
+                                     std::pair(fx.files.temp.FilePath("outside/index.dat"), "index.dat")})
+        ASSERT_EQ(
+            ::link(QFile::encodeName(from).constData(), QFile::encodeName(folder + "/" + name).constData()),
+            0);
     ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
     EXPECT_EQ(fx.files.temp.Read("outside/system.sys"), "somebody else's file");
+    EXPECT_EQ(fx.files.temp.Read("outside/index.dat"), IndexDatBytes("oem12.inf", kHwid));
     const std::map<QString, QByteArray> good = Tree(folder);
     EXPECT_EQ(good.at("oem12.sys"), "sys of oem12");
 
     // the repeat cannot write a byte (as a full disk): the earlier backup stays as it was, without leftovers
-    rlimit oldLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = oldLimit;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    const bool repeated = fx.Engine().BackupDevice(record.get(), &fx.recorder);
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(repeated);
+    EXPECT_FALSE(WithFileSizeLimit(0, [&] { return fx.Engine().BackupDevice(record.get(), &fx.recorder); }));
     EXPECT_EQ(Tree(folder), good);
+    EXPECT_EQ(Entries(Backup()), QStringList{"Network Controller - 1.2.3.4"});
 }
 
-// A symbolic link where the device folder belongs is never written through.
-TEST_F(DriverBackup, LinkAtTheDeviceFolderIsNotFollowed)
+// A first backup that fails (the disk fills up with the driver's large file) leaves nothing behind: no
+// folder with the INF and "index.dat" that the restore would offer.
+TEST_F(DriverBackup, FailedFirstBackupLeavesNothing)
+{
+    QJsonObject& device = AddNetDevice(fx.machine, QStringLiteral("Big Device"), {kHwid});
+    const QString big = QStringLiteral("C:\\Windows\\System32\\drivers\\big.sys");
+    fx.machine.AddMachineFile(big, QByteArray(256 * 1024, 'b'));
+    MachineFixture::SetFileQueue(device, {QStringLiteral("C:\\Windows\\System32\\drivers\\oem12.sys"), big});
+    const auto record = Record(QStringLiteral("Big Device"), kHwid, QStringLiteral("1.0.0.0"));
+    DeviceMap map{{kHwid, record.get()}};
+
+    EXPECT_FALSE(WithFileSizeLimit(64 * 1024, [&] { return fx.Engine().BackupDrivers(map, &fx.recorder); }));
+    EXPECT_EQ(fx.Engine().m_backupFailures.load(), 1);
+    EXPECT_EQ(Entries(Backup()), QStringList());
+
+    // with room on the disk, the same backup is made whole
+    EXPECT_TRUE(fx.Engine().BackupDrivers(map, &fx.recorder));
+    EXPECT_EQ(Entries(Backup()), QStringList{"Big Device - 1.0.0.0"});
+    EXPECT_EQ(Entries(Folder("Big Device - 1.0.0.0")),
+              QStringList({"big.sys", "index.dat", "oem12.cat", "oem12.inf", "oem12.sys"}));
+}
+
+// What a killed backup left behind goes at the next backup; a folder that a backup running elsewhere still
+// builds (it holds its lock) is left alone.
+TEST_F(DriverBackup, LeftoversOfInterruptedBackupsGoAtTheNextBackup)
 {
     AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
-    const QString outside = fx.files.temp.FilePath("outside");
-    QDir().mkpath(outside);
-    ASSERT_TRUE(QDir().mkpath(Backup()));
-    ASSERT_TRUE(QFile::link(outside, Folder(QStringLiteral("Network Controller - 1.2.3.4"))));
+    const QString left = Folder(QStringLiteral(".unfinished-backup.Ab3x9Q"));
+    const QString running = Folder(QStringLiteral(".unfinished-backup.Zz0aa9"));
+    const QString lookalike = Folder(QStringLiteral(".unfinished-backup.toolong7"));
+    for (const QString& folder : {left, running, lookalike})
+        MakeFileAt(folder + "/sub/oem12.sys", "half");
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
     const auto record = Record(QStringLiteral("Network Controller"), kHwid);
-    EXPECT_FALSE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
-    EXPECT_TRUE(Entries(outside).isEmpty());
+    EXPECT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    ::close(held);
+    EXPECT_EQ(Entries(Backup()), QStringList({".unfinished-backup.Zz0aa9", ".unfinished-backup.toolong7",
+                                              "Network Controller - 1.2.3.4"}));
+    EXPECT_TRUE(IsUnfinishedBackupName(".unfinished-backup.Zz0aa9"));
+    EXPECT_FALSE(IsUnfinishedBackupName(".unfinished-backup.toolong7"));
+    EXPECT_FALSE(IsUnfinishedBackupName("Network Controller - 1.2.3.4"));
 }
 
-// Links inside the device folder (left there by someone) are replaced, never written through.
+// A later run never writes into a folder that holds anything but a backup of the same device (the name of
+// another device's backup, something of the user's, a link): the backup takes the next free " (n)" name
+// and what was there stays as it was.
+TEST_F(DriverBackup, WhatIsNotABackupOfTheDeviceIsNeverWritten)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& folder, TempFolder& temp)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a folder elsewhere",
+         [](const QString& folder, TempFolder& temp)
+         {
+             temp.Write("outside/keep", "keep me");
+             ASSERT_TRUE(QFile::link(temp.FilePath("outside"), folder));
+         }},
+        {"a file", [](const QString& folder, TempFolder&) { MakeFileAt(folder, "a file of the user's"); }},
+        {"a folder without index",
+         [](const QString& folder, TempFolder&) { MakeFileAt(folder + "/notes.txt", "the user's notes"); }},
+        {"another device's backup", [](const QString& folder, TempFolder&)
+         { MakeFileAt(folder + "/index.dat", IndexDatBytes("oem3.inf", "PCI\\VEN_8086&DEV_1533")); }},
+        {"an index that is no index",
+         [](const QString& folder, TempFolder&) { MakeFileAt(folder + "/index.dat", QByteArray(200, 'x')); }},
+        {"an index that is a folder",
+         [](const QString& folder, TempFolder&) { ASSERT_TRUE(QDir().mkpath(folder + "/index.dat")); }},
+        {"an index that is a link to one of this device",
+         [](const QString& folder, TempFolder& temp)
+         {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_TRUE(QFile::link(temp.Write("outside/index.dat", IndexDatBytes("oem12.inf", kHwid)),
+                                     folder + "/index.dat"));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScanFixture local;
+        AddNetDevice(local.machine, QStringLiteral("Network Controller"), {kHwid});
+        const QString backup = local.Store().GetBackupFolder();
+        ASSERT_TRUE(QDir().mkpath(backup));
+        c.make(backup + "/Network Controller - 1.2.3.4", local.files.temp);
+        const std::map<QString, QByteArray> before = Tree(backup);
+        const std::map<QString, QByteArray> outside = Tree(local.files.temp.FilePath("outside"));
+
+        const auto record = Record(QStringLiteral("Network Controller"), kHwid);
+        EXPECT_TRUE(local.Engine().BackupDevice(record.get(), &local.recorder));
+        EXPECT_TRUE(local.Engine().BackupDevice(record.get(), &local.recorder)); // the same folder again
+
+        std::map<QString, QByteArray> after = Tree(backup);
+        std::erase_if(after,
+                      [](const auto& entry) { return entry.first.startsWith("Network Controller (2)"); });
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Tree(local.files.temp.FilePath("outside")), outside);
+        EXPECT_EQ(Entries(backup),
+                  QStringList({"Network Controller (2) - 1.2.3.4", "Network Controller - 1.2.3.4"}));
+        EXPECT_EQ(Tree(backup + "/Network Controller (2) - 1.2.3.4").at("index.dat"),
+                  IndexDatBytes("oem12.inf", kHwid));
+    }
+}
+
+// Two devices whose names make the same folder, backed up in different runs: the second never takes the
+// first one's folder, and each later backup finds its own folder again.
+TEST_F(DriverBackup, BackupsOfOtherRunsAreNeverOverwritten)
+{
+    const QStringList names{QStringLiteral("a/b"), QStringLiteral("a:b")};
+    std::vector<std::unique_ptr<CDeviceInfo>> records;
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const QString id = QStringLiteral("PCI\\VEN_%1").arg(i + 1);
+        AddNetDevice(fx.machine, QStringLiteral("Device %1").arg(i + 1), {id},
+                     QStringLiteral("oem%1.inf").arg(i + 1), QStringLiteral("1.0.0.0"));
+        records.push_back(Record(names[i], id, QStringLiteral("1.0.0.0")));
+    }
+    // one device per run; a run of the whole map; a download's single backups; in both orders
+    for (const std::vector<int>& order : std::vector<std::vector<int>>{{0, 1, 0}, {1, 0, 1}})
+    {
+        SCOPED_TRACE(order.front());
+        QDir(Backup()).removeRecursively();
+        for (const int i : order)
+        {
+            DeviceMap map{{records[size_t(i)]->m_hardwareId, records[size_t(i)].get()}};
+            EXPECT_TRUE(fx.Engine().BackupDrivers(map, &fx.recorder));
+            EXPECT_TRUE(fx.Engine().BackupDevice(records[size_t(i)].get(), &fx.recorder));
+        }
+        // the device backed up first has the plain name
+        EXPECT_EQ(Entries(Backup()), QStringList({"a_b (2) - 1.0.0.0", "a_b - 1.0.0.0"}));
+        for (int i = 0; i < 2; ++i)
+        {
+            const QString folder = Folder(i == order.front() ? "a_b - 1.0.0.0" : "a_b (2) - 1.0.0.0");
+            EXPECT_EQ(Tree(folder).at("index.dat"), IndexDatBytes(QStringLiteral("oem%1.inf").arg(i + 1),
+                                                                  QStringLiteral("PCI\\VEN_%1").arg(i + 1)));
+            EXPECT_EQ(Entries(folder).size(), 5);
+        }
+    }
+}
+
+// A backup's work grows with its files, not with their square: the device folder is opened (listed) a fixed
+// number of times, never once more for every file copied into it.
+TEST_F(DriverBackup, DeviceFolderIsNotListedForEveryFile)
+{
+    constexpr int kFiles = 300;
+    QJsonObject& device = AddNetDevice(fx.machine, QStringLiteral("Display Adapter"), {kHwid});
+    QStringList queue;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const QString target = QStringLiteral("C:\\Windows\\System32\\drivers\\gfx%1.sys").arg(i);
+        fx.machine.AddMachineFile(target, QByteArray::number(i));
+        queue << target;
+    }
+    MachineFixture::SetFileQueue(device, queue);
+    const auto record = Record(QStringLiteral("Display Adapter"), kHwid);
+    fx.Engine();
+    ASSERT_TRUE(QDir().mkpath(Backup()));
+
+    // every opening of a folder directly in the backup folder, each followed by its closing (so that no two
+    // events in a row are alike and merged)
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(
+        ::inotify_add_watch(watcher, QFile::encodeName(Backup()).constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    ASSERT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
+    int folderOpenings = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;)
+    {
+        const ssize_t n = ::read(watcher, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            ASSERT_FALSE(event->mask & IN_Q_OVERFLOW);
+            if ((event->mask & IN_OPEN) && (event->mask & IN_ISDIR) && event->len > 0)
+                ++folderOpenings;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watcher);
+    EXPECT_EQ(Entries(Folder("Display Adapter - 1.2.3.4")).size(), 3 + kFiles);
+    EXPECT_LE(folderOpenings, 4);
+}
+
+// Links inside an earlier backup of the device (left there by someone) are never written through.
 TEST_F(DriverBackup, LinksInsideTheDeviceFolderAreReplaced)
 {
     AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
     const QString victim = fx.files.temp.Write("outside/victim", "keep me");
     const QString folder = Folder(QStringLiteral("Network Controller - 1.2.3.4"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const char* name : {"index.dat", "oem12.inf", "oem12.sys", "oem12.cat"})
+    MakeFileAt(folder + "/index.dat", IndexDatBytes("oem12.inf", kHwid));
+    for (const char* name : {"oem12.inf", "oem12.sys", "oem12.cat"})
         ASSERT_TRUE(QFile::link(victim, folder + "/" + name));
     const auto record = Record(QStringLiteral("Network Controller"), kHwid);
     EXPECT_TRUE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
     EXPECT_EQ(fx.files.temp.Read("outside/victim"), "keep me");
-    EXPECT_FALSE(QFileInfo(folder + "/index.dat").isSymLink());
+    EXPECT_FALSE(QFileInfo(folder + "/oem12.sys").isSymLink());
     EXPECT_EQ(Tree(folder)["oem12.sys"], "sys of oem12");
-}
-
-TEST_F(DriverBackup, IndexThatCannotBeMadeIsAFailure)
-{
-    AddNetDevice(fx.machine, QStringLiteral("Network Controller"), {kHwid});
-    ASSERT_TRUE(QDir().mkpath(Folder(QStringLiteral("Network Controller - 1.2.3.4/index.dat"))));
-    const auto record = Record(QStringLiteral("Network Controller"), kHwid);
-    EXPECT_FALSE(fx.Engine().BackupDevice(record.get(), &fx.recorder));
-    // the rest is saved all the same
-    EXPECT_TRUE(QFileInfo::exists(Folder(QStringLiteral("Network Controller - 1.2.3.4/oem12.sys"))));
 }
 
 // The backup folder is a link to nowhere: creating it "succeeds" (something is there), the device folder

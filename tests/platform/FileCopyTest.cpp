@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -190,5 +191,74 @@ TEST(FileCopy, TemporariesLeftByAKilledCopyGoAtTheNextCopy)
     EXPECT_TRUE(folder->WriteFileIn("index.dat", "index"));
     EXPECT_EQ(FolderEntries(temp.FilePath("into")),
               QStringList({".other.sys.Ab34Cd", "driver.sys", "index.dat"}));
+}
+// A temporary folder is filled directly (a second file of a name replaces the first) and then placed:
+// under a free name, never over what appeared there, or in place of an old folder, which goes.
+TEST(FileCopy, TemporaryFolderIsFilledAndPlaced)
+{
+    TempFolder temp;
+    const QString first = temp.Write("src/first", "first");
+    const QString second = temp.Write("src/second", "second, longer");
+    std::optional<FolderHandle> root = FolderHandle::Open(temp.Path());
+    ASSERT_TRUE(root.has_value());
+    QString name;
+    std::optional<FolderHandle> building = root->CreateTemporaryChild(".building.", &name);
+    ASSERT_TRUE(building.has_value());
+    EXPECT_TRUE(name.startsWith(".building.") && name.size() == 16) << name.toStdString();
+    EXPECT_TRUE(building->CopyFileIn(first, "a.sys"));
+    EXPECT_TRUE(building->CopyFileIn(second, "a.sys"));
+    EXPECT_TRUE(building->WriteFileIn("index.dat", "new"));
+    EXPECT_EQ(FolderEntries(temp.FilePath(name)), QStringList({"a.sys", "index.dat"}));
+    EXPECT_EQ(temp.Read(name + "/a.sys"), "second, longer");
+
+    // taken meanwhile: a file, a folder with something in it, an empty folder
+    temp.Write("file", "x");
+    temp.Write("full/keep", "keep");
+    ASSERT_TRUE(QDir().mkpath(temp.FilePath("empty")));
+    for (const char* taken : {"file", "full", "empty"})
+        EXPECT_EQ(root->PlaceChild(name, taken, false), FolderHandle::Placement::Changed) << taken;
+    EXPECT_EQ(temp.Read("full/keep"), "keep");
+
+    EXPECT_EQ(root->PlaceChild(name, "free", false), FolderHandle::Placement::Placed);
+    EXPECT_EQ(temp.Read("free/a.sys"), "second, longer");
+
+    // in place of the old folder "full", which goes with everything in it
+    std::optional<FolderHandle> again = root->CreateTemporaryChild(".building.", &name);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->WriteFileIn("index.dat", "newer"));
+    EXPECT_EQ(root->PlaceChild(name, "full", true), FolderHandle::Placement::Placed);
+    EXPECT_EQ(FolderEntries(temp.FilePath("full")), QStringList({"index.dat"}));
+    EXPECT_EQ(FolderEntries(temp.Path()), QStringList({"empty", "file", "free", "full", "src"}));
+    // the old one went meanwhile: look again
+    std::optional<FolderHandle> third = root->CreateTemporaryChild(".building.", &name);
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(root->PlaceChild(name, "gone", true), FolderHandle::Placement::Changed);
+    EXPECT_TRUE(root->RemoveChild(name));
+    EXPECT_EQ(FolderEntries(temp.Path()), QStringList({"empty", "file", "free", "full", "src"}));
+}
+
+// Temporary folders of makers that ended go; a held one, and names of another pattern, stay. Removing a
+// tree removes links inside it as links.
+TEST(FileCopy, StaleTemporaryFoldersGoWithoutFollowingLinks)
+{
+    TempFolder temp;
+    temp.Write("outside/keep", "keep");
+    temp.Write(".building.Ab3x9Q/sub/file", "left behind");
+    ASSERT_TRUE(QFile::link(temp.FilePath("outside"), temp.FilePath(".building.Ab3x9Q/sub/link")));
+    temp.Write(".building.Ab3x9Qx/file", "another pattern");
+    temp.Write(".other.Ab3x9Q/file", "another prefix");
+    std::optional<FolderHandle> root = FolderHandle::Open(temp.Path());
+    ASSERT_TRUE(root.has_value());
+    QString held;
+    std::optional<FolderHandle> building = root->CreateTemporaryChild(".building.", &held);
+    ASSERT_TRUE(building.has_value());
+    EXPECT_EQ(root->RemoveStaleTemporaryChildren(".building."), 1);
+    const QStringList left = FolderEntries(temp.Path());
+    EXPECT_EQ(QSet<QString>(left.begin(), left.end()),
+              QSet<QString>({".building.Ab3x9Qx", held, ".other.Ab3x9Q", "outside"}));
+    EXPECT_EQ(temp.Read("outside/keep"), "keep");
+    building.reset(); // its maker ends
+    EXPECT_EQ(root->RemoveStaleTemporaryChildren(".building."), 1);
+    EXPECT_FALSE(QFileInfo::exists(temp.FilePath(held)));
 }
 } // namespace

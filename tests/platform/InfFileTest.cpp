@@ -3,11 +3,15 @@
 #include "support/TempFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -181,4 +185,71 @@ TEST(InfFile, StringSubstitutionIsBounded)
     ASSERT_TRUE(last);
     EXPECT_EQ(last->fields.value(0), "ok");
     EXPECT_EQ(last->fields.value(1), "%long%");
+}
+
+namespace
+{
+// The data (heap and private mappings) this process holds, in bytes; 0 when it cannot be read.
+qint64 DataBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+    {
+        if (line.startsWith("VmData:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+} // namespace
+
+// What the reader holds grows with the file a few times, not a hundred: an INF of 8 MiB of short lines opens
+// in a child process whose data may grow by no more than four times the file (and 8 MiB for the
+// allocator's own rounding), and every line is there.
+TEST(InfFile, LargeFileOfShortLinesOpensWithinFourTimesItsSize)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings count as data";
+#else
+    TempFolder temp;
+    QByteArray text =
+        "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Strings]\r\nDir=\"drivers\"\r\n[Files]\r\n";
+    qint64 lines = 0;
+    while (text.size() < 8 * 1024 * 1024)
+    {
+        text += "f" + QByteArray::number(lines) + ".sys=1,%Dir%\r\n";
+        ++lines;
+    }
+    const QString path = temp.Write("large.inf", text);
+    const qint64 size = text.size();
+    text.clear();
+    text.squeeze();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const qint64 data = DataBytes();
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(data + 4 * size + 8 * 1024 * 1024);
+        if (data == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0)
+            ::_exit(2);
+        try
+        {
+            const std::optional<InfFile> inf = InfFile::Open(path);
+            const bool whole = inf && static_cast<qint64>(inf->Lines("files").size()) == lines &&
+                               inf->Lines("Files")[size_t(lines - 1)].fields == QStringList({"1", "drivers"});
+            ::_exit(whole ? 0 : 3);
+        }
+        catch (...)
+        {
+            ::_exit(4); // out of memory
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit could be set, 3: lines missing, 4: out of memory";
+#endif
 }

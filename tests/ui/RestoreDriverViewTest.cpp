@@ -186,6 +186,7 @@ TEST_F(RestorePage, StartsInTheLastBackupsFolderWhenThereIsOne)
     EXPECT_EQ(ListTexts(*view), QStringList({"From last backup"}));
 }
 
+// Folders and links to folders, but no backup still being built.
 TEST_F(RestorePage, ListsFoldersAndLinksToFoldersOnly)
 {
     const QString outside = files.temp.FilePath("outside");
@@ -193,6 +194,7 @@ TEST_F(RestorePage, ListsFoldersAndLinksToFoldersOnly)
     MakeFolder(backups + "/b backup");
     MakeFolder(backups + "/A backup/nested");
     MakeFolder(backups + "/.hidden");
+    MakeFolder(backups + "/.unfinished-backup.Ab3x9Q/index.dat"); // a backup still being built
     MakeFile(backups + "/c.txt");
     MakeLink(outside, backups + "/link to outside");
     MakeLink(backups + "/self", backups + "/self");          // a link to itself

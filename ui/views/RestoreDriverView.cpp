@@ -2,6 +2,7 @@
 
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
+#include "engine/DriverBackup.h"
 #include "engine/EngineHooks.h"
 #include "engine/StartupLaunch.h"
 #include "platform/StringTable.h"
@@ -252,7 +253,9 @@ void CRestoreDriverView::ScanBackupFolder()
     }
     while (const dirent* entry = ::readdir(dir))
     {
-        if (IsDotOrDotDot(entry->d_name) || !IsFolderEntry(::dirfd(dir), entry))
+        // a backup still being built (or left by one that was interrupted) is no backup
+        if (IsDotOrDotDot(entry->d_name) || IsUnfinishedBackupName(QByteArray(entry->d_name)) ||
+            !IsFolderEntry(::dirfd(dir), entry))
             continue;
         std::string name(entry->d_name);
         QString display = DisplayName(name);
