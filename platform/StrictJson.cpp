@@ -675,10 +675,10 @@ bool JsonReader::EnterArray()
     return true;
 }
 
-bool JsonReader::NextMember(QString& name)
+// Steps past the ',' before the next member or entry, or past the closing bracket (then false). The
+// container's pending value is skipped first.
+bool JsonReader::AdvanceInContainer(char closing, const char* trailingComma, const char* badSeparator)
 {
-    if (m_failed || m_containers.empty() || !m_containers.back().object)
-        return false;
     if (m_containers.back().valuePending && !Skip())
         return false;
     Container& container = m_containers.back();
@@ -687,7 +687,7 @@ bool JsonReader::NextMember(QString& name)
     if (container.first)
     {
         container.first = false;
-        if (c == '}')
+        if (c == closing)
         {
             ++m_pos;
             m_containers.pop_back();
@@ -698,18 +698,30 @@ bool JsonReader::NextMember(QString& name)
     {
         ++m_pos;
         SkipSpace();
-        if (Byte() == '}')
-            return Fail(QStringLiteral("expected a member name after ',', found '}' (a comma after the last "
-                                       "member is not allowed)"));
+        if (Byte() == closing)
+            return Fail(QString::fromLatin1(trailingComma));
     }
-    else if (c == '}')
+    else if (c == closing)
     {
         ++m_pos;
         m_containers.pop_back();
         return false;
     }
     else
-        return Fail(QStringLiteral("expected ',' or '}' after a member, found %1").arg(Found()));
+        return Fail(QString::fromLatin1(badSeparator).arg(Found()));
+    return true;
+}
+
+bool JsonReader::NextMember(QString& name)
+{
+    if (m_failed || m_containers.empty() || !m_containers.back().object)
+        return false;
+    if (!AdvanceInContainer(
+            '}',
+            "expected a member name after ',', found '}' (a comma after the last member is not "
+            "allowed)",
+            "expected ',' or '}' after a member, found %1"))
+        return false;
     if (Byte() != '"')
         return Fail(QStringLiteral("expected a member name in double quotes, found %1").arg(Found()));
     if (!StringValue(&name, true))
@@ -726,37 +738,10 @@ bool JsonReader::NextEntry()
 {
     if (m_failed || m_containers.empty() || m_containers.back().object)
         return false;
-    if (m_containers.back().valuePending && !Skip())
+    if (!AdvanceInContainer(
+            ']', "expected a value after ',', found ']' (a comma after the last entry is not allowed)",
+            "expected ',' or ']' after a list entry, found %1"))
         return false;
-    Container& container = m_containers.back();
-    SkipSpace();
-    const int c = Byte();
-    if (container.first)
-    {
-        container.first = false;
-        if (c == ']')
-        {
-            ++m_pos;
-            m_containers.pop_back();
-            return false;
-        }
-    }
-    else if (c == ',')
-    {
-        ++m_pos;
-        SkipSpace();
-        if (Byte() == ']')
-            return Fail(QStringLiteral("expected a value after ',', found ']' (a comma after the last entry is "
-                                       "not allowed)"));
-    }
-    else if (c == ']')
-    {
-        ++m_pos;
-        m_containers.pop_back();
-        return false;
-    }
-    else
-        return Fail(QStringLiteral("expected ',' or ']' after a list entry, found %1").arg(Found()));
     m_containers.back().valuePending = true;
     return true;
 }

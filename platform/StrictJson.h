@@ -124,6 +124,7 @@ private:
     void Start();
     bool NumberValue(double& number);
     bool Literal(const char* word);
+    bool AdvanceInContainer(char closing, const char* trailingComma, const char* badSeparator);
 
     QIODevice* m_device = nullptr;
     QByteArray m_source; // bytes in memory not yet handed over (piece > 0)
