@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,41 @@ bool WriteAll(int fd, const char* data, qsizetype size)
         size -= written;
     }
     return true;
+}
+
+// The shared road of both WriteFileAtomically forms: writeBody fills the temporary (already given its
+// permission bits), which is then flushed and renamed over the target, or removed when anything failed.
+bool WriteThroughTemporary(const QString& path, int mode, const std::function<bool(int fd)>& writeBody)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo target(path);
+    const QByteArray name = QFile::encodeName(target.fileName());
+    if (name.isEmpty())
+        return false;
+    const int dirFd =
+        ::open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    // what earlier saves that were killed left behind goes first
+    const QByteArray prefix = TemporaryPrefixFor(name);
+    RemoveStaleTemporariesAt(dirFd, prefix);
+
+    // made with O_EXCL: a file or symbolic link already at the temporary name is never used
+    QByteArray temporary;
+    const int fd = CreateTemporaryAt(dirFd, prefix, &temporary);
+    if (fd < 0)
+    {
+        ::close(dirFd);
+        return false;
+    }
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && writeBody(fd);
+    if (!ok)
+        DiscardTemporaryAt(dirFd, fd, temporary);
+    else
+        ok = CommitTemporaryAt(dirFd, fd, temporary, name, true);
+    ::close(dirFd);
+    return ok;
 }
 } // namespace
 
@@ -98,85 +134,35 @@ bool CreatePrivateFolder(const QString& path)
 
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode)
 {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo target(path);
-    const QByteArray name = QFile::encodeName(target.fileName());
-    if (name.isEmpty())
-        return false;
-    const int dirFd =
-        ::open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return false;
-    // what earlier saves that were killed left behind goes first
-    const QByteArray prefix = TemporaryPrefixFor(name);
-    RemoveStaleTemporariesAt(dirFd, prefix);
-
-    // made with O_EXCL: a file or symbolic link already at the temporary name is never used
-    QByteArray temporary;
-    const int fd = CreateTemporaryAt(dirFd, prefix, &temporary);
-    if (fd < 0)
-    {
-        ::close(dirFd);
-        return false;
-    }
-    bool ok =
-        ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && WriteAll(fd, data.constData(), data.size());
-    if (!ok)
-        DiscardTemporaryAt(dirFd, fd, temporary);
-    else
-        ok = CommitTemporaryAt(dirFd, fd, temporary, name, true);
-    ::close(dirFd);
-    return ok;
+    return WriteThroughTemporary(path, mode,
+                                 [&](int fd) { return WriteAll(fd, data.constData(), data.size()); });
 }
 
 bool WriteFileAtomically(
     const QString& path,
     const std::function<bool(const std::function<bool(const char*, qsizetype)>& write)>& produce, int mode)
 {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo target(path);
-    const QByteArray name = QFile::encodeName(target.fileName());
-    if (name.isEmpty())
-        return false;
-    const int dirFd =
-        ::open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return false;
-    const QByteArray prefix = TemporaryPrefixFor(name);
-    RemoveStaleTemporariesAt(dirFd, prefix);
-    QByteArray temporary;
-    const int fd = CreateTemporaryAt(dirFd, prefix, &temporary);
-    if (fd < 0)
-    {
-        ::close(dirFd);
-        return false;
-    }
     // pieces are gathered into blocks so that many short lines do not cost a system call each
-    QByteArray block;
-    constexpr qsizetype kBlock = 256 * 1024;
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 &&
-              produce(
-                  [&](const char* data, qsizetype size)
-                  {
-                      if (block.size() + size > kBlock)
-                      {
-                          if (!WriteAll(fd, block.constData(), block.size()))
-                              return false;
-                          block.clear();
-                          if (size > kBlock)
-                              return WriteAll(fd, data, size);
-                      }
-                      block.append(data, size);
-                      return true;
-                  }) &&
-              WriteAll(fd, block.constData(), block.size());
-    if (!ok)
-        DiscardTemporaryAt(dirFd, fd, temporary);
-    else
-        ok = CommitTemporaryAt(dirFd, fd, temporary, name, true);
-    ::close(dirFd);
-    return ok;
+    const auto writeInBlocks = [&](int fd)
+    {
+        QByteArray block;
+        constexpr qsizetype kBlock = 256 * 1024;
+        return produce(
+                   [&](const char* data, qsizetype size)
+                   {
+                       if (block.size() + size > kBlock)
+                       {
+                           if (!WriteAll(fd, block.constData(), block.size()))
+                               return false;
+                           block.clear();
+                           if (size > kBlock)
+                               return WriteAll(fd, data, size);
+                       }
+                       block.append(data, size);
+                       return true;
+                   }) &&
+               WriteAll(fd, block.constData(), block.size());
+    };
+    return WriteThroughTemporary(path, mode, writeInBlocks);
 }
 } // namespace platform
