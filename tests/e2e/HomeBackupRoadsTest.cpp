@@ -18,19 +18,6 @@ constexpr int kBackupButtonY = 110 + 111;
 constexpr int kFirstRowButtonX = 190 + 1 + 510;
 constexpr int kFirstRowButtonY = 110 + 108 + 1 + 35 + 17;
 
-bool ScannedToResults(const QStringList& trace)
-{
-    bool progress = false;
-    for (const QString& line : trace)
-    {
-        if (line == QStringLiteral("view 0"))
-            progress = true;
-        else if (line == QStringLiteral("view 2") && progress)
-            return true;
-    }
-    return false;
-}
-
 // Files below the folder, at any depth.
 int FilesBelow(const QString& folder)
 {

@@ -29,24 +29,6 @@ int Count(const QStringList& lines, const QString& line)
     return static_cast<int>(lines.count(line));
 }
 
-// Whether "view 0" is followed later by "view 2", at least times times.
-bool ScannedToResults(const QStringList& trace, int times)
-{
-    int seen = 0;
-    bool progress = false;
-    for (const QString& line : trace)
-    {
-        if (line == QStringLiteral("view 0"))
-            progress = true;
-        else if (line == QStringLiteral("view 2") && progress)
-        {
-            ++seen;
-            progress = false;
-        }
-    }
-    return seen >= times;
-}
-
 class ProgramRoads : public ::testing::Test
 {
 protected:

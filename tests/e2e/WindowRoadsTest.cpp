@@ -118,7 +118,7 @@ TEST_P(WindowAtDensity, SplashFrameBarsScanButtonAndHeaderPicture)
     EXPECT_LT(MeanDifference(splashShot, splashPlace->topLeft(), splashPicture, upper), 12.0);
 
     ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 120000))
+    ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace()); }, 120000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
     QThread::msleep(500);
     const std::optional<QRect> place = display.WindowGeometry(program.WindowId());
@@ -233,7 +233,7 @@ TEST(WindowRoads, TheScanPageShowsTheStoredShareWhileTheServiceHoldsItsAnswerBac
     QThread::msleep(1000);
     const QImage first = display.Picture(QStringLiteral("scan-waiting-first-run"));
     ASSERT_FALSE(first.isNull());
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace()); }, 60000));
     const int devices = SavedDevices(program.DataFolder());
     ASSERT_GT(devices, 20);
     ASSERT_LT(devices, 101);

@@ -516,13 +516,34 @@ QStringList ProgramUnderTest::Trace() const
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+bool ScannedToResults(const QStringList& trace, int times)
+{
+    int seen = 0;
+    bool progress = false;
+    bool idle = false;
+    for (const QString& line : trace)
+    {
+        if (line == QStringLiteral("view 0"))
+            progress = true;
+        else if (line == QStringLiteral("view 2") && progress)
+        {
+            ++seen;
+            progress = false;
+            idle = false;
+        }
+        else if (line == QStringLiteral("idle"))
+            idle = true;
+    }
+    return seen >= times && idle;
+}
+
 QString StartAndScanToResults(ProgramUnderTest& program)
 {
     if (!program.Start())
         return QStringLiteral("the program did not start");
     if (!program.WaitForWindow())
         return QStringLiteral("no window: ") + program.Output();
-    if (!WaitUntil([&] { return program.TraceHas(QStringLiteral("view 2")); }, 120000))
+    if (!WaitUntil([&] { return ScannedToResults(program.Trace()); }, 120000))
         return QStringLiteral("no results page: ") + program.Trace().join(QLatin1Char('|'));
     return QString();
 }

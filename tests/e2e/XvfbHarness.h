@@ -147,4 +147,7 @@ private:
 
 // Starts the program, then waits for its window and for its first scan to reach the results page. What went
 // wrong (with the program's output or trace), empty when all of it did.
+// Whether the trace shows "view 0" followed by "view 2" at least times times, the last of them followed by
+// "idle": the scan ended and the window takes commands again.
+bool ScannedToResults(const QStringList& trace, int times = 1);
 QString StartAndScanToResults(ProgramUnderTest& program);

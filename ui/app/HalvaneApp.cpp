@@ -177,6 +177,8 @@ bool CHalvaneApp::InitInstance()
     m_document->OnNewDocument();
     QObject::connect(m_frame, &CMainFrame::PageChanged,
                      [](int view) { Trace(QStringLiteral("view %1").arg(view)); });
+    // the worker's page comes before its busy state ends: a command is taken again only after "idle"
+    QObject::connect(m_frame, &CMainFrame::OperationEnded, [] { Trace(QStringLiteral("idle")); });
     m_frame->CreateFirstPage(startWithScan ? kViewScanProgress : kViewHome);
     m_frame->CreateTrayIcon();
 
