@@ -643,25 +643,19 @@ bool JsonReader::NumberValue(double& number)
 
 bool JsonReader::EnterObject()
 {
-    const Kind kind = Peek();
-    if (kind != Kind::Object)
-    {
-        if (kind != Kind::Invalid)
-            Skip();
-        return false;
-    }
-    if (m_containers.size() + 1 > static_cast<size_t>(kMaxJsonDepth))
-        return Fail(QStringLiteral("nested deeper than %1 levels").arg(kMaxJsonDepth));
-    ValueTaken();
-    ++m_pos;
-    m_containers.push_back(Container{true, true, false});
-    return true;
+    return EnterContainer(Kind::Object);
 }
 
 bool JsonReader::EnterArray()
 {
+    return EnterContainer(Kind::Array);
+}
+
+// Steps into the object or list that comes next; a value of another kind is skipped (then false).
+bool JsonReader::EnterContainer(Kind wanted)
+{
     const Kind kind = Peek();
-    if (kind != Kind::Array)
+    if (kind != wanted)
     {
         if (kind != Kind::Invalid)
             Skip();
@@ -671,7 +665,7 @@ bool JsonReader::EnterArray()
         return Fail(QStringLiteral("nested deeper than %1 levels").arg(kMaxJsonDepth));
     ValueTaken();
     ++m_pos;
-    m_containers.push_back(Container{false, true, false});
+    m_containers.push_back(Container{wanted == Kind::Object, true, false});
     return true;
 }
 

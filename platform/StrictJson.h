@@ -124,6 +124,7 @@ private:
     void Start();
     bool NumberValue(double& number);
     bool Literal(const char* word);
+    bool EnterContainer(Kind wanted);
     bool AdvanceInContainer(char closing, const char* trailingComma, const char* badSeparator);
 
     QIODevice* m_device = nullptr;

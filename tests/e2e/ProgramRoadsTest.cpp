@@ -11,14 +11,6 @@
 
 namespace
 {
-#define SKIP_WITHOUT_XVFB()                                                                                  \
-    do                                                                                                       \
-    {                                                                                                        \
-        const QString missing = XvfbDisplay::Missing();                                                      \
-        if (!missing.isEmpty())                                                                              \
-            GTEST_SKIP() << "not installed: " << missing.toStdString()                                       \
-                         << " (scripts/install-deps.sh installs them)";                                      \
-    } while (false)
 
 // The scan button of the top bar, in window coordinates (the middle of its 270 x 65 at (498, 26)).
 constexpr int kScanButtonX = 498 + 135;

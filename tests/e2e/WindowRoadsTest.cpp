@@ -16,14 +16,6 @@
 
 namespace
 {
-#define SKIP_WITHOUT_XVFB()                                                                                  \
-    do                                                                                                       \
-    {                                                                                                        \
-        const QString missing = XvfbDisplay::Missing();                                                      \
-        if (!missing.isEmpty())                                                                              \
-            GTEST_SKIP() << "not installed: " << missing.toStdString()                                       \
-                         << " (scripts/install-deps.sh installs them)";                                      \
-    } while (false)
 
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 1000;

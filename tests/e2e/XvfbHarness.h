@@ -151,3 +151,13 @@ private:
 // "idle": the scan ended and the window takes commands again.
 bool ScannedToResults(const QStringList& trace, int times = 1);
 QString StartAndScanToResults(ProgramUnderTest& program);
+
+// Skips the test when a tool the roads need is not installed.
+#define SKIP_WITHOUT_XVFB()                                                                                  \
+    do                                                                                                       \
+    {                                                                                                        \
+        const QString missing = XvfbDisplay::Missing();                                                      \
+        if (!missing.isEmpty())                                                                              \
+            GTEST_SKIP() << "not installed: " << missing.toStdString()                                       \
+                         << " (scripts/install-deps.sh installs them)";                                      \
+    } while (false)
