@@ -125,9 +125,10 @@ bool CreatePrivateFolder(const QString& path)
             ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return true; // a symbolic link to a folder: the folder is the link's owner's business
+        // others lose their access; a folder its owner made read-only stays so, and its writes fail and say so
         struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
-            ::fchmod(fd, 0700);
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);
         ::close(fd);
         return true;
     }

@@ -235,6 +235,14 @@ TEST(PathsTest, CreatePrivateFolderTightensAnOwnFolderButNotALinksTarget)
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
     ASSERT_TRUE(platform::CreatePrivateFolder(folder));
     EXPECT_EQ(FileMode(folder), 0700);
+    // the owner's own rights are the owner's choice: a folder made read-only is never made writable again
+    for (const mode_t mode : {0500, 0555, 02575})
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        ASSERT_TRUE(platform::CreatePrivateFolder(folder));
+        EXPECT_EQ(FileMode(folder), 0500) << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
 
     const QString shared = temp.FilePath(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkpath(shared));
