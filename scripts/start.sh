@@ -2,13 +2,14 @@
 # Runs the built program's window against the reference driver service on this machine (tools/driver-service),
 # without installing or building anything (scripts/run.sh does both first). The service answers from the
 # catalog BRENVIK_CATALOG (default: its sample catalog) and serves the package files of the folder
-# BRENVIK_PACKAGES (default: the catalog's folder); both may be relative to the current folder. BRENVIK_MACHINE
-# picks another machine image; without a display the console scan runs instead.
+# BRENVIK_PACKAGES (default: the catalog's folder). BRENVIK_MACHINE picks another machine image. All three may
+# be relative to the current folder. Without a display the console scan runs instead.
 set -euo pipefail
 catalog=tools/driver-service/sample/catalog.json
 service_args=()
 if [ -n "${BRENVIK_CATALOG:-}" ]; then catalog=$(realpath -m -- "$BRENVIK_CATALOG"); fi
 if [ -n "${BRENVIK_PACKAGES:-}" ]; then service_args=(--packages "$(realpath -m -- "$BRENVIK_PACKAGES")"); fi
+if [ -n "${BRENVIK_MACHINE:-}" ]; then export BRENVIK_MACHINE=$(realpath -m -- "$BRENVIK_MACHINE"); fi
 cd "$(dirname "$0")/.."
 bin="${BUILD_DIR:-build}/bin"
 

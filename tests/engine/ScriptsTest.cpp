@@ -43,7 +43,7 @@ TEST(Scripts, TheProgramTargetBuildsTheProgramItsToolsAndItsHelpButNoTest)
 
 // scripts/start.sh without a display: the console scan against the reference service, which answers from the
 // catalog of BRENVIK_CATALOG (given relative to the current folder) and serves the packages of
-// BRENVIK_PACKAGES.
+// BRENVIK_PACKAGES; BRENVIK_MACHINE, relative too, is the image scanned.
 TEST(Scripts, StartServesTheCatalogAndThePackagesItIsGiven)
 {
     for (const char* tool : {"driver-service", "brenvik-scan"})
@@ -57,19 +57,29 @@ TEST(Scripts, StartServesTheCatalogAndThePackagesItIsGiven)
                      "date": "2031-01-02", "version": "99.0.0.1", "package": "99001_setup.exe"}}})");
     folder.Write(QStringLiteral("packages/99001_setup.exe"), "MZ");
     const QString missing = folder.FilePath(QStringLiteral("nosuch"));
+    // the sample machine in a folder of its own: a path resolved from elsewhere finds no image and exits 1
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("cp"),
+                          {QStringLiteral("-r"), QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"),
+                           folder.FilePath(QStringLiteral("img"))}),
+        0);
     const struct
     {
         QString catalog;
         QString packages;
+        QString machine;
         int exitCode;
         QString says;
     } cases[] = {
-        {QStringLiteral("own/catalog.json"), QString(), 0, QStringLiteral("-> 99.0.0.1 (2031-01-02)")},
-        {folder.FilePath(QStringLiteral("own/catalog.json")), QStringLiteral("packages"), 0,
+        {QStringLiteral("own/catalog.json"), QString(), QString(), 0,
+         QStringLiteral("-> 99.0.0.1 (2031-01-02)")},
+        {folder.FilePath(QStringLiteral("own/catalog.json")), QStringLiteral("packages"), QString(), 0,
          QStringLiteral("Outdated drivers (1)")},
-        {QStringLiteral("own/catalog.json"), QStringLiteral("nosuch"), 1,
+        {QStringLiteral("own/catalog.json"), QString(), QStringLiteral("img"), 0,
+         QStringLiteral("Outdated drivers (1)")},
+        {QStringLiteral("own/catalog.json"), QStringLiteral("nosuch"), QString(), 1,
          missing + QStringLiteral(" is not a folder")},
-        {QStringLiteral("nosuch/catalog.json"), QString(), 1,
+        {QStringLiteral("nosuch/catalog.json"), QString(), QString(), 1,
          missing + QStringLiteral("/catalog.json: cannot be read")},
     };
     for (const auto& c : cases)
@@ -84,6 +94,8 @@ TEST(Scripts, StartServesTheCatalogAndThePackagesItIsGiven)
         env.insert(QStringLiteral("BRENVIK_PACKAGES"), c.packages);
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "BRENVIK_MACHINE", "BRENVIK_SERVICE"})
             env.remove(QString::fromLatin1(name));
+        if (!c.machine.isEmpty())
+            env.insert(QStringLiteral("BRENVIK_MACHINE"), c.machine);
         QProcess start;
         start.setProcessEnvironment(env);
         start.setWorkingDirectory(folder.Path());
