@@ -53,6 +53,27 @@ constexpr int kDamagedId = 1031;
 constexpr int kTooLargeId = 1032;
 constexpr int kNoRegularFileId = 1033;
 
+// Why a file that did not load was not read; nothing when it is not there.
+std::optional<CDataStore::ReadProblem> WhyNotRead(const QString& path, int readError)
+{
+    int error = 0;
+    const std::optional<platform::PathKind> kind =
+        platform::KindOfPath(path, platform::Links::Follow, &error);
+    if (!kind)
+    {
+        if (error == ENOENT)
+            return std::nullopt; // none yet, as at a first start
+        return CDataStore::ReadProblem{path, error, 0, platform::SystemErrorWords(error)};
+    }
+    if (*kind == platform::PathKind::Folder)
+        return CDataStore::ReadProblem{path, EISDIR, 0, QStringLiteral("it is a folder")};
+    if (*kind != platform::PathKind::File)
+        return CDataStore::ReadProblem{path, 0, kNoRegularFileId, QStringLiteral("it is no regular file")};
+    // a regular file that would not open or read: the reason its call left, or else an input failure
+    error = readError != 0 ? readError : EIO;
+    return CDataStore::ReadProblem{path, error, 0, platform::SystemErrorWords(error)};
+}
+
 } // namespace
 
 const QString CDataStore::kBuiltInServiceHost = QStringLiteral("drivers.brenvik.example");
@@ -120,7 +141,19 @@ void CDataStore::LoadSettings()
     platform::CreatePrivateFolder(m_dataFolder);
 
     platform::IniFile ini(ConfigIniPath());
-    ini.Load();
+    errno = 0;
+    const bool loaded = ini.Load();
+    const int loadError = errno;
+    std::optional<ReadProblem> settingsProblem;
+    if (!loaded)
+        settingsProblem = WhyNotRead(ConfigIniPath(), loadError);
+    if (settingsProblem)
+        std::fprintf(
+            stderr,
+            "Brenvik Drivers: the settings file %s cannot be read: %s; the default settings hold and the "
+            "file is left as it is\n",
+            settingsProblem->path.toLocal8Bit().constData(),
+            settingsProblem->detail.toLocal8Bit().constData());
     // a large file is read where it lies: every key below in one walk
     ini.Prefetch({{kBackupSection, QStringLiteral("Location")},
                   {kBackupSection, QStringLiteral("Last Location")},
@@ -136,6 +169,7 @@ void CDataStore::LoadSettings()
 
     // the settings change under their lock: a worker may be reading them
     auto settingsLock = LockSettings();
+    m_settingsProblem = std::move(settingsProblem);
     const QString location = ini.GetString(kBackupSection, QStringLiteral("Location"));
     if (location.isEmpty())
     {
@@ -303,6 +337,13 @@ bool CDataStore::SaveConfigIniOrSay()
     if (!saved)
         SayNotSaved(problem);
     return saved;
+}
+
+QString CDataStore::NotSavedMessage(const SaveProblem& problem)
+{
+    constexpr int kNotSavedId = 1016;
+    return platform::LoadStringRes(kNotSavedId) + QLatin1Char('\n') + problem.path + QLatin1Char('\n') +
+           platform::SystemErrorText(problem.error);
 }
 
 void CDataStore::SayNotSaved(const SaveProblem& problem)
@@ -530,8 +571,10 @@ bool WalkSavedScan(google::protobuf::io::CodedInputStream& in, halvane::DevicePr
 bool CDataStore::SaveScanResults(SaveProblem* problem)
 {
     m_scanSaved.store(false);
+    m_scanFileWritten.store(false);
     SaveProblem settingsProblem;
     const bool settingsSaved = SaveConfigIni(&settingsProblem);
+    settingsProblem.settingsOnly = true; // until the scan's file fails too
     if (!settingsSaved && problem)
         *problem = settingsProblem;
     // devices nobody checked saved as a scan would all read as current at the next start
@@ -583,6 +626,7 @@ bool CDataStore::SaveScanResults(SaveProblem* problem)
         ConfigBinPath(), QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600);
     if (!scanSaved && problem)
         *problem = {ConfigBinPath(), errno != 0 ? errno : EIO};
+    m_scanFileWritten.store(scanSaved);
     m_scanSaved.store(settingsSaved && scanSaved);
     return settingsSaved && scanSaved;
 }
@@ -833,6 +877,20 @@ std::optional<CDataStore::ReadProblem> CDataStore::SavedScanProblem() const
 {
     auto lock = LockDevices();
     return m_savedScanProblem;
+}
+
+std::optional<CDataStore::ReadProblem> CDataStore::SettingsProblem() const
+{
+    auto lock = LockSettings();
+    return m_settingsProblem;
+}
+
+QString SettingsProblemMessage(const CDataStore::ReadProblem& problem)
+{
+    constexpr int kSettingsNotReadId = 1047;
+    const QString reason = problem.error != 0 ? platform::SystemErrorText(problem.error)
+                                              : platform::LoadStringRes(problem.reasonId);
+    return ReplaceTwoPlaceholders(platform::LoadStringRes(kSettingsNotReadId), reason, problem.path);
 }
 
 QString SavedScanProblemMessage(const CDataStore::ReadProblem& problem)

@@ -72,6 +72,8 @@ public:
     {
         QString path;
         int error = 0;
+        // only the settings file failed: the scan's file, where one was to be written, was
+        bool settingsOnly = false;
     };
 
     void LoadSettings();
@@ -84,11 +86,15 @@ public:
     bool SaveConfigIniOrSay();
     // Writes "the settings could not be saved in <file>: <reason>" to standard error.
     static void SayNotSaved(const SaveProblem& problem);
+    // The window's message for a settings file that was not written: the heading, the file, the reason.
+    static QString NotSavedMessage(const SaveProblem& problem);
     // Saves the settings file, then the saved scan. True when both were written; ScanSaved() tells the same
-    // afterwards (the scan saves its result itself). While the devices are unchecked only the settings file
-    // is written: they are no scan, and the last saved one stays.
+    // afterwards (the scan saves its result itself), and ScanFileWritten() whether the saved scan was,
+    // whatever became of the settings file. While the devices are unchecked only the settings file is
+    // written: they are no scan, and the last saved one stays.
     bool SaveScanResults(SaveProblem* problem = nullptr);
     bool ScanSaved() const { return m_scanSaved.load(); }
+    bool ScanFileWritten() const { return m_scanFileWritten.load(); }
     // Why the saved scan of the data folder was not read at the last load: its path, and the system's error
     // number or, where the system reported none, what is wrong with it in the string table's words (a
     // damaged file, one too large, no regular file). Nothing when it was read, or when there is none (a
@@ -101,6 +107,10 @@ public:
         QString detail;   // the same in English, for standard error
     };
     std::optional<ReadProblem> SavedScanProblem() const;
+    // Why the settings file of the data folder was not read at the last load (the defaults hold instead; the
+    // file is never replaced while it cannot be read). Nothing when it was read, or when there is none. Each
+    // such load also says it on standard error.
+    std::optional<ReadProblem> SettingsProblem() const;
     // Whether the driver service checked the map's devices. A scan whose query failed and that had no checked
     // scan to keep, or a scan stopped with no saved scan to read again, leaves devices nobody checked:
     // whether any of them is outdated is not known, so none counts as current. A scan whose query was
@@ -267,12 +277,17 @@ private:
     // one writer of the settings file at a time, each with the settings as they are when it writes
     std::mutex m_saveMutex;
     std::atomic<bool> m_scanSaved{false};
+    std::atomic<bool> m_scanFileWritten{false};
     std::atomic<DriverCheck> m_driverCheck{DriverCheck::Checked};
     // how the last load of the saved scan went (guarded by m_devicesMutex)
     std::optional<ReadProblem> m_savedScanProblem;
+    // how the last load of the settings file went (guarded by m_settingsMutex)
+    std::optional<ReadProblem> m_settingsProblem;
 
     StoreEnvironment m_env;
 };
 
 // The window's message for a saved scan that could not be read: the German reason and the file.
 QString SavedScanProblemMessage(const CDataStore::ReadProblem& problem);
+// The window's message for a settings file that could not be read: the German reason and the file.
+QString SettingsProblemMessage(const CDataStore::ReadProblem& problem);

@@ -225,6 +225,13 @@ constexpr int kScanNotSavedId = 978;
 // saved one comes back at the next start.
 void TellScanNotSaved(const CDataStore::SaveProblem& problem)
 {
+    if (problem.settingsOnly)
+    {
+        // the scan is saved; the settings file written with it is not
+        CDataStore::SayNotSaved(problem);
+        ShowAppMessage(CDataStore::NotSavedMessage(problem), 0);
+        return;
+    }
     std::fprintf(stderr, "Brenvik Drivers: the scan could not be saved: %s: %s\n",
                  problem.path.toLocal8Bit().constData(), std::strerror(problem.error));
     ShowAppMessage(ReplaceTwoPlaceholders(platform::LoadStringRes(kScanNotSavedId),

@@ -9,11 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRect>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -190,7 +192,14 @@ TEST(ScanFailureRoad, AFirstScanAnsweredWithAnHttpErrorCallsNoDriverCurrent)
 // A saved scan that cannot be read (here: damaged bytes) is told when the program starts, before the first
 // scan begins, and on standard error with its path; once the message is answered, the program scans and
 // saves a scan that reads.
-TEST(ScanFailureRoad, ASavedScanThatCannotBeReadIsToldAndAFirstScanReplacesIt)
+// A file of the data folder that is there but cannot be read at start: the window tells it before the first
+// scan begins, standard error says it, the file is left as it was, and once the message is closed the scan
+// runs and ends on the results page. place puts the file in the data folder and returns its path; messages
+// is how many boxes the start and the scan show (a settings file that cannot be read cannot be saved either);
+// after looks at the data folder while the program still runs.
+static void AnUnreadableFileAtStartIsToldAndTheScanGoesOn(const std::function<QString(const QString&)>& place,
+                                                          const QString& said, int messages, const char* shot,
+                                                          const std::function<void(const QString&)>& after)
 {
     REQUIRE_XVFB_TOOLS();
     XvfbDisplay display;
@@ -199,32 +208,70 @@ TEST(ScanFailureRoad, ASavedScanThatCannotBeReadIsToldAndAFirstScanReplacesIt)
     ASSERT_FALSE(service.Address().isEmpty());
 
     ProgramUnderTest program(display, service.Address());
-    const QString bin = program.DataFolder() + QStringLiteral("/config.bin");
     ASSERT_TRUE(QDir().mkpath(program.DataFolder()));
-    const QByteArray damaged("\x0a\x7f\x0a\x05PCI\\X", 9); // a record cut short
-    {
-        QFile file(bin);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(damaged);
-    }
+    const QString file = place(program.DataFolder());
+    const QByteArray before = ReadFile(file);
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
     const std::optional<QString> message = program.WaitForDialog(30000);
-    ASSERT_TRUE(message.has_value()) << "the unreadable saved scan was not told";
+    ASSERT_TRUE(message.has_value()) << "the unreadable file was not told";
     QThread::msleep(500);
-    EXPECT_FALSE(program.Screenshot(QStringLiteral("scan-failure-road-saved-scan-unreadable")).isEmpty());
+    EXPECT_FALSE(program.Screenshot(QString::fromLatin1(shot)).isEmpty());
     // the scan waits for the answer
     EXPECT_FALSE(program.TraceHas(QStringLiteral("view 2")));
-    EXPECT_EQ(ReadFile(bin), damaged);
+    EXPECT_EQ(ReadFile(file), before);
     // what the program wrote arrives as the events are processed
-    const QString said = QStringLiteral("Brenvik Drivers: the saved scan ") + bin +
-                         QStringLiteral(" cannot be read: its 9 bytes are no saved scan");
-    EXPECT_TRUE(WaitUntil([&] { return program.Output().contains(said); }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return program.Output().contains(said.arg(file)); }, 10000))
         << program.Output().toStdString();
     ASSERT_TRUE(program.DismissWithReturn(*message)) << "the message stayed";
+    for (int more = 1; more < messages; ++more)
+    {
+        const std::optional<QString> next = program.WaitForDialog(120000);
+        ASSERT_TRUE(next.has_value()) << program.Output().toStdString();
+        ASSERT_TRUE(program.DismissWithReturn(*next)) << "the message stayed";
+    }
 
     ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace()); }, 120000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
-    EXPECT_GT(ReadFile(bin).size(), 1000);
     EXPECT_TRUE(program.Running());
+    after(program.DataFolder());
+}
+
+TEST(ScanFailureRoad, ASavedScanThatCannotBeReadIsToldAndAFirstScanReplacesIt)
+{
+    const QByteArray damaged("\x0a\x7f\x0a\x05PCI\\X", 9); // a record cut short
+    AnUnreadableFileAtStartIsToldAndTheScanGoesOn(
+        [&](const QString& folder)
+        {
+            const QString bin = folder + QStringLiteral("/config.bin");
+            QFile file(bin);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(damaged);
+            return bin;
+        },
+        QStringLiteral("Brenvik Drivers: the saved scan %1 cannot be read: its 9 bytes are no saved scan"), 1,
+        "scan-failure-road-saved-scan-unreadable",
+        [](const QString& folder) {
+            EXPECT_GT(ReadFile(folder + QStringLiteral("/config.bin")).size(), 1000);
+        }); // the scan took its place
+}
+
+// A folder where the settings file belongs: told at start; the scan is saved, and says that the settings
+// could not be; the folder stays.
+TEST(ScanFailureRoad, ASettingsFileThatCannotBeReadIsToldAndLeftAsItIs)
+{
+    AnUnreadableFileAtStartIsToldAndTheScanGoesOn(
+        [](const QString& folder)
+        {
+            const QString ini = folder + QStringLiteral("/config.ini");
+            QDir().mkpath(ini + QStringLiteral("/inside"));
+            return ini;
+        },
+        QStringLiteral("Brenvik Drivers: the settings file %1 cannot be read: it is a folder"), 2,
+        "scan-failure-road-settings-unreadable",
+        [](const QString& folder)
+        {
+            EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/config.ini/inside")).isDir());
+            EXPECT_GT(ReadFile(folder + QStringLiteral("/config.bin")).size(), 1000);
+        });
 }

@@ -1071,3 +1071,37 @@ TEST(DeviceScan, AScanThatCannotBeSavedSaysWhy)
         EXPECT_EQ(fx.files.ReadConfigIni(), iniBefore);
     }
 }
+
+// Only the settings file written with the scan fails (a folder stands in its place): the scan itself is
+// saved, and the message says what was not, the settings, not that the last scan stays.
+TEST(DeviceScan, ASettingsFileThatCannotBeWrittenWithTheScanIsToldAsSuch)
+{
+    RecordingMessages messages;
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 3);
+    fx.Scan();
+    ASSERT_TRUE(fx.Store().ScanSaved());
+    const QByteArray binBefore = fx.files.ReadConfigBin();
+    ASSERT_FALSE(binBefore.isEmpty());
+    ASSERT_TRUE(QFile::remove(fx.files.ConfigBin())); // so that its writing shows
+    ASSERT_TRUE(QFile::remove(fx.files.ConfigIni()));
+    ASSERT_TRUE(QDir().mkpath(fx.files.ConfigIni()));
+
+    testing::internal::CaptureStderr();
+    fx.Scan();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(messages.shown.size(), 1u) << err;
+    EXPECT_EQ(messages.shown[0].text,
+              QString::fromUtf8("Die Einstellungen konnten nicht gespeichert werden:\n") +
+                  fx.files.ConfigIni() + QString::fromUtf8("\nDer Pfad ist ein Ordner, keine Datei."));
+    EXPECT_NE(err.find("Brenvik Drivers: the settings could not be saved in " +
+                       fx.files.ConfigIni().toStdString() + ": Is a directory"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("the scan could not be saved"), std::string::npos) << err;
+    EXPECT_FALSE(fx.Store().ScanSaved());
+    EXPECT_TRUE(fx.Store().ScanFileWritten());
+    EXPECT_EQ(fx.files.ReadConfigBin(), binBefore); // the same machine scanned again
+    EXPECT_TRUE(QFileInfo(fx.files.ConfigIni()).isDir());
+}

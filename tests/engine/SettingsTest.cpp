@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace
@@ -484,5 +486,89 @@ TEST(Settings, AnUnaskedSaveThatFailsIsSaidOnStandardError)
             QFile::setPermissions(fx.ConfigIni(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             EXPECT_EQ(fx.ReadConfigIni(), before);
         }
+    }
+}
+
+// A settings file that is there but cannot be read at start is said, in the window's German and on standard
+// error; the defaults hold, and the file is not replaced by the defaults the start-up save would write. None
+// at all is a first start, and a file that reads is no problem.
+TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
+{
+    const QByteArray settings("[Proxy Configuration]\nProxy Server Url=proxy.example\nPassword=secret\n");
+    const struct
+    {
+        const char* name;
+        std::function<void(const StoreFixture&)> place;
+        const char* reason; // nullptr: no problem
+        const char* detail;
+    } cases[] = {
+        {"none", [](const StoreFixture&) {}, nullptr, nullptr},
+        {"readable", [&](const StoreFixture& fx) { fx.WriteConfigIni(settings); }, nullptr, nullptr},
+        {"no read permission",
+         [&](const StoreFixture& fx)
+         {
+             fx.WriteConfigIni(settings);
+             ASSERT_TRUE(QFile::setPermissions(fx.ConfigIni(), QFileDevice::Permissions()));
+         },
+         "Zugriff verweigert.", "Permission denied"},
+        {"a folder", [](const StoreFixture& fx) { ASSERT_TRUE(QDir().mkpath(fx.ConfigIni())); },
+         "Der Pfad ist ein Ordner, keine Datei.", "it is a folder"},
+        {"a pipe",
+         [](const StoreFixture& fx)
+         {
+             ASSERT_TRUE(QDir().mkpath(fx.DataFolder()));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(fx.ConfigIni()).constData(), 0600), 0);
+         },
+         "Die Datei ist keine gewöhnliche Datei.", "it is no regular file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoreFixture fx;
+        c.place(fx);
+        std::optional<FileFaults> faults(std::in_place);
+        faults->permissions.emplace(); // root reads every file otherwise
+        ASSERT_TRUE(faults->Holds());
+        testing::internal::CaptureStderr();
+        auto store = fx.Make();
+        store->SaveConfigIniOrSay(); // as the window's start does
+        const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+        faults.reset();
+        const std::optional<CDataStore::ReadProblem> problem = store->SettingsProblem();
+        if (!c.reason)
+        {
+            EXPECT_FALSE(problem.has_value());
+            EXPECT_EQ(errors, QString());
+            EXPECT_TRUE(QFileInfo(fx.ConfigIni()).isFile());
+            continue;
+        }
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->path, fx.ConfigIni());
+        EXPECT_EQ(
+            SettingsProblemMessage(*problem),
+            QString::fromUtf8("Die Einstellungen können nicht gelesen werden: ") +
+                QString::fromUtf8(c.reason) +
+                QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei wird "
+                                  "nicht überschrieben; geänderte Einstellungen können erst gespeichert "
+                                  "werden, wenn sie wieder gelesen werden kann.\n\nDatei: ") +
+                fx.ConfigIni());
+        EXPECT_TRUE(errors.startsWith("Brenvik Drivers: the settings file " + fx.ConfigIni() +
+                                      " cannot be read: " + QString::fromUtf8(c.detail) +
+                                      "; the default settings hold"))
+            << errors.toStdString();
+        EXPECT_EQ(store->GetProxyServer(), QString()); // the defaults
+        QFile::setPermissions(fx.ConfigIni(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (QFileInfo(fx.ConfigIni()).isFile())
+        {
+            EXPECT_EQ(fx.ReadConfigIni(), settings);
+        }
+
+        // once the file reads, the problem is gone
+        QDir(fx.ConfigIni()).removeRecursively();
+        QFile::remove(fx.ConfigIni());
+        fx.WriteConfigIni(settings);
+        store->LoadSettings();
+        EXPECT_FALSE(store->SettingsProblem().has_value());
+        EXPECT_EQ(store->GetProxyServer(), QStringLiteral("proxy.example"));
     }
 }

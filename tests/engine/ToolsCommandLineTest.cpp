@@ -513,27 +513,45 @@ TEST(ScanTool, TheStartAtLogonItsSaveAskedForIsRegisteredBeforeItEnds)
     }
 }
 
+// A scan whose file cannot be written is not reported as saved; one saved while the settings file written
+// with it fails is saved, and standard error says that the settings were not. Both exit with 4.
 TEST(ScanTool, AScanThatCannotBeSavedIsNotReportedAsSaved)
 {
-    TempFolder temp;
-    MachineFixture machine;
-    machine.AddClass(fixture_guids::kDisplay, QStringLiteral("Display"));
-    QJsonObject& device = machine.AddDevice(fixture_guids::kDisplay, QStringLiteral("Adapter"),
-                                            {QStringLiteral("PCI\\VEN_1234")});
-    MachineFixture::SetInstalledDriver(device, DriverSpec());
-    const QString image = machine.Write(temp);
-    // a folder at the saved scan's name: its write fails for any user
-    ASSERT_TRUE(QDir().mkpath(temp.FilePath(QStringLiteral("data/Brenvik Drivers/config.bin"))));
+    const struct
+    {
+        const char* blocked; // a folder at this name: its write fails for any user
+        bool scanSaved;
+        const char* said;
+    } cases[] = {
+        {"config.bin", false, "the scan could not be saved"},
+        {"config.ini", true, "brenvik-scan: the settings could not be saved in "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.blocked);
+        TempFolder temp;
+        MachineFixture machine;
+        machine.AddClass(fixture_guids::kDisplay, QStringLiteral("Display"));
+        QJsonObject& device = machine.AddDevice(fixture_guids::kDisplay, QStringLiteral("Adapter"),
+                                                {QStringLiteral("PCI\\VEN_1234")});
+        MachineFixture::SetInstalledDriver(device, DriverSpec());
+        const QString image = machine.Write(temp);
+        ASSERT_TRUE(
+            QDir().mkpath(temp.FilePath(QStringLiteral("data/Brenvik Drivers/") + QLatin1String(c.blocked))));
 
-    driverservice::DriverService service(driverservice::Catalog(), temp.Path());
-    ASSERT_NE(service.Start(), 0) << service.Error();
-    const ToolRun run =
-        RunTool(Tool("brenvik-scan"), {}, temp,
-                {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())},
-                 {QStringLiteral("BRENVIK_MACHINE"), image}});
-    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
-    EXPECT_FALSE(run.out.contains("saved in")) << run.out.toStdString();
-    EXPECT_TRUE(run.err.contains("the scan could not be saved")) << run.err.toStdString();
+        driverservice::DriverService service(driverservice::Catalog(), temp.Path());
+        ASSERT_NE(service.Start(), 0) << service.Error();
+        const ToolRun run =
+            RunTool(Tool("brenvik-scan"), {}, temp,
+                    {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())},
+                     {QStringLiteral("BRENVIK_MACHINE"), image}});
+        EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+        EXPECT_EQ(run.out.contains("saved in"), c.scanSaved) << run.out.toStdString();
+        EXPECT_EQ(QFileInfo(temp.FilePath(QStringLiteral("data/Brenvik Drivers/config.bin"))).isFile(),
+                  c.scanSaved);
+        EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
+        EXPECT_EQ(run.err.contains("the scan could not be saved"), !c.scanSaved) << run.err.toStdString();
+    }
 }
 } // namespace
 

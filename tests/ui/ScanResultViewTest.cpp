@@ -371,6 +371,36 @@ TEST_F(ScanResultViewTest, AnIgnoreMarkThatCannotBeSavedIsToldAndHoldsInTheWindo
     }
 }
 
+// A changed ignore mark saved while the settings file written with it is not (a folder stands in its place):
+// the mark is in the saved scan, and the message says that the settings could not be saved, not the mark.
+TEST_F(ScanResultViewTest, AMarkSavedWithoutTheSettingsFileToldAsTheSettings)
+{
+    fixture.Find("PCI\\VEN_A")->m_ignore = 0;
+    ASSERT_TRUE(fixture.store->SaveScanResults());
+    const QString ini = fixture.DataFile(QStringLiteral("config.ini"));
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QDir().mkpath(ini));
+    auto view = MakeView(0);
+    MessageRecorderHook messages;
+    testing::internal::CaptureStderr();
+    IgnoreThroughMenu(view->Grid(0), QStringLiteral("Ethernet"));
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0],
+              QString::fromUtf8("Die Einstellungen konnten nicht gespeichert werden:\n") + ini +
+                  QString::fromUtf8("\nDer Pfad ist ein Ordner, keine Datei."));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Brenvik Drivers: the settings could not be saved in ") + ini +
+                                QStringLiteral(": Is a directory")))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("ignore mark"))) << errors.toStdString();
+    // the mark is in the saved scan: a store that reads it again has it
+    fixture.Find("PCI\\VEN_A")->m_ignore = 0;
+    fixture.store->LoadSettings(); // and the saved scan with them
+    EXPECT_EQ(fixture.Find("PCI\\VEN_A")->m_ignore, 1);
+    QDir(ini).removeRecursively();
+}
+
 TEST_F(ScanResultViewTest, TheMenuUnignoresAnIgnoredDeviceAndChipsetBecomesIgnoredFromTwo)
 {
     auto view = MakeView(1);

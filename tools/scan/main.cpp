@@ -5,7 +5,7 @@
 // Exit status: 0 the service was asked and the scan saved, 1 the machine image could not be read or its
 // devices not listed (nothing scanned, the last scan kept), 2 a wrong command line, 3 the driver service
 // could not be asked (the reason on standard error; nothing listed or written, the last scan kept), 4 the
-// scan could not be saved (said on standard error).
+// scan, or the settings file written with it, could not be saved (which of them is said on standard error).
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -62,8 +62,8 @@ const char* const kUsage =
     "brenvik-scan\n"
     "exit status: 0 scanned and saved, 1 the machine image could not be read or its devices not listed\n"
     "             (nothing scanned, the last scan kept), 2 a wrong command line, 3 the driver service could\n"
-    "             not be asked (nothing listed or saved, the last scan kept), 4 the scan could not be "
-    "saved\n";
+    "             not be asked (nothing listed or saved, the last scan kept), 4 the scan or the settings\n"
+    "             could not be saved (standard error says which)\n";
 
 // The text in exactly width characters: padded with blanks, or cut with "\u2026" marking the cut.
 QString Column(const QString& text, int width)
@@ -163,11 +163,14 @@ int main(int argc, char** argv)
     PrintGroup("Ignored drivers", store, FilterIgnored);
     PrintGroup("Current drivers", store, FilterCurrent);
     const bool saved = store.ScanSaved();
-    if (saved)
+    if (store.ScanFileWritten())
         std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
                     store.ConfigBinPath().toUtf8().constData());
     else
         std::fprintf(stderr, "\nbrenvik-scan: the scan could not be saved in %s\n",
                      store.GetDataFolder().toUtf8().constData());
+    if (store.ScanFileWritten() && !saved)
+        std::fprintf(stderr, "brenvik-scan: the settings could not be saved in %s\n",
+                     store.ConfigIniPath().toUtf8().constData());
     return Finish(store, saved ? 0 : 4);
 }

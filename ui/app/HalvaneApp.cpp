@@ -129,6 +129,12 @@ void CHalvaneApp::TellUnreadSavedScan(const CDataStore& store)
         ShowAppMessage(SavedScanProblemMessage(*problem), 0);
 }
 
+void CHalvaneApp::TellUnreadSettings(const CDataStore& store)
+{
+    if (const std::optional<CDataStore::ReadProblem> problem = store.SettingsProblem())
+        ShowAppMessage(SettingsProblemMessage(*problem), 0);
+}
+
 bool CHalvaneApp::InitInstance()
 {
     // 1. the switches; "/Y:" waits before anything else, also before the instance gate
@@ -198,7 +204,8 @@ bool CHalvaneApp::InitInstance()
     m_frame->activateWindow();
     Trace(QStringLiteral("shown"));
 
-    // the last scan is gone when its file could not be read: said before the scan that replaces it begins
+    // files that could not be read: said before the scan that replaces the last one begins
+    TellUnreadSettings(store);
     TellUnreadSavedScan(store);
 
     // 15. the first scan once the event loop runs, or the settings written once

@@ -74,6 +74,9 @@ public:
     // A saved scan that is there but could not be read when the store loaded it: the window says so (the
     // last results and ignore marks are gone). Nothing for a store that read its saved scan or had none.
     static void TellUnreadSavedScan(const CDataStore& store);
+    // A settings file that is there but could not be read when the store loaded it: the window says so (the
+    // defaults hold, and a save is refused while the file cannot be read). Nothing otherwise.
+    static void TellUnreadSettings(const CDataStore& store);
 
 private:
     QString m_commandLine;

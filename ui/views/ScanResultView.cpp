@@ -138,6 +138,13 @@ constexpr int kMarkNotSavedId = 1034;
 // for the failed call, standard error with the system's words. The mark holds in the window meanwhile.
 void TellMarkNotSaved(const CDeviceInfo* device, const CDataStore::SaveProblem& problem)
 {
+    if (problem.settingsOnly)
+    {
+        // the mark is saved with the scan; the settings file written with it is not
+        CDataStore::SayNotSaved(problem);
+        ShowAppMessage(CDataStore::NotSavedMessage(problem), 0);
+        return;
+    }
     std::fprintf(stderr, "Brenvik Drivers: the ignore mark of %s could not be saved: %s: %s\n",
                  device ? device->m_name.toLocal8Bit().constData() : "a driver",
                  problem.path.toLocal8Bit().constData(), std::strerror(problem.error));

@@ -26,7 +26,6 @@
 namespace
 {
 constexpr int kMaxPort = 65535;
-constexpr int kNotSavedId = 1016;
 constexpr int kTooLongId = 1044;      // the settings file gives back at most 254 characters of a value
 constexpr int kNotKeptWholeId = 1045; // blanks at an end, line breaks and surrounding quotes are lost
 constexpr int kEntryNotKeptId = 1046;
@@ -393,9 +392,7 @@ void CSettingsView::OnSave()
     {
         // the settings hold for this run; saving stays possible, so that the user can try again
         CDataStore::SayNotSaved(problem);
-        ShowAppMessage(S(kNotSavedId) + QLatin1Char('\n') + problem.path + QLatin1Char('\n') +
-                           platform::SystemErrorText(problem.error),
-                       0);
+        ShowAppMessage(CDataStore::NotSavedMessage(problem), 0);
         return;
     }
     m_save->setEnabled(false);
