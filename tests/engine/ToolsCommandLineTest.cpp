@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -114,6 +115,44 @@ QString ClosedService()
     return QStringLiteral("http://127.0.0.1:9");
 }
 } // namespace
+
+// The examples schtasks' help gives work as they stand, typed into a shell: one after the other they create,
+// switch off and delete a logon task.
+TEST(ToolsCommandLine, TheSchedulersExamplesWorkAsTyped)
+{
+    TempFolder home;
+    const ToolRun help = RunTool(Tool("schtasks"), {QStringLiteral("--help")}, home);
+    ASSERT_EQ(help.exitCode, 0);
+    QStringList examples;
+    for (const QString& line : QString::fromUtf8(help.out).split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("  schtasks ")))
+            examples << line.trimmed();
+    ASSERT_EQ(examples.size(), 3) << help.out.toStdString();
+    const QString entry = home.FilePath(QStringLiteral("config/autostart/drivers.desktop"));
+    const auto read = [&]
+    {
+        QFile file(entry);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QList<std::function<void()>> after = {
+        [&] {
+            EXPECT_TRUE(read().contains("Exec=\"/opt/brenvik/brenvik-drivers\" /Y:10\n"))
+                << read().toStdString();
+        },
+        [&] { EXPECT_TRUE(read().contains("Hidden=true\n")) << read().toStdString(); },
+        [&] { EXPECT_FALSE(QFileInfo::exists(entry)); },
+    };
+    for (int i = 0; i < examples.size(); ++i)
+    {
+        SCOPED_TRACE(examples[i].toStdString());
+        const ToolRun run = RunTool(
+            QStringLiteral("/bin/bash"),
+            {QStringLiteral("-c"), QStringLiteral("PATH=" BRENVIK_BINARY_DIR "/bin:$PATH; ") + examples[i]},
+            home);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        after[i]();
+    }
+}
 
 TEST(ToolsCommandLine, HelpShowsUsageExamplesAndExitStatusAndUnknownOptionsExitWithTwo)
 {
