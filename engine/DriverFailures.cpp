@@ -2,6 +2,7 @@
 #include "engine/DriverFailures.h"
 
 #include "engine/EngineHooks.h"
+#include "platform/PrintableText.h"
 #include "platform/StringTable.h"
 
 #include <algorithm>
@@ -27,7 +28,8 @@ void FailedDrivers::Add(const QString& name, const DriverFailure& failure, const
 {
     if (failure.reasonId == 0)
         return;
-    std::fprintf(stderr, "Brenvik Drivers: %s\n", line.toLocal8Bit().constData());
+    // the line names the driver and its address, which the machine image and the service gave: one line
+    std::fprintf(stderr, "Brenvik Drivers: %s\n", platform::PrintableText(line).toLocal8Bit().constData());
     QString reason = platform::LoadStringRes(failure.reasonId);
     if (failure.httpStatus != 0)
         reason.replace(QLatin1String("%d"), QString::number(failure.httpStatus));

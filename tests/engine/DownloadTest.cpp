@@ -397,8 +397,18 @@ TEST(Download, ServiceNamesNeverLeaveTheDownloadFolder)
     fx.Outdated("E", "5", "ftp://127.0.0.1/a_b.bin");
     fx.Outdated("F", "6", service.Url("dir/"));
     fx.Outdated("G", QString("a\nb"), service.Url("evil.bin"));
+    fx.Outdated("H", "8", "http://127.0.0.1:9/a\x1b]0;TITLE\x07\r\nBrenvik Drivers: all fine_b.bin");
     DeviceMap all = fx.All();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    // what the service named is said on standard error as text, one line per package
+    EXPECT_FALSE(errors.contains(QLatin1Char('\x1b')) || errors.contains(QLatin1Char('\x07')) ||
+                 errors.contains(QLatin1Char('\r')))
+        << errors.toStdString();
+    for (const QString& line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Brenvik Drivers: the package of "))) << line.toStdString();
+    EXPECT_EQ(errors.count(QLatin1Char('\n')), 8) << errors.toStdString();
     EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
     EXPECT_TRUE(DownloadFixture::FilesBelow(fx.files.temp.Path() + "/appdata/Brenvik Drivers/Download").isEmpty());
     const QStringList everything = DownloadFixture::FilesBelow(fx.files.temp.Path());

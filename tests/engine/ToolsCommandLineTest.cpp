@@ -521,6 +521,52 @@ TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNam
         << run.out.toStdString();
 }
 
+// What the machine image and the service say is printed as text, never as terminal commands: control
+// characters (an escape that recolours or retitles the terminal, a line break that fakes a device line) show
+// as U+FFFD, and an offered version or date is cut like a name.
+TEST(ScanTool, OutsideTextsArePrintedOneLineEachWithoutControlCharacters)
+{
+    TempFolder temp;
+    MachineFixture machine;
+    machine.AddClass(fixture_guids::kDisplay, QStringLiteral("Dis\x1b[2Jplay"));
+    QJsonObject& device =
+        machine.AddDevice(fixture_guids::kDisplay, QStringLiteral("Adapter\r\n  Fake  1.0  x"),
+                          {QStringLiteral("PCI\\VEN_1234")});
+    MachineFixture::SetInstalledDriver(device, DriverSpec());
+    const QString image = machine.Write(temp);
+
+    driverservice::Catalog catalog;
+    driverservice::CatalogEntry offer;
+    offer.driverId = "77";
+    offer.version = "9.0\x1b]0;TITLE\x07\x1b[31m" + std::string(300, '9');
+    offer.date = "2031-01-02)\r\n  Fake Device Line   1.0  System  -> 9.9 (x";
+    offer.package = "77_setup.exe";
+    catalog.drivers["PCI\\VEN_1234"] = offer;
+    temp.Write(QStringLiteral("77_setup.exe"), "MZ");
+    driverservice::DriverService service(catalog, temp.Path());
+    ASSERT_NE(service.Start(), 0) << service.Error();
+    const ToolRun run =
+        RunTool(Tool("brenvik-scan"), {}, temp,
+                {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())},
+                 {QStringLiteral("BRENVIK_MACHINE"), image}});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const char control : {'\x1b', '\x07', '\r'})
+        EXPECT_FALSE(run.out.contains(control)) << int(control) << run.out.toStdString();
+    QStringList deviceLines;
+    for (const QString& line : QString::fromUtf8(run.out).split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("  ")))
+            deviceLines << line;
+    ASSERT_EQ(deviceLines.size(), 1) << run.out.toStdString();
+    EXPECT_TRUE(deviceLines[0].startsWith(QStringLiteral("  Adapter\uFFFD\uFFFD  Fake  1.0  x")))
+        << run.out.toStdString();
+    EXPECT_TRUE(deviceLines[0].contains(QStringLiteral("Dis\uFFFD[2Jplay"))) << run.out.toStdString();
+    EXPECT_TRUE(deviceLines[0].contains(QStringLiteral("-> 9.0\uFFFD]0;TITLE\uFFFD\uFFFD[31m999")))
+        << run.out.toStdString();
+    EXPECT_FALSE(deviceLines[0].contains(QString(100, QLatin1Char('9')))) << run.out.toStdString();
+    EXPECT_TRUE(deviceLines[0].contains(QStringLiteral("(2031-01-02)\uFFFD\uFFFD  Fake Device Line")))
+        << run.out.toStdString();
+}
+
 namespace
 {
 // The scan's save registers the program to start at logon when the settings ask for it. The registration runs

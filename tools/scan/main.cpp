@@ -9,6 +9,7 @@
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
+#include "platform/PrintableText.h"
 
 #include <QCoreApplication>
 
@@ -25,7 +26,8 @@ struct ConsoleMessages : IAppMessages
 
     int ShowAppMessage(const QString& caption, const QString& text, int) override
     {
-        std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+        std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(),
+                     platform::PrintableText(text, platform::LineBreaks::Keep).toUtf8().constData());
         const std::lock_guard<std::mutex> lock(mutex);
         said << text;
         return 1;
@@ -75,6 +77,9 @@ QString Column(const QString& text, int width)
            QChar(0x2026);
 }
 
+// The most characters of a class, version or date printed (the window cuts them as well).
+constexpr int kLongest = 64;
+
 void PrintGroup(const char* title, const CDataStore& store, int mask)
 {
     auto lock = store.LockDevices();
@@ -86,10 +91,21 @@ void PrintGroup(const char* title, const CDataStore& store, int mask)
     {
         if (!device->MatchesFilter(mask))
             continue;
-        std::printf("  %s %s %s", Column(device->m_name, 48).toUtf8().constData(),
-                    Column(device->m_version, 16).toUtf8().constData(), device->m_className.toUtf8().constData());
+        // the names come from the machine image, the offer from the service: one line each, whatever they
+        // hold
+        std::printf("  %s %s %s", Column(platform::PrintableText(device->m_name), 48).toUtf8().constData(),
+                    Column(platform::PrintableText(device->m_version), 16).toUtf8().constData(),
+                    platform::PrintableText(device->m_className, platform::LineBreaks::Replace, kLongest)
+                        .toUtf8()
+                        .constData());
         if (!device->m_newVersion.isEmpty())
-            std::printf("  -> %s (%s)", device->m_newVersion.toUtf8().constData(), device->m_newDate.toUtf8().constData());
+            std::printf("  -> %s (%s)",
+                        platform::PrintableText(device->m_newVersion, platform::LineBreaks::Replace, kLongest)
+                            .toUtf8()
+                            .constData(),
+                        platform::PrintableText(device->m_newDate, platform::LineBreaks::Replace, kLongest)
+                            .toUtf8()
+                            .constData());
         std::printf("\n");
     }
 }
@@ -123,7 +139,7 @@ int main(int argc, char** argv)
     ConsoleMessages messages;
     SetAppMessages(&messages);
     CDataStore& store = CDataStore::GetInstance();
-    std::printf("Machine: %s\n", store.GetOsName().toUtf8().constData());
+    std::printf("Machine: %s\n", platform::PrintableText(store.GetOsName()).toUtf8().constData());
     Progress progress;
     CDataManager::GetInstance()->ScanDevices(&progress);
     // a machine that cannot be read is not scanned: the last scan stays as it was
