@@ -455,6 +455,7 @@ QStringList MachineImageDevices::AttachState(const QString& dataFolder)
 {
     QStringList errors;
     std::vector<InstalledDriver> installed;
+    bool whole = true;
     const QString path = dataFolder + QLatin1Char('/') + kStateFile;
     if (!dataFolder.isEmpty() && QFile::exists(path))
     {
@@ -464,10 +465,13 @@ QStringList MachineImageDevices::AttachState(const QString& dataFolder)
         if (OpenBoundedFile(file, kMaxStateFile, &error))
         {
             JsonReader json(file, kMaxStateFile);
-            installed = ReadInstalledDrivers(json, errors);
+            installed = ReadInstalledDrivers(json, errors, &whole);
         }
         else
+        {
             errors << error;
+            whole = false;
+        }
     }
     for (QString& error : errors)
     {
@@ -478,6 +482,8 @@ QStringList MachineImageDevices::AttachState(const QString& dataFolder)
     std::lock_guard installing(m_installMutex);
     std::unique_lock lock(m_mutex);
     m_stateFolder = dataFolder;
+    // a state that was not read as written is never written over: what could not be read would be lost
+    m_stateUnreadable = whole ? QString() : errors.value(0, path);
     m_installed = std::move(installed);
     // back to the image as it is, then this state's installations
     for (auto& [index, device] : m_imageDevices)

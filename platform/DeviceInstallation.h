@@ -320,8 +320,11 @@ struct InstalledDriver
 MachineDeviceFacts UnreadableDeviceFacts();
 
 // Reads a state file's installations ("installed") as a stream (platform/MachineStateJson.cpp); problems are
-// appended to errors. A file that is not one JSON object gives none and only its fault.
-std::vector<InstalledDriver> ReadInstalledDrivers(JsonReader& json, QStringList& errors);
+// appended to errors. A file that is not one JSON object gives none and only its fault. whole, when given,
+// tells whether the installations were read as written, so that writing them back loses nothing (a file queue
+// longer than a list may be is cut and stays known as cut: that is all it may lose).
+std::vector<InstalledDriver> ReadInstalledDrivers(JsonReader& json, QStringList& errors,
+                                                  bool* whole = nullptr);
 QJsonObject InstalledDriversJson(const std::vector<InstalledDriver>& installed);
 
 // Answers from a machine image's facts and its drive tree under folder (no drive tree when empty). Installing
@@ -335,7 +338,10 @@ public:
     // The state of a data folder: <dataFolder>/machine-state.json lists the drivers installations put on
     // devices, <dataFolder>/machine-state/ holds the files they copied (a drive tree like the image's, looked
     // at before the image's). Its installations are applied at once (in place of an earlier data folder's);
-    // later ones are recorded there. Returns the problems of the state file (none when there is no file).
+    // later ones are recorded there. Returns the problems of the state file (none when there is no file). A
+    // state file that cannot be read as written (unreadable, not a regular file, larger than 64 MiB, not
+    // JSON, an entry or a member that cannot be read) is never written over: what it applies is
+    // applied, and every installation fails, saying why, until a state is attached that can be read.
     QStringList AttachState(const QString& dataFolder);
     QString StateFolder() const;
 
@@ -386,6 +392,8 @@ private:
     // the image's own facts of the devices installations changed, by position: the facts are kept once
     std::map<size_t, DeviceFacts> m_imageDevices;
     QString m_stateFolder;
+    // why the state file of m_stateFolder cannot be written over (its first problem); empty when it can
+    QString m_stateUnreadable;
     std::vector<InstalledDriver> m_installed;
     std::mutex m_installMutex; // one installation at a time
     mutable std::atomic<int> m_listAttempts{0};

@@ -495,16 +495,22 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
     std::lock_guard installing(m_installMutex);
     Platform platform;
     QString stateFolder;
+    QString stateUnreadable;
     {
         SharedLock lock(m_mutex);
         if (!m_facts.installer)
             return fail(QStringLiteral("the machine's driver installer cannot be reached"));
         platform = {m_facts.architecture, m_facts.windows};
         stateFolder = m_stateFolder;
+        stateUnreadable = m_stateUnreadable;
     }
     const QString& architecture = platform.architecture;
     if (stateFolder.isEmpty())
         return fail(QStringLiteral("there is no data folder to record the installation in"));
+    // the state is written with every installation it records: one that could not be read is left as it is
+    if (!stateUnreadable.isEmpty())
+        return fail(QStringLiteral("the machine's state cannot be read, and it is not written over: %1")
+                        .arg(stateUnreadable));
     if (hardwareId.isEmpty())
         return fail(QStringLiteral("no hardware identifier was given"));
 
@@ -614,13 +620,22 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
     int highest = -1;
     for (const QString& folder : HostFolders(kInfFolder))
     {
-        for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        // a folder whose names cannot all be had would let the new name fall on an INF installed before
+        int error = 0;
+        const std::optional<std::vector<FolderEntry>> entries =
+            ListFolder(QFile::encodeName(folder), Links::Follow, Links::Follow, &error);
+        if (!entries)
+            return fail(QStringLiteral("the INF folder %1 cannot be listed, so no name can be chosen for %2 "
+                                       "that replaces no installed INF: %3")
+                            .arg(folder, infName, SystemErrorWords(error)));
+        for (const FolderEntry& found : *entries)
         {
+            const QString entry = QFile::decodeName(found.name);
             const QRegularExpressionMatch match = oemName.match(entry);
             if (!match.hasMatch())
                 continue;
             highest = std::max(highest, match.captured(1).toInt());
-            if (installedInf.isEmpty() &&
+            if (installedInf.isEmpty() && found.kind == PathKind::File &&
                 QFileInfo(folder + QLatin1Char('/') + entry).size() == infBytes.size() &&
                 ReadAll(folder + QLatin1Char('/') + entry) == infBytes)
                 installedInf = QStringLiteral("oem%1.inf").arg(match.captured(1).toInt());

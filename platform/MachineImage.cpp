@@ -89,13 +89,16 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
     {
         // read piece by piece straight into the facts: the file is never held whole
         JsonReader json(file, kMaxImageFile);
-        image->m_readable = ReadMachineJson(json, os, facts, image->m_errors, &image->m_warnings);
+        image->m_readable =
+            ReadMachineJson(json, os, facts, image->m_errors, &image->m_warnings, &image->m_devicesReadable);
         if (image->m_readable)
             image->m_osQueries = OsFactsQueries(os);
     }
-    if (!image->m_readable)
+    if (!image->DevicesReadable())
     {
-        // a machine that cannot be read is a machine whose device interface fails; the drive tree stays
+        // a machine that cannot be read is a machine whose device interface fails, and so is one whose
+        // devices or drivers cannot all be read: the defaults in their place would make a scan keep fewer
+        // devices than the machine has and replace the last scan with them. The drive tree stays.
         facts = UnreadableDeviceFacts();
     }
     // the installer works for the machine's own processor (a 32-bit program on a 64-bit system sees
@@ -147,7 +150,7 @@ std::shared_ptr<MachineImage> MachineImage::Current()
         std::fprintf(stderr, "Brenvik Drivers: machine image: %s\n", error.toLocal8Bit().constData());
     for (const QString& warning : g_current->Warnings())
         std::fprintf(stderr, "Brenvik Drivers: machine image: %s\n", warning.toLocal8Bit().constData());
-    if (!g_current->Readable())
+    if (!g_current->DevicesReadable())
         std::fprintf(stderr, "Brenvik Drivers: the machine's devices cannot be read; a scan keeps the last "
                              "saved scan\n");
     else if (!g_current->Errors().isEmpty())

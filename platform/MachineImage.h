@@ -72,10 +72,12 @@ private:
 class MachineImage
 {
 public:
-    // Loads <folder>/machine.json. Problems are collected in Errors(), each naming the file. A file that cannot
-    // be read as a whole (missing, unreadable, not JSON, the top level not an object, more declared than any
-    // image may) makes an image whose device interface fails (Readable() false); a member that cannot be read
-    // keeps its default and the rest is read.
+    // Loads <folder>/machine.json. Problems are collected in Errors(), each naming the file. A file that
+    // cannot be read as a whole (missing, unreadable, not JSON, the top level not an object, more declared
+    // than any image may) makes an image whose device interface fails (Readable() false). So does a member
+    // that says which devices the machine has and which drivers they have installed and cannot be read
+    // (DevicesReadable() false; the operating system is read); any other member that cannot be read keeps its
+    // default and the rest is read.
     static std::shared_ptr<MachineImage> Load(const QString& folder);
     // An image with the defaults only (no folder).
     static std::shared_ptr<MachineImage> Defaults();
@@ -94,6 +96,9 @@ public:
     const QStringList& Warnings() const { return m_warnings; }
     // False when machine.json could not be read as a whole: the machine's devices cannot be listed.
     bool Readable() const { return m_readable; }
+    // False when the machine's devices cannot be listed: machine.json could not be read as a whole, or a
+    // member that says which devices the machine has and which drivers they have installed could not be read.
+    bool DevicesReadable() const { return m_readable && m_devicesReadable; }
     const OsFacts& Os() const { return m_osQueries.Facts(); }
     const IOsQueries& OsQueries() const { return m_osQueries; }
     // The device installation of the machine: its setup classes, devices, drivers and drive tree.
@@ -119,15 +124,19 @@ private:
     QStringList m_errors;
     QStringList m_warnings;
     bool m_readable = true;
+    bool m_devicesReadable = true;
     OsFactsQueries m_osQueries;
     std::shared_ptr<MachineImageDevices> m_devices;
 };
 
-// Reads a whole machine.json as a stream (platform/MachineImageReader.cpp): "os" into os (starting from what it
-// holds), the device installation into devices. What cannot be read is appended to errors by its JSON path and
-// keeps its default; mistakes that read but do not do what they seem meant to (an INF file the image does not
-// list, a driver key that matches no driver) are appended to warnings. False when the image as a whole cannot
-// be read: not JSON, not an object, or more declared than any image may; errors then end with why.
+// Reads a whole machine.json as a stream (platform/MachineImageReader.cpp): "os" into os (starting from what
+// it holds), the device installation into devices. What cannot be read is appended to errors by its JSON path
+// and keeps its default; mistakes that read but do not do what they seem meant to (an INF file the image does
+// not list, a driver key that matches no driver) are appended to warnings. False when the image as a whole
+// cannot be read: not JSON, not an object, or more declared than any image may; errors then end with why.
+// devicesWhole, when given, tells for a readable image whether every member that says which devices the
+// machine has and which drivers they have installed could be read (what a bound cut does not count): without
+// it, a scan of the defaults would keep fewer devices than the machine has.
 bool ReadMachineJson(JsonReader& json, OsFacts& os, MachineDeviceFacts& devices, QStringList& errors,
-                     QStringList* warnings = nullptr);
+                     QStringList* warnings = nullptr, bool* devicesWhole = nullptr);
 } // namespace platform

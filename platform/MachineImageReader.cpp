@@ -45,7 +45,7 @@ namespace platform
 using namespace imagereader;
 
 bool ReadMachineJson(JsonReader& json, OsFacts& os, MachineDeviceFacts& devices, QStringList& errors,
-                     QStringList* warnings)
+                     QStringList* warnings, bool* devicesWhole)
 {
     const qsizetype before = errors.size();
     const qsizetype warningsBefore = warnings ? warnings->size() : 0;
@@ -58,6 +58,10 @@ bool ReadMachineJson(JsonReader& json, OsFacts& os, MachineDeviceFacts& devices,
             if (reader.Unreadable())
                 return; // the rest is only checked for its grammar
             const int member = IndexOf(kTopMembers, name);
+            // "classes", "devices" and "infs" say which devices the machine has and which drivers they have
+            // installed: what cannot be read there costs the scan devices; so does an unknown member, which
+            // may be one of them misspelt
+            const Reader::Costly costly(reader, member < 0 || (member >= 3 && member <= 5));
             if (member < 0)
             {
                 const Step step(reader.Path(), QString(name));
@@ -101,6 +105,8 @@ bool ReadMachineJson(JsonReader& json, OsFacts& os, MachineDeviceFacts& devices,
     }
     if (reader.Unreadable())
         return false;
+    if (devicesWhole)
+        *devicesWhole = !reader.Lost();
     if (warnings)
         CheckDriverKeys(devices, *warnings);
     return true;

@@ -121,18 +121,65 @@ public:
     }
 
     // A mistake that reads but does not do what it seems meant to: said at the path, and the reading goes on.
+    // In a file that is written back, what it changed would be written so: that costs.
     void Warning(const QString& what)
     {
         if (m_warnings && !m_unreadable)
+        {
             *m_warnings << m_path.Text() + QStringLiteral(": ") + what;
+            Costs(m_writtenBack);
+        }
     }
 
+    // A member that cannot be read: said at the path; it keeps its default.
     void Error(const QString& what)
     {
         // once the image cannot be read at all, the rest is only checked for its grammar
         if (!m_unreadable)
+        {
             m_errors << m_path.Text() + QStringLiteral(": ") + what;
+            Costs(true);
+        }
     }
+
+    // More than a bound allows: said at the path, and cut or left out. kept: the value keeps it known that it
+    // was cut (a file queue's "fileQueueCut"), so that nothing takes it for the whole.
+    void Cut(const QString& what, bool kept = false)
+    {
+        if (!m_unreadable)
+        {
+            m_errors << m_path.Text() + QStringLiteral(": ") + what;
+            Costs(m_writtenBack && !kept);
+        }
+    }
+
+    // While it lives, what cannot be read here costs something or nothing: in machine.json the members that
+    // say which devices the machine has and which drivers they have installed cost, for their defaults would
+    // make a scan keep fewer devices than the machine has; in a file that is written back with what was read
+    // (machine-state.json) everything costs, what was cut and mistakes that read too.
+    class Costly
+    {
+    public:
+        Costly(Reader& reader, bool costly) : m_reader(reader), m_before(reader.m_costly)
+        {
+            m_reader.m_costly = m_reader.m_writtenBack || costly;
+        }
+        ~Costly() { m_reader.m_costly = m_before; }
+        Costly(const Costly&) = delete;
+        Costly& operator=(const Costly&) = delete;
+
+    private:
+        Reader& m_reader;
+        const bool m_before;
+    };
+    // The file is written back with what was read: everything costs (see Costly).
+    void WrittenBack()
+    {
+        m_writtenBack = true;
+        m_costly = true;
+    }
+    // Whether something that costs was not read as written.
+    bool Lost() const { return m_lost; }
 
     JsonPath& Path() { return m_path; }
     JsonReader& Json() { return m_json; }
@@ -174,8 +221,9 @@ public:
     }
 
     // Reads the entries of the list at the reader: read() at each, up to max (more: tooMany is reported and
-    // the rest is left out). False when entries were left out.
-    template <typename Read> bool Entries(qsizetype max, const QString& tooMany, Read&& read)
+    // the rest is left out). False when entries were left out; cutKept: the caller keeps that known.
+    template <typename Read>
+    bool Entries(qsizetype max, const QString& tooMany, Read&& read, bool cutKept = false)
     {
         if (!m_json.EnterArray())
             return true;
@@ -184,7 +232,7 @@ public:
             if (i == max || m_unreadable)
             {
                 if (i == max)
-                    Error(tooMany);
+                    Cut(tooMany, cutKept);
                 m_json.SkipRest();
                 return i != max;
             }
@@ -293,6 +341,15 @@ private:
     QString m_name; // the member name being read, its memory used again
     quint64 m_declaredBytes = 0;
     bool m_unreadable = false;
+    bool m_costly = false;      // what cannot be read here costs (see Costly)
+    bool m_writtenBack = false; // everything costs
+    bool m_lost = false;        // something that costs was not read as written
+
+    void Costs(bool costs)
+    {
+        if (costs && m_costly)
+            m_lost = true;
+    }
 };
 
 // Says the mistakes of a readable machine.json in warnings (platform/MachineJsonChecks.cpp).

@@ -24,6 +24,10 @@ std::optional<ClassFacts> Reader::Class()
     Members(kClassMembers,
             [&](int member)
             {
+                // the GUID and the name decide which devices the class has and whether the scan looks for
+                // devices without a class; its description, picture and answers (whose defaults give the
+                // class) keep their defaults
+                const Costly costly(*this, m_costly && member <= 1);
                 switch (member)
                 {
                 case 0:

@@ -14,6 +14,25 @@ constexpr std::array kPropertyNames{"FriendlyName", "DeviceDesc",    "LocationIn
 constexpr std::array kProperties{DeviceProperty::FriendlyName,        DeviceProperty::DeviceDesc,
                                  DeviceProperty::LocationInformation, DeviceProperty::HardwareId,
                                  DeviceProperty::CompatibleIds,       DeviceProperty::Mfg};
+
+// The members that decide whether a scan keeps the device, under which key, and with which driver: the
+// device's identity, class and properties, and its installed driver either way.
+bool IsScanned(int member)
+{
+    switch (member)
+    {
+    case 0: // instanceId
+    case 1: // instanceIdFails
+    case 2: // classGuid
+    case 4: // properties
+    case 7: // classDrivers
+    case 8: // driverKey
+        return true;
+    default: // status, install parameters, the flag and the INF list (their defaults give a driver), and what
+             // only backups and restores ask
+        return false;
+    }
+}
 } // namespace
 
 std::optional<DeviceFacts> Reader::Device()
@@ -30,6 +49,10 @@ std::optional<DeviceFacts> Reader::Device()
     Members(kDeviceMembers,
             [&](int member)
             {
+                // what only says how the device answers other requests than the scan's, or what cannot cost
+                // the scan the device (its presence: an unplugged device is listed all the same; a driver the
+                // system would not give is given), keeps its default
+                const Costly costly(*this, m_costly && IsScanned(member));
                 switch (member)
                 {
                 case 0:

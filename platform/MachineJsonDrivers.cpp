@@ -229,6 +229,9 @@ std::optional<DriverEntry> Reader::Driver(const QString& defaultInf)
     Members(kDriverMembers,
             [&](int member)
             {
+                // a date or a version that cannot be read is taken as the earliest (the device keeps its
+                // driver), details that cannot be read as readable; what names the driver costs
+                const Costly costly(*this, m_costly && member != 3 && member != 4 && member != 7);
                 switch (member)
                 {
                 case 0:

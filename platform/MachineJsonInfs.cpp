@@ -25,7 +25,7 @@ void Reader::Infs(MachineDeviceFacts& facts)
     {
         if (++count > kMaxInfs)
         {
-            Error(QStringLiteral("more than %1 INF files; the rest is left out").arg(kMaxInfs));
+            Cut(QStringLiteral("more than %1 INF files; the rest is left out").arg(kMaxInfs));
             m_json.SkipRest();
             return;
         }

@@ -54,7 +54,7 @@ std::optional<QString> Reader::Text()
         return std::nullopt;
     if (text.size() > kMaxText)
     {
-        Error(QStringLiteral("longer than %1 characters; cut").arg(kMaxText));
+        Cut(QStringLiteral("longer than %1 characters; cut").arg(kMaxText));
         text.truncate(kMaxText);
     }
     return text;
@@ -68,15 +68,16 @@ std::optional<QStringList> Reader::TextList(bool* cut, const char* whenCut)
         return std::nullopt;
     }
     QStringList texts;
-    const bool whole =
-        Entries(kMaxListEntries,
-                QStringLiteral("more than %1 entries; the rest is left out").arg(kMaxListEntries) +
-                    QLatin1StringView(whenCut),
-                [&]
-                {
-                    if (std::optional<QString> text = Text())
-                        texts << *text;
-                });
+    const bool whole = Entries(
+        kMaxListEntries,
+        QStringLiteral("more than %1 entries; the rest is left out").arg(kMaxListEntries) +
+            QLatin1StringView(whenCut),
+        [&]
+        {
+            if (std::optional<QString> text = Text())
+                texts << *text;
+        },
+        cut != nullptr);
     if (cut)
         *cut = !whole;
     return texts;
@@ -204,9 +205,13 @@ std::optional<RegistryValue> Reader::Value()
                 switch (member)
                 {
                 case 0: // type
+                {
+                    // a type that cannot be read leaves the value with the type of its data's form
+                    const Costly harmless(*this, false);
                     typeGiven = true;
                     type = RegistryType();
                     break;
+                }
                 case 1: // value
                     value.data.clear();
                     typeOfData = kRegSz;
@@ -229,6 +234,9 @@ std::optional<RegistryValue> Reader::Value()
                         value.data = RegistryValue::Text(*text).data;
                     break;
                 case 2: // size: what the system reports; the data is cut, or filled up with zero bytes
+                {
+                    // a size that cannot be read (or is beyond the bound) leaves the value with its data's
+                    const Costly harmless(*this, false);
                     size = Unsigned(kMaxValueSize);
                     if (size)
                     {
@@ -245,6 +253,7 @@ std::optional<RegistryValue> Reader::Value()
                         }
                     }
                     break;
+                }
                 }
             });
     if (unreadable || m_json.Failed())

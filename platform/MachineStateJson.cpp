@@ -82,14 +82,16 @@ namespace platform
 {
 using namespace imagereader;
 
-std::vector<InstalledDriver> ReadInstalledDrivers(JsonReader& json, QStringList& errors)
+std::vector<InstalledDriver> ReadInstalledDrivers(JsonReader& json, QStringList& errors, bool* whole)
 {
     const qsizetype before = errors.size();
     // a state file is the program's own: what would be a warning in an image is reported with the errors
     Reader reader(json, errors, &errors);
+    // and it is written back with what was read: whatever was not read as written would be lost there
+    reader.WrittenBack();
     std::vector<InstalledDriver> installed;
     QString fault;
-    const bool whole = ReadJsonObjectMembers(
+    const bool read = ReadJsonObjectMembers(
         json,
         [&](const QString& name)
         {
@@ -107,7 +109,9 @@ std::vector<InstalledDriver> ReadInstalledDrivers(JsonReader& json, QStringList&
             }
         },
         &fault);
-    if (!whole)
+    if (whole)
+        *whole = read && !reader.Lost();
+    if (!read)
     {
         ReplaceWithFault(errors, before, fault);
         return {};

@@ -794,6 +794,70 @@ TEST(DeviceScan, UnreadableImageKeepsTheSavedScanAndItsMarks)
     }
 }
 
+// A readable image whose members that say which devices the machine has and which drivers they have installed
+// cannot all be read is a machine whose devices cannot be listed: the defaults in their place would have the
+// scan keep fewer devices (here none of the saved one) and replace config.bin with them. The scan ends as a
+// stopped one, and config.bin keeps the previous scan and its ignore marks.
+TEST(DeviceScan, ADeviceMemberThatCannotBeReadKeepsTheSavedScanAndItsMarks)
+{
+    // the saved device, present with its driver: what a scan of this image keeps when it reads
+    const QByteArray sound =
+        R"({"classes": [{"guid": "{4d36e968-e325-11ce-bfc1-08002be10318}", "name": "Display"}],
+        "devices": [{"instanceId": "PCI\\SAVED\\0", "classGuid": "{4d36e968-e325-11ce-bfc1-08002be10318}",
+                     "properties": {"DeviceDesc": "Saved", "HardwareID": ["SAVED\\1"]},
+                     "classDrivers": [{"version": "1.0.0.0"}]}]})";
+    const struct
+    {
+        const char* name;
+        const char* from; // the part of the sound image changed, and to what
+        const char* to;
+        const char* said; // after "<file>: "
+    } cases[] = {
+        {"devices not a list", R"("devices": [{)", R"("devices": {"oops": 1}, "x": [{)",
+         "devices: expected a list"},
+        {"the installed driver not an object", R"("classDrivers": [{"version": "1.0.0.0"}])",
+         R"("classDrivers": ["1.0.0.0"])", "devices[0].classDrivers[0]: expected a driver object"},
+        {"the hardware identifier not a text", R"(["SAVED\\1"])", R"([1])",
+         "devices[0].properties.HardwareID[0]: expected a text"},
+        {"the class misspelt", R"("classGuid")", R"("classGiud")", "devices[0].classGiud: unknown member"},
+        {"devices misspelt", R"("devices")", R"("Devices")", "Devices: unknown member"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScanFixture fx;
+        fx.Store().AddDevice(MakeDevice(QStringLiteral("SAVED\\1"), QString(), 1));
+        fx.Store().m_scanStartTime = QStringLiteral("January 01, 2020 10:00 AM");
+        fx.Store().SaveScanResults();
+        const QByteArray binBefore = fx.files.ReadConfigBin();
+        QByteArray json = sound;
+        ASSERT_TRUE(json.contains(c.from));
+        json.replace(c.from, c.to);
+        const QString folder = fx.files.temp.FilePath(QStringLiteral("image"));
+        fx.files.temp.Write(QStringLiteral("image/machine.json"), json);
+        fx.image = platform::MachineImage::Load(folder);
+        ASSERT_TRUE(fx.image->Readable());
+        EXPECT_FALSE(fx.image->DevicesReadable());
+        ASSERT_FALSE(fx.image->Errors().isEmpty());
+        EXPECT_TRUE(fx.image->Errors()[0].startsWith(folder + QStringLiteral("/machine.json: ") +
+                                                     QString::fromUtf8(c.said)))
+            << fx.image->Errors()[0].toStdString();
+        // a service that answers: read, the devices would be asked about and saved
+        fx.service = std::make_unique<loophttp::Server>([](const loophttp::Request&)
+                                                        { return loophttp::Response(200, ""); });
+        fx.env.Set("BRENVIK_SERVICE", QString::fromStdString(fx.service->BaseUrl()));
+        fx.engine = std::make_unique<CDataManager>(fx.Store(), fx.image->Devices(), fx.image->Installer());
+        fx.engine->SetClock(&FixedScanTime);
+        fx.Scan();
+
+        EXPECT_EQ(fx.recorder.Sequence(), QStringList({"ScanStarted", "ScanFinished"}));
+        EXPECT_FALSE(fx.engine->LastUpdateQuery().asked);
+        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+        EXPECT_EQ(MapKeys(fx), QStringList({"SAVED\\1"}));
+        EXPECT_EQ(fx.InMap(QStringLiteral("SAVED\\1"))->m_ignore, 1);
+    }
+}
+
 // ---- a driver service that cannot be asked ----
 
 namespace

@@ -430,6 +430,49 @@ TEST_F(RestoreIntoImage, AFullDiskFailsTheRestoreAndSaysWhy)
     EXPECT_EQ(fx.InMap(kNetId)->m_version, "2.0.0.0");
 }
 
+// The machine's state records every driver restored before. A state file that cannot be read (here damaged by
+// hand after a first restore) is left as it is: a restore in a later run fails as a restore whose
+// installation failed (652), naming the file and why on standard error, and the first restore stays recorded.
+TEST_F(RestoreIntoImage, AMachineStateThatCannotBeReadFailsTheRestoreAndStaysAsItIs)
+{
+    const QString package = WritePackage();
+    bool reboot = false;
+    ASSERT_TRUE(fx.Engine().RestoreDriver(package, &reboot));
+    const QString state = fx.files.DataFolder() + "/machine-state.json";
+    const auto contents = [&]
+    {
+        QFile file(state);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+    };
+    ASSERT_TRUE(contents().contains("oem21.inf")); // the first restore, recorded
+    {
+        QFile file(state);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write("\n,"), 2);
+    }
+    const QByteArray damaged = contents();
+
+    // the next start: the same image with the data folder's state
+    const auto image = platform::MachineImage::Load(fx.image->Folder());
+    const QStringList problems = image->AttachState(fx.files.DataFolder());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].startsWith(state + ": not valid JSON: line ")) << problems[0].toStdString();
+    CDataManager engine(fx.Store(), image->Devices(), image->Installer());
+    testing::internal::CaptureStderr();
+    const bool restored = engine.RestoreDriver(package, &reboot);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(restored);
+    const auto shown = messages.Snapshot();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].text, platform::LoadStringRes(652));
+    EXPECT_NE(err.find("Brenvik Drivers: the driver in " + QFile::encodeName(package).toStdString() +
+                       " was not restored: the machine's state cannot be read, and it is not written over: " +
+                       QFile::encodeName(state).toStdString() + ": not valid JSON: line "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(contents(), damaged);
+}
+
 TEST_F(RestoreIntoImage, BackupThenRestoreKeepsTheInstalledInf)
 {
     fx.Scan();

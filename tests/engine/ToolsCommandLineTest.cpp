@@ -704,6 +704,78 @@ TEST(ScanTool, ADeviceListThatCannotBeHadScansNothingAndOneThatFailsAtTimesIsSai
 
 namespace
 {
+// A machine image whose member saying which devices the machine has (or which drivers they have) cannot be
+// read is not scanned with that member's default: brenvik-scan names the file and the member, says that the
+// devices could not be listed, exits with 1, and config.bin stays byte for byte. A member whose default costs
+// the scan no device (a device's status) is said and the machine is scanned.
+TEST(ScanTool, ADamagedDeviceListMemberScansNothingAndKeepsTheLastScan)
+{
+    TempFolder temp;
+    driverservice::DriverService service(driverservice::Catalog(), temp.Path());
+    ASSERT_NE(service.Start(), 0) << service.Error();
+    const QByteArray sound =
+        R"({"classes": [{"guid": "{4d36e968-e325-11ce-bfc1-08002be10318}", "name": "Display"}],
+        "devices": [{"instanceId": "PCI\\VEN_1234\\0", "classGuid": "{4d36e968-e325-11ce-bfc1-08002be10318}",
+                     "properties": {"DeviceDesc": "Adapter", "HardwareID": ["PCI\\VEN_1234"]},
+                     "classDrivers": [{"version": "1.0.0.0"}]}]})";
+    const struct
+    {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* said; // after "<image>/machine.json: "
+        int exitCode;
+    } cases[] = {
+        {"devices not a list", R"("devices": [{)", R"("devices": {"oops": 1}, "x": [{)",
+         "devices: expected a list", 1},
+        {"a driver key not an object", R"("classDrivers": [{"version": "1.0.0.0"}])", R"("driverKey": 5)",
+         "devices[0].driverKey: expected an object of value names and values, or null", 1},
+        {"infs not an object", R"(]})", R"(], "infs": []})", "infs: expected an object of INF file names", 1},
+        {"a status that cannot be read", R"("classDrivers")", R"("status": "gone", "classDrivers")",
+         "devices[0].status: expected a whole number", 0},
+    };
+    const QByteArray saved("\x0a\x04\x0a\x02"
+                           "ID",
+                           6); // a saved scan with one device record
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        const QString configBin = home.Write(QStringLiteral("data/Brenvik Drivers/config.bin"), saved);
+        QByteArray json = sound;
+        ASSERT_TRUE(json.contains(c.from));
+        json.replace(c.from, c.to);
+        const QString image = home.FilePath(QStringLiteral("image"));
+        home.Write(QStringLiteral("image/machine.json"), json);
+        const ToolRun run =
+            RunTool(Tool("brenvik-scan"), {}, home,
+                    {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())},
+                     {QStringLiteral("BRENVIK_MACHINE"), image}});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(
+            ("Brenvik Drivers: machine image: " + image + "/machine.json: " + c.said).toUtf8()))
+            << run.err.toStdString();
+        if (c.exitCode == 1)
+        {
+            EXPECT_TRUE(run.err.contains("brenvik-scan: the machine's devices could not be listed"))
+                << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(
+                ("nothing was scanned; the last scan in " + configBin + " is kept").toUtf8()))
+                << run.err.toStdString();
+            EXPECT_FALSE(run.out.contains("Current drivers")) << run.out.toStdString();
+            EXPECT_EQ(home.Read(QStringLiteral("data/Brenvik Drivers/config.bin")), saved);
+        }
+        else
+        {
+            EXPECT_TRUE(run.out.contains("Current drivers (1)")) << run.out.toStdString();
+            EXPECT_NE(home.Read(QStringLiteral("data/Brenvik Drivers/config.bin")), saved);
+        }
+    }
+}
+} // namespace
+
+namespace
+{
 // A saved scan that cannot be read is said with its path; the scan goes on, and its result takes the file's
 // place.
 TEST(ScanTool, ASavedScanThatCannotBeReadIsSaidAndReplacedByTheScan)

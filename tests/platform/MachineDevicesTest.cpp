@@ -176,26 +176,62 @@ struct ProblemCase
 {
     const char* json;
     const char* error; // the part of the message after "<file>: "
-    int devices;       // devices the image still has
+    int devices;       // devices the image still has; kLost: its devices cannot be listed
 };
 
-TEST(MachineDevices, ProblemsNameTheFileAndTheMemberAndTheRestLoads)
+constexpr int kLost = -1;
+
+// A member that cannot be read is said with the file and its path. It keeps its default, unless it says which
+// devices the machine has or which drivers they have installed: a scan of that default would keep fewer
+// devices than the machine has (and lose their ignore marks), so the machine's devices cannot be listed then,
+// as for an image that cannot be read at all. The operating system is read either way.
+TEST(MachineDevices, AMemberThatCannotBeReadKeepsItsDefaultUnlessItWouldCostAScanDevices)
 {
     const ProblemCase cases[] = {
-        {R"({"classes": 5, "devices": [{}]})", "classes: expected a list", 1},
-        {R"({"classes": [{"guid": "nope"}]})", "classes[0].guid: expected a GUID", 0},
+        // what decides which devices a scan keeps, and with which driver
+        {R"({"devices": {"oops": 1}})", "devices: expected a list", kLost},
+        {R"({"classes": 5, "devices": [{}]})", "classes: expected a list", kLost},
+        {R"({"classes": [{"guid": "nope"}]})", "classes[0].guid: expected a GUID", kLost},
+        {R"({"classes": [{"guid": "{4d36e968-e325-11ce-bfc1-08002be10318}", "name": 5}]})",
+         "classes[0].name: expected a text", kLost},
+        {R"({"classes": [{"guid": "{4d36e968-e325-11ce-bfc1-08002be10318}", "nmae": "Display"}]})",
+         "classes[0].nmae: unknown member", kLost},
+        {R"({"devices": [5, {}]})", "devices[0]: expected a device object; left out", kLost},
+        {R"({"devices": [{"colour": 1}]})", "devices[0].colour: unknown member", kLost},
+        {R"({"devices": [{"instanceId": 5}]})", "devices[0].instanceId: expected a text", kLost},
+        {R"({"devices": [{"properties": {"Name": "x"}}]})", "devices[0].properties.Name: unknown property",
+         kLost},
+        {R"({"devices": [{"properties": {"HardwareID": [1]}}]})",
+         "devices[0].properties.HardwareID[0]: expected a text", kLost},
+        {R"({"devices": [{"properties": 5}]})", "devices[0].properties: expected an object", kLost},
+        {R"({"devices": [{"classGuid": "Display"}]})", "devices[0].classGuid: expected a GUID", kLost},
+        {R"({"devices": [{"classDrivers": {}}]})", "devices[0].classDrivers: expected a list of drivers",
+         kLost},
+        {R"({"devices": [{"classDrivers": [5, {}]}]})",
+         "devices[0].classDrivers[0]: expected a driver object", kLost},
+        {R"({"devices": [{"classDrivers": [{"provider": 5}]}]})",
+         "devices[0].classDrivers[0].provider: expected a text", kLost},
+        {R"({"devices": [{"driverKey": 5}]})", "devices[0].driverKey: expected an object", kLost},
+        {R"({"devices": [{"driverKey": {"InfPath": 5}}]})",
+         "devices[0].driverKey.InfPath: expected a text, a list of texts, null", kLost},
+        {R"({"infs": {"..\\x.inf": {}}})", "infs...\\x.inf: expected a plain INF file name", kLost},
+        {R"({"infs": {"oem1.inf": {"drivers": {}}}})", "infs.oem1.inf.drivers: expected a list of drivers",
+         kLost},
+        {R"({"infs": {"oem1.inf": {"drivers": [{"manufacturer": 5}]}}})",
+         "infs.oem1.inf.drivers[0].manufacturer: expected a text", kLost},
+        {R"({"infs": []})", "infs: expected an object of INF file names", kLost},
+        {R"({"Devices": [{}], "devices": [{}]})",
+         "Devices: unknown member (valid: format, description, os, classes, devices, infs, failures)", kLost},
+        // what keeps its default: the scan keeps every device it would keep with the member as meant
         {R"({"classes": [{"guid": "{4d36e968-e325-11ce-bfc1-08002be10318}", "image": -1}]})",
          "classes[0].image: expected a whole number from 0 to 2147483647", 0},
-        {R"({"devices": [5, {}]})", "devices[0]: expected a device object; left out", 1},
+        {R"({"classes": [{"guid": "{4d36e968-e325-11ce-bfc1-08002be10318}", "cmResult": "x"}]})",
+         "classes[0].cmResult: expected a whole number", 0},
         {R"({"devices": [{"status": "x"}, {}]})", "devices[0].status: expected a whole number", 2},
-        {R"({"devices": [{"colour": 1}]})", "devices[0].colour: unknown member", 1},
-        {R"({"devices": [{"properties": {"Name": "x"}}]})", "devices[0].properties.Name: unknown property",
-         1},
         {R"({"devices": [{"properties": {"FriendlyName": {"type": "REG_WHAT"}}}]})",
          "devices[0].properties.FriendlyName.type: expected REG_SZ", 1},
-        {R"({"devices": [{"properties": {"HardwareID": [1]}}]})",
-         "devices[0].properties.HardwareID[0]: expected a text", 1},
-        {R"({"devices": [{"classGuid": "Display"}]})", "devices[0].classGuid: expected a GUID", 1},
+        {R"({"devices": [{"properties": {"FriendlyName": {"value": "x", "size": -2}}}]})",
+         "devices[0].properties.FriendlyName.size: expected a whole number from 0 to 1048576", 1},
         {R"({"devices": [{"classDrivers": [{"version": "1.2.3"}]}]})",
          "devices[0].classDrivers[0].version: expected a version", 1},
         {R"({"devices": [{"classDrivers": [{"version": "1.2.3.65536"}]}]})",
@@ -204,21 +240,21 @@ TEST(MachineDevices, ProblemsNameTheFileAndTheMemberAndTheRestLoads)
          "devices[0].classDrivers[0].date: expected a date", 1},
         {R"({"devices": [{"classDrivers": [{"date": "0x1G"}]}]})",
          "devices[0].classDrivers[0].date: not a 64-bit number", 1},
-        {R"({"devices": [{"driverKey": 5}]})", "devices[0].driverKey: expected an object", 1},
+        {R"({"devices": [{"classDrivers": [{"details": "no"}]}]})",
+         "devices[0].classDrivers[0].details: expected true or false", 1},
         {R"({"devices": [{"installParams": "no"}]})", "devices[0].installParams: expected true or false", 1},
-        {R"({"infs": {"..\\x.inf": {}}})", "infs...\\x.inf: expected a plain INF file name", 0},
-        {R"({"infs": {"oem1.inf": {"drivers": {}}}})", "infs.oem1.inf.drivers: expected a list of drivers",
-         0},
+        {R"({"devices": [{"installNeedsRestart": 1}]})",
+         "devices[0].installNeedsRestart: expected true or false", 1},
         {R"({"failures": {"deviceList": "often"}})", "failures.deviceList: expected true, false or a list",
          0},
-        {R"({"Devices": [{}], "devices": [{}]})",
-         "Devices: unknown member (valid: format, description, os, classes, devices, infs, failures)", 1},
         {R"({"description": 5, "devices": [{}]})", "description: expected a text", 1},
-        {R"({"os": {"majr": 6}, "devices": [{}]})", "os.majr: unknown member (valid: extendedQuery, basicQuery, major", 1},
+        {R"({"os": {"majr": 6}, "devices": [{}]})",
+         "os.majr: unknown member (valid: extendedQuery, basicQuery, major", 1},
         {R"({"os": {"environment": {"PATH": "x"}}})",
          "os.environment.PATH: unknown member (valid: PROCESSOR_ARCHITECTURE, PROCESSOR_ARCHITEW6432)", 0},
         {R"({"devices": [{"classDrivers": [{"date": "05/17/2023"}]}]})",
-         "devices[0].classDrivers[0].date: expected a date \"yyyy-mm-dd\" or a FILETIME as a decimal or 0x text "
+         "devices[0].classDrivers[0].date: expected a date \"yyyy-mm-dd\" or a FILETIME as a decimal or 0x "
+         "text "
          "(\"05/17/2023\" is written \"2023-05-17\")",
          1},
         {R"({"devices": [{"classDrivers": [{"version": "31.0.101"}]}]})",
@@ -226,15 +262,36 @@ TEST(MachineDevices, ProblemsNameTheFileAndTheMemberAndTheRestLoads)
     };
     for (const ProblemCase& c : cases)
     {
+        SCOPED_TRACE(c.json);
         TempFolder temp;
         const auto image = LoadImage(temp, c.json);
-        ASSERT_FALSE(image->Errors().isEmpty()) << c.json;
+        ASSERT_FALSE(image->Errors().isEmpty());
         const QString file = temp.FilePath(QStringLiteral("img/machine.json"));
         EXPECT_TRUE(image->Errors().first().startsWith(file + QStringLiteral(": ") + QLatin1String(c.error)))
             << image->Errors().first().toStdString();
-        EXPECT_EQ(image->Devices()->ListAllDevices()->Count(), c.devices) << c.json;
+        EXPECT_TRUE(image->Readable());
+        EXPECT_EQ(image->DevicesReadable(), c.devices != kLost);
+        const std::optional<platform::DeviceList> list = image->Devices()->ListAllDevices();
+        if (c.devices == kLost)
+        {
+            // as a machine whose image cannot be read: no device list, no backup, no restore
+            EXPECT_FALSE(list.has_value());
+            EXPECT_FALSE(image->Devices()->ClassGuidsFromName(QStringLiteral("Display")));
+            EXPECT_FALSE(image->Installer()->Available());
+        }
+        else
+        {
+            ASSERT_TRUE(list.has_value());
+            EXPECT_EQ(list->Count(), c.devices);
+        }
         EXPECT_EQ(image->Os().version.majorVersion, 10u); // the rest keeps its defaults
     }
+    // the operating system of an image whose devices are lost is read as it stands
+    TempFolder temp;
+    const auto image = LoadImage(temp, R"({"os": {"major": 6, "minor": 1}, "devices": {"oops": 1}})");
+    EXPECT_FALSE(image->DevicesReadable());
+    EXPECT_EQ(image->Os().version.majorVersion, 6u);
+    EXPECT_EQ(image->Os().version.minorVersion, 1u);
 }
 
 // No list is cut without a word: a list of the device list's failing attempts longer than a list may be.

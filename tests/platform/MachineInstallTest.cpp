@@ -2,8 +2,10 @@
 // install section an INF gives this machine, where the files go, the state in the data folder, and what the
 // drive tree shows afterwards.
 #include "platform/MachineImage.h"
+#include "support/PermissionsHold.h"
 #include "support/TempFolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -523,6 +526,177 @@ TEST(MachineState, ACutFileQueueStaysKnownAsCutWhenTheStateIsWrittenAgain)
         EXPECT_EQ(read.cut, device == 0);
         EXPECT_EQ(read.targets.size(), device == 0 ? 4096u : 4u);
     }
+}
+
+// What stands at a path, for comparing before and after: a regular file's bytes (by digest), or what else it
+// is.
+QByteArray WhatIsAt(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.exists())
+        return "nothing";
+    if (info.isDir())
+        return "folder: " + QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toUtf8();
+    if (!info.isFile())
+        return "no regular file";
+    QFile file(path);
+    const PermissionsHold reads; // root reads a file of any mode; so does this, whatever the case made
+    (void)reads;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!file.open(QIODevice::ReadOnly))
+        return "unreadable";
+    return "file: " + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+}
+
+// A state file that cannot be read as written (the program's own file, damaged, out of reach, or with what it
+// cannot hold) is never written over: writing it anew would keep only what was read and lose every earlier
+// installation that was not. Every installation fails while it stands, before anything goes into the state,
+// naming the file and why; the file stays as it was. What could be read is applied all the same.
+TEST(MachineState, AStateThatCannotBeReadIsLeftAsItIsAndInstallsNothing)
+{
+    const QByteArray sound = R"({ "format": 1, "installed": [
+        { "device": 0, "instanceId": "PCI\\A\\1",
+          "driver": { "description": "Earlier", "version": "9.0.0.0", "inf": "C:\\Windows\\INF\\oem9.inf",
+                      "section": "S" },
+          "fileQueue": [] } ] })";
+    enum class Spoil
+    {
+        Text,       // the file's text replaced
+        Unreadable, // nobody may read it (root neither)
+        TooLarge,   // blanks after the text, up to one byte more than the bound
+        Folder,     // a folder in its place
+        Pipe,       // a pipe in its place
+    };
+    const struct
+    {
+        const char* what;
+        Spoil spoil;
+        QByteArray text;    // the state file's text (Spoil::Text)
+        const char* reason; // after "<data>/machine-state.json: "
+        quint64 applied;    // the version device 0 has afterwards
+    } cases[] = {
+        {"not JSON: a comma after the end", Spoil::Text, sound + "\n,", "not valid JSON: line 6, column 1",
+         0x0001000000000000ULL},
+        {"nobody may read it", Spoil::Unreadable, sound, "cannot be read (", 0x0001000000000000ULL},
+        {"larger than 64 MiB", Spoil::TooLarge, sound, "larger than 64 MiB", 0x0001000000000000ULL},
+        {"a folder in its place", Spoil::Folder, sound, "cannot be read (not a regular file)",
+         0x0001000000000000ULL},
+        {"a pipe in its place", Spoil::Pipe, sound, "cannot be read (not a regular file)",
+         0x0001000000000000ULL},
+        {"an entry that cannot be read", Spoil::Text,
+         QByteArray(sound).replace(
+             R"("fileQueue": [] })",
+             R"("fileQueue": [] }, { "device": "x", "instanceId": "PCI\\B\\1", "driver": {} })"),
+         "installed[1].device: expected a whole number from 0 to 100000", 0x0009000000000000ULL},
+        {"a member the program does not know", Spoil::Text,
+         QByteArray(sound).replace(R"("format": 1,)", R"("format": 1, "note": "kept by hand",)"),
+         "note: unknown member (valid: format, installed)", 0x0009000000000000ULL},
+        {"a driver text longer than the system's field", Spoil::Text,
+         QByteArray(sound).replace("Earlier", QByteArray(300, 'E')),
+         "installed[0].driver.description: longer than 255 characters", 0x0009000000000000ULL},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        auto image = Load(temp, kMachine);
+        WritePackage(temp);
+        const QString data = temp.FilePath("data");
+        const QString state = data + "/machine-state.json";
+        switch (c.spoil)
+        {
+        case Spoil::Text:
+        case Spoil::Unreadable:
+            temp.Write("data/machine-state.json", c.text);
+            break;
+        case Spoil::TooLarge:
+            temp.Write("data/machine-state.json",
+                       c.text + QByteArray(64 * 1024 * 1024 + 1 - c.text.size(), ' '));
+            break;
+        case Spoil::Folder:
+            temp.Write("data/machine-state.json/inside", "x");
+            break;
+        case Spoil::Pipe:
+            QDir().mkpath(data);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(state).constData(), 0600), 0);
+            break;
+        }
+        const QByteArray before = WhatIsAt(state);
+        QStringList errors;
+        bool installed = true;
+        QString failure;
+        {
+            std::optional<PermissionsHold> permissions;
+            if (c.spoil == Spoil::Unreadable)
+            {
+                ASSERT_TRUE(QFile::setPermissions(state, QFileDevice::Permissions()));
+                permissions.emplace();
+                ASSERT_TRUE(permissions->holds);
+            }
+            errors = image->AttachState(data);
+            bool restart = false;
+            installed = image->Installer()->UpdateDriverForPlugAndPlayDevices(
+                "PCI\\A", temp.FilePath("pkg/net.inf"), platform::kInstallFlagForce, &restart, &failure);
+        }
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors[0].startsWith(state + ": " + c.reason)) << errors[0].toStdString();
+        EXPECT_FALSE(installed);
+        EXPECT_TRUE(failure.startsWith(
+            "the machine's state cannot be read, and it is not written over: " + state + ": " + c.reason))
+            << failure.toStdString();
+        EXPECT_EQ(WhatIsAt(state), before);
+        EXPECT_FALSE(QFileInfo::exists(data + "/machine-state")) << "nothing went into the state";
+        EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).info.version, c.applied);
+
+        // a state that can be read takes its place: installations are recorded again
+        QFile::setPermissions(state, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QDir(state).removeRecursively();
+        QFile::remove(state);
+        temp.Write("data/machine-state.json", sound);
+        ASSERT_TRUE(image->AttachState(data).isEmpty());
+        bool restart = false;
+        EXPECT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices(
+            "PCI\\A", temp.FilePath("pkg/net.inf"), platform::kInstallFlagForce, &restart));
+    }
+}
+
+// The new INF's name is the next free "oem<n>.inf" of the INF folders: a folder whose names cannot be had
+// fails the installation, rather than give the new INF the name of one installed before and write over it.
+TEST(MachineInstaller, AnInfFolderThatCannotBeListedFailsRatherThanWriteOverAnInstalledInf)
+{
+    TempFolder temp;
+    auto image = Load(temp, kMachine);
+    const QString data = temp.FilePath("data");
+    QDir().mkpath(data);
+    ASSERT_TRUE(image->AttachState(data).isEmpty());
+    WritePackage(temp);
+    bool restart = false;
+    ASSERT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices("PCI\\A", temp.FilePath("pkg/net.inf"),
+                                                                      1, &restart));
+    const QString infs = data + "/machine-state/C/Windows/INF";
+    ASSERT_EQ(QDir(infs).entryList(QDir::Files), QStringList({"oem0.inf"}));
+    const QByteArray first = temp.Read("data/machine-state/C/Windows/INF/oem0.inf");
+    const QByteArray stateBefore = temp.Read("data/machine-state.json");
+
+    // another driver's package, while the state's INF folder can be written but not listed
+    WritePackage(temp, "DriverVer=03/04/2021,5.6.7.8", "DriverVer=03/04/2022,6.0.0.0");
+    ASSERT_TRUE(QFile::setPermissions(infs, QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    bool installed = true;
+    QString failure;
+    {
+        const PermissionsHold permissions;
+        ASSERT_TRUE(permissions.holds);
+        installed = image->Installer()->UpdateDriverForPlugAndPlayDevices(
+            "PCI\\A", temp.FilePath("pkg/net.inf"), 1, &restart, &failure);
+    }
+    QFile::setPermissions(infs, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(installed);
+    EXPECT_TRUE(failure.startsWith("the INF folder " + infs + " cannot be listed")) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(": Permission denied")) << failure.toStdString();
+    EXPECT_EQ(QDir(infs).entryList(QDir::Files), QStringList({"oem0.inf"}));
+    EXPECT_EQ(temp.Read("data/machine-state/C/Windows/INF/oem0.inf"), first);
+    EXPECT_EQ(temp.Read("data/machine-state.json"), stateBefore);
+    EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).info.version, 0x0005000600070008ULL);
 }
 
 TEST(MachineState, ProblemsAreReportedAndStaleEntriesLeftOut)

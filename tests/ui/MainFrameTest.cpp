@@ -669,12 +669,14 @@ TEST(UnreadableMachine, TheWindowSaysWhichFileAndWhatIsWrongAndNothingForAReadab
     }
 }
 
-// A machine whose device list cannot be had is not scanned: the frame's scan says so in the window (and the
-// engine on standard error), and the last scan stays. A machine that is scanned and answered says nothing.
+// A machine whose device list cannot be had (refused, or its member in the image damaged) is not scanned: the
+// frame's scan says so in the window (and the engine on standard error), and the last scan stays. A machine
+// that is scanned and answered says nothing.
 TEST(UnreadableMachine, ADeviceListThatCannotBeHadIsToldInTheWindow)
 {
     TempFolder temp;
     temp.Write(QStringLiteral("refusing/machine.json"), R"({"format": 1, "failures": {"deviceList": true}})");
+    temp.Write(QStringLiteral("damaged/machine.json"), R"({"format": 1, "devices": {"oops": 1}})");
     loophttp::Server service([](const loophttp::Request&) { return loophttp::Response(200, ""); });
     ASSERT_TRUE(service.Ok());
     EnvGuard env;
@@ -686,6 +688,7 @@ TEST(UnreadableMachine, ADeviceListThatCannotBeHadIsToldInTheWindow)
         bool told;
     } cases[] = {
         {"device list refused", temp.FilePath(QStringLiteral("refusing")), true},
+        {"device list member damaged", temp.FilePath(QStringLiteral("damaged")), true},
         {"sample", platform::MachineImage::SampleMachineFolder(), false},
     };
     for (const auto& c : cases)

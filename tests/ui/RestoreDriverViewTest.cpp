@@ -753,6 +753,18 @@ TEST(MachineImageRestartRecord, AppendsEachRestart)
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     EXPECT_EQ(root.value("format").toInt(), 1);
     EXPECT_EQ(root.value("restarts").toArray().size(), 2);
+    file.close();
+
+    // what else a record holds is written back with it, never left out
+    TempFolder other;
+    const QString otherData = other.FilePath("data");
+    other.Write("data/machine-restarts.json",
+                R"({"format": 1, "restarts": ["2026-01-10T10:00:00Z"], "note": {"by": "hand"}})");
+    ASSERT_TRUE(MachineImageRestart(otherData, false).Restart());
+    const QJsonObject kept = QJsonDocument::fromJson(other.Read("data/machine-restarts.json")).object();
+    EXPECT_EQ(kept.value("note").toObject().value("by").toString(), "hand");
+    EXPECT_EQ(kept.value("restarts").toArray().size(), 2);
+    EXPECT_EQ(kept.value("restarts").toArray().at(0).toString(), "2026-01-10T10:00:00Z");
 }
 
 // A restart that cannot be recorded (a record it cannot read, a data folder that cannot be made or written, a

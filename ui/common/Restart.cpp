@@ -61,6 +61,7 @@ bool MachineImageRestart::Restart()
     if (!platform::CreateFolder(folder))
         return fail(QStringLiteral("the data folder %1 cannot be made: %2").arg(folder, reason()));
     const QString path = RecordPath(folder);
+    QJsonObject root{{QStringLiteral("format"), 1}};
     QJsonArray restarts;
     QFile file(path);
     if (file.exists())
@@ -73,10 +74,12 @@ bool MachineImageRestart::Restart()
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
         if (!doc.isObject() || !doc.object().value(QStringLiteral("restarts")).isArray())
             return fail(QStringLiteral("%1 is no record of restarts").arg(path));
-        restarts = doc.object().value(QStringLiteral("restarts")).toArray();
+        // what else the record holds is written back with it
+        root = doc.object();
+        restarts = root.value(QStringLiteral("restarts")).toArray();
     }
     restarts.append(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("restarts"), restarts}};
+    root.insert(QStringLiteral("restarts"), restarts);
     if (!platform::WriteFileAtomically(path, QJsonDocument(root).toJson(), 0600))
         return fail(QStringLiteral("%1 cannot be written: %2").arg(path, reason()));
     // The program ends as a shutdown ends it: no window is asked whether it will close (the main window's
