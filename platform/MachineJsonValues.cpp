@@ -62,12 +62,16 @@ std::optional<QString> Reader::Text()
 
 std::optional<QStringList> Reader::TextList(bool* cut, const char* whenCut)
 {
+    // a list not read whole (no list, an entry that is no text, more entries than the bound) is cut
     if (m_json.Peek() != Kind::Array)
     {
-        Wrong(QStringLiteral("expected a list of texts"));
+        Wrong(QStringLiteral("expected a list of texts") + QLatin1StringView(cut ? whenCut : ""));
+        if (cut)
+            *cut = true;
         return std::nullopt;
     }
     QStringList texts;
+    bool allTexts = true;
     const bool whole = Entries(
         kMaxListEntries,
         QStringLiteral("more than %1 entries; the rest is left out").arg(kMaxListEntries) +
@@ -76,10 +80,12 @@ std::optional<QStringList> Reader::TextList(bool* cut, const char* whenCut)
         {
             if (std::optional<QString> text = Text())
                 texts << *text;
+            else
+                allTexts = false;
         },
         cut != nullptr);
     if (cut)
-        *cut = !whole;
+        *cut = !whole || !allTexts;
     return texts;
 }
 

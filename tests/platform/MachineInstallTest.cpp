@@ -125,6 +125,41 @@ TEST(MachineBackupFacts, AFileQueueLongerThanTheBoundIsCutAndKnownAsCut)
     }
 }
 
+// A file queue that is no list, or holds an entry that is no text, is not known whole either: the entries
+// read stay, and the queue is known as cut, so that no backup is made of part of the files.
+TEST(MachineBackupFacts, AFileQueueThatCannotBeReadWholeIsKnownAsCut)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray queue;
+        size_t targets;
+        const char* problem;
+    } cases[] = {
+        {"no list", R"("C:\\Windows\\System32\\drivers\\f.sys")", 0,
+         "devices[0].fileQueue: expected a list of texts; a backup of the device's driver fails rather than "
+         "keep "
+         "part of its files"},
+        {"an entry that is no text", R"(["C:\\Windows\\System32\\drivers\\f.sys", 5])", 1,
+         "devices[0].fileQueue[1]: expected a text"},
+    };
+    TempFolder temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto image =
+            Load(temp, R"({ "devices": [ { "classDrivers": [ { "inf": "C:\\Windows\\INF\\oem1.inf",
+            "section": "S" } ], "fileQueue": )" +
+                           c.queue + " } ] }");
+        platform::FileQueue queue;
+        ASSERT_TRUE(image->Devices()->QueueDeviceFiles({0}, queue));
+        EXPECT_EQ(queue.targets.size(), c.targets);
+        EXPECT_TRUE(queue.cut);
+        ASSERT_EQ(image->Errors().size(), 1) << image->Errors().join('\n').toStdString();
+        EXPECT_EQ(image->Errors()[0], temp.FilePath("img/machine.json") + ": " + c.problem);
+    }
+}
+
 // A package folder with an INF for two processors, files for several destinations and a catalog; from and to
 // change the INF's text.
 void WritePackage(const TempFolder& temp, const QByteArray& from = QByteArray(),
