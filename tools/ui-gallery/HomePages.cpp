@@ -98,7 +98,7 @@ QImage Render(QWidget& widget)
 QImage HomeOnTab(int tab)
 {
     CHalvaneView view(nullptr, SampleMachine::Get().Store());
-    view.resize(610, 400);
+    view.resize(PagePaneSize());
     view.OnInitialUpdate();
     view.TabWindow()->SetActiveTab(tab);
     return Render(view);
@@ -107,7 +107,7 @@ QImage HomeOnTab(int tab)
 QImage DeviceListWithChoice()
 {
     CDeviceTree page(nullptr, SampleMachine::Get().Store());
-    page.resize(610, 367);
+    page.resize(HomeTabPageSize());
     page.OnInitDialog();
     // the first device of the network class
     QTreeWidgetItem* root = page.RootItem();
@@ -127,7 +127,7 @@ QImage DeviceListWithChoice()
 QImage Backup(bool chosen)
 {
     CBackupDialog page(nullptr, SampleMachine::Get().Store());
-    page.resize(610, 400);
+    page.resize(PagePaneSize());
     page.OnInitialUpdate();
     if (chosen)
     {
