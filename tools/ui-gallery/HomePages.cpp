@@ -15,6 +15,7 @@
 #include "ui/views/BackupDialog.h"
 #include "ui/views/HalvaneView.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -90,9 +91,16 @@ private:
     std::unique_ptr<CDataStore> m_store;
 };
 
+// Drawn as the window shows it: laid out as a shown page is (an item view places its scroll bars only then),
+// never put on a screen.
 QImage Render(QWidget& widget)
 {
-    return ConvertPicture(GrabInBands(widget), QImage::Format_RGB32);
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.show();
+    QCoreApplication::processEvents();
+    QImage image = ConvertPicture(GrabInBands(widget), QImage::Format_RGB32);
+    widget.hide();
+    return image;
 }
 
 QImage HomeOnTab(int tab)
