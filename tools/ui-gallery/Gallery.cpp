@@ -1338,9 +1338,10 @@ void AddButtons(Catalogue& c)
           QStringLiteral("The five navigation buttons on the navigation background: \"Startseite\" selected, "
                          "\"Scan-Ergebnisse\" hot"),
           RenderNavigationBar);
-    c.Add(QStringLiteral("topbar.png"),
-          QStringLiteral("The scan button on the header picture of the display's DPI, as the top bar draws it"),
-          RenderTopBar);
+    c.Add(
+        QStringLiteral("topbar.png"),
+        QStringLiteral("The scan button on the header picture of the display's DPI, as the top bar draws it"),
+        RenderTopBar);
 }
 
 void AddMessageBoxes(Catalogue& c)
@@ -1756,7 +1757,8 @@ QImage RenderMainWindowBars()
     auto* left = new CLeftView(&client, &broadcaster);
     left->setGeometry(parts.navigationBar);
     auto* pane = new QLabel(
-        QStringLiteral("page pane %1 x %2").arg(parts.pagePane.width()).arg(parts.pagePane.height()), &client);
+        QStringLiteral("page pane %1 x %2").arg(parts.pagePane.width()).arg(parts.pagePane.height()),
+        &client);
     pane->setAlignment(Qt::AlignCenter);
     pane->setGeometry(parts.pagePane);
     pane->setStyleSheet(QStringLiteral("background: white; color: #999;"));
@@ -1803,7 +1805,8 @@ void AddWindows(Catalogue& c)
     c.Add(QStringLiteral("leftview-scanning.png"),
           QStringLiteral("CLeftView during a scan: every button disabled (the selected one drawn hot)"),
           [] { return RenderLeftView(NavigationState::Scanning); });
-    c.Add(QStringLiteral("bottombar-normal.png"), QStringLiteral("CBottomBar, the client area's width (800 pixels at 96 DPI)"),
+    c.Add(QStringLiteral("bottombar-normal.png"),
+          QStringLiteral("CBottomBar, the client area's width (800 pixels at 96 DPI)"),
           [] { return RenderBottomBar(BottomBarState::Normal); });
     c.Add(QStringLiteral("bottombar-hover.png"),
           QStringLiteral("CBottomBar, pointer over \"Online-Hilfe\": 14/900 underlined"),
