@@ -423,6 +423,9 @@ TEST(GalleryToolTest, DrawsAtTheDensityOrScaleFactorGivenAsTheProgramDoes)
         EXPECT_EQ(image.size(), QSize(915, 625));
         EXPECT_TRUE(IsPng(temp.FilePath(QStringLiteral("status-page.png")), &image));
         EXPECT_EQ(image.size(), QSize(915, 592));
+        // the pie chart, never placed by the program, at its 96-DPI size scaled
+        EXPECT_TRUE(IsPng(temp.FilePath(QStringLiteral("piechart-style0.png")), &image));
+        EXPECT_EQ(image.size(), QSize(780, 390));
     }
 }
 

@@ -1220,7 +1220,8 @@ struct ChartSpec
 
 QImage RenderPieChart(const ChartSpec& spec)
 {
-    const QSize size(520, 260);
+    // a size given at 96 DPI, scaled as the program scales its layout
+    const QSize size(DpiScaler::ScaleX(520), DpiScaler::ScaleY(260));
     return Compose(size, Plain(Qt::white),
                    [&](QWidget& host)
                    {
