@@ -3,11 +3,20 @@
 // the tool.
 #include "tools/ui-gallery/Gallery.h"
 
+#include "FrameTestSupport.h"
 #include "support/TempFolder.h"
+#include "ui/GUIManager.h"
 #include "ui/common/DialogUnits.h"
 #include "ui/common/DpiScaler.h"
+#include "ui/common/FrameCommands.h"
 #include "ui/common/Pictures.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/panels/DeviceList.h"
+#include "ui/panels/DriverStatusDialog.h"
+#include "ui/views/HalvaneView.h"
+#include "ui/views/PageView.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +25,9 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -111,8 +122,8 @@ std::vector<Expected> ExpectedPictures()
         expected.push_back({QString::fromLatin1(file), {}});
     expected.push_back({QStringLiteral("imagedraw-header.png"), {791, 110}});
     expected.push_back({QStringLiteral("imagedraw-scrolled.png"), {188, 300}});
-    expected.push_back({QStringLiteral("navigationbar.png"), {188, 386}});
-    expected.push_back({QStringLiteral("topbar.png"), {791, 110}});
+    expected.push_back({QStringLiteral("navigationbar.png"), {190, 400}});
+    expected.push_back({QStringLiteral("topbar.png"), {800, 110}});
     expected.push_back({QStringLiteral("window-bars.png"), {800, 560}});
     for (const char* state : {"idle", "hot", "scanning", "firstscan"})
         expected.push_back({QStringLiteral("topview-%1.png").arg(state), {800, 110}});
@@ -122,11 +133,10 @@ std::vector<Expected> ExpectedPictures()
         expected.push_back({QStringLiteral("bottombar-%1.png").arg(state), {800, 50}});
     expected.push_back({QStringLiteral("about.png"), DialogUnitsToPixels(QSize(297, 174))});
     expected.push_back({QStringLiteral("splashscreen.png"), DialogUnitsToPixels(QSize(333, 153))});
-    // the restore and settings pages at their templates' sizes
-    for (const char* page : {"page-restore.png", "page-restore-selected.png"})
-        expected.push_back({QString::fromLatin1(page), DialogUnitsToPixels(QSize(395, 230))});
-    for (const char* page : {"page-settings.png", "page-settings-proxy.png"})
-        expected.push_back({QString::fromLatin1(page), DialogUnitsToPixels(QSize(395, 232))});
+    // the restore and settings pages fill the page pane
+    for (const char* page :
+         {"page-restore.png", "page-restore-selected.png", "page-settings.png", "page-settings-proxy.png"})
+        expected.push_back({QString::fromLatin1(page), {610, 400}});
     return expected;
 }
 
@@ -259,6 +269,82 @@ TEST_F(GalleryTest, ButtonStatesAndKindsAreDrawnApart)
     EXPECT_EQ(load("button-type0-selected.png"), load("button-type0-hot.png"));
 }
 
+// The pictures of the pages and bars are what the window shows at the display's DPI: each has the size the
+// real main window gives that page or bar (a page of the home view's tabs: the tab window's page area), so
+// nothing of it is cut and nothing is added.
+std::string SizeText(QSize size)
+{
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+class GalleryDensityTest : public ::testing::TestWithParam<int>
+{
+protected:
+    void TearDown() override { DpiScaler::ResetForTesting(); }
+};
+
+TEST_P(GalleryDensityTest, PagesAndBarsHaveTheSizesTheMainWindowGivesThem)
+{
+    const int dpi = GetParam();
+    DpiScaler::SetForTesting(dpi, dpi);
+    UnloadResourceLibrary(); // the program's own pictures
+    IFrameCommands* previousCommands = FrameCommands();
+    std::map<QString, QSize> sizes; // by the start of the picture's name
+    {
+        MessageRecorderHook messages; // no box may wait for a click
+        FakeEngine engine;
+        CGUIManager broadcaster;
+        CMainFrame frame(engine, broadcaster, std::make_unique<FakeTrayBackend>());
+        std::map<int, QSize> pages;
+        for (int view = kViewScanProgress; view <= kViewSettings; ++view)
+        {
+            frame.SwitchView(view, 0);
+            ASSERT_NE(frame.Page(), nullptr);
+            pages[view] = frame.Page()->size();
+        }
+        frame.SwitchView(kViewHome, 0);
+        auto* home = qobject_cast<CHalvaneView*>(frame.Page());
+        ASSERT_NE(home, nullptr);
+        sizes = {
+            {QStringLiteral("scan-progress-"), pages[kViewScanProgress]},
+            {QStringLiteral("home-driver-status"), pages[kViewHome]},
+            {QStringLiteral("home-device-list."), pages[kViewHome]},
+            {QStringLiteral("home-system"), pages[kViewHome]},
+            {QStringLiteral("home-device-list-chosen"), home->DeviceListPage()->size()},
+            {QStringLiteral("status-page"), home->DriverStatusPage()->size()},
+            {QStringLiteral("results-"), pages[kViewResults]},
+            {QStringLiteral("page-restore"), pages[kViewRestore]},
+            {QStringLiteral("backup-page"), pages[kViewBackup]},
+            {QStringLiteral("page-settings"), pages[kViewSettings]},
+            {QStringLiteral("topview-"), frame.TopBar()->size()},
+            {QStringLiteral("topbar"), frame.TopBar()->size()},
+            {QStringLiteral("leftview-"), frame.NavigationBar()->size()},
+            {QStringLiteral("navigationbar"), frame.NavigationBar()->size()},
+            {QStringLiteral("bottombar-"), frame.BottomBar()->size()},
+            {QStringLiteral("window-bars"), frame.size()},
+        };
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetFrameCommands(previousCommands);
+
+    std::map<QString, int> drawn;
+    for (const gallery::Item& item : gallery::Items())
+    {
+        for (const auto& [start, size] : sizes)
+        {
+            if (!item.fileName.startsWith(start))
+                continue;
+            SCOPED_TRACE(item.fileName.toStdString());
+            EXPECT_EQ(SizeText(item.render().size()), SizeText(size));
+            ++drawn[start];
+        }
+    }
+    for (const auto& [start, size] : sizes)
+        EXPECT_GT(drawn[start], 0) << start.toStdString() << ": no such picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, GalleryDensityTest, ::testing::Values(96, 120, 144));
+
 TEST(GalleryErrorsTest, AFolderThatCannotBeMadeIsReported)
 {
     TempFolder temp;
@@ -332,6 +418,14 @@ TEST(GalleryToolTest, DrawsAtTheDensityOrScaleFactorGivenAsTheProgramDoes)
         EXPECT_EQ(image.size(), QSize(635, 207));
         EXPECT_TRUE(IsPng(temp.FilePath(QStringLiteral("button-type1-normal.png")), &image));
         EXPECT_EQ(image.size(), QSize(90, 35));
+        // a page fills the window's page pane, a page of the home view its tab window's page area
+        EXPECT_TRUE(IsPng(temp.FilePath(QStringLiteral("backup-page.png")), &image));
+        EXPECT_EQ(image.size(), QSize(915, 625));
+        EXPECT_TRUE(IsPng(temp.FilePath(QStringLiteral("status-page.png")), &image));
+        EXPECT_EQ(image.size(), QSize(915, 592));
+        // the pie chart, never placed by the program, at its 96-DPI size scaled
+        EXPECT_TRUE(IsPng(temp.FilePath(QStringLiteral("piechart-style0.png")), &image));
+        EXPECT_EQ(image.size(), QSize(780, 390));
     }
 }
 

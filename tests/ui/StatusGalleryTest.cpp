@@ -12,9 +12,9 @@ TEST(StatusGalleryTest, PicturesHaveTheirPagesSizes)
 {
     DpiScaler::SetForTesting(96, 96);
     const std::map<QString, QSize> sizes = {
-        {QStringLiteral("status-page.png"), {599, 327}},
-        {QStringLiteral("status-page-unchecked.png"), {599, 327}},
-        {QStringLiteral("status-page-empty.png"), {599, 327}},
+        {QStringLiteral("status-page.png"), {610, 367}},
+        {QStringLiteral("status-page-unchecked.png"), {610, 367}},
+        {QStringLiteral("status-page-empty.png"), {610, 367}},
         {QStringLiteral("scan-progress-first-run.png"), {610, 400}},
         {QStringLiteral("scan-progress-saved-scan.png"), {610, 400}},
         {QStringLiteral("progress-download.png"), {500, 159}},

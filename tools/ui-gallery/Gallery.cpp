@@ -14,6 +14,7 @@
 #include "ui/bars/LeftView.h"
 #include "ui/bars/TopView.h"
 #include "ui/common/DialogUnits.h"
+#include "ui/common/DpiScaler.h"
 #include "ui/common/Drawing.h"
 #include "ui/common/FolderChooser.h"
 #include "ui/common/FrameCommands.h"
@@ -32,7 +33,9 @@
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/SplashScreen.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/style/DriverStyle.h"
+#include "ui/views/HalvaneView.h"
 #include "ui/views/RestoreDriverView.h"
 #include "ui/views/SettingsView.h"
 
@@ -520,6 +523,12 @@ QPoint ScanButtonAt()
     return DialogPoint(332, 16);
 }
 
+// The header picture the top bar draws at the display's DPI.
+int HeaderPicture()
+{
+    return CTopView::HeaderBitmapFor(DpiScaler::DpiX());
+}
+
 std::vector<ButtonSpec> ButtonSpecs()
 {
     std::vector<ButtonSpec> specs;
@@ -601,7 +610,7 @@ std::vector<ButtonSpec> ButtonSpecs()
         scan.caption = S(635);
         scan.subCaption = S(636);
         scan.pictures = kSharedSkin;
-        scan.background = PictureAt(PictureId::Header96, ScanButtonAt());
+        scan.background = PictureAt(HeaderPicture(), ScanButtonAt());
         specs.push_back(scan);
     }
     {
@@ -637,10 +646,10 @@ const NavigationRow kNavigation[] = {
       PictureId::NavSettingsPressed}},
 };
 
+// The buttons on their bars' backgrounds, at the bars' sizes in the main window, as the bars draw them.
 QImage RenderNavigationBar()
 {
-    return Compose(LoadImageResource(PictureId::NavigationBackground).size(),
-                   ImageDrawOf(PictureId::NavigationBackground),
+    return Compose(CMainFrame::Layout().navigationBar.size(), ImageDrawOf(PictureId::NavigationBackground),
                    [](QWidget& host)
                    {
                        int index = 0;
@@ -664,7 +673,7 @@ QImage RenderNavigationBar()
 
 QImage RenderTopBar()
 {
-    return Compose(LoadImageResource(PictureId::Header96).size(), ImageDrawOf(PictureId::Header96),
+    return Compose(CMainFrame::Layout().topBar.size(), ImageDrawOf(HeaderPicture()),
                    [](QWidget& host)
                    {
                        auto* button = new CTransparentButton(&host);
@@ -1211,7 +1220,8 @@ struct ChartSpec
 
 QImage RenderPieChart(const ChartSpec& spec)
 {
-    const QSize size(520, 260);
+    // a size given at 96 DPI, scaled as the program scales its layout
+    const QSize size(DpiScaler::ScaleX(520), DpiScaler::ScaleY(260));
     return Compose(size, Plain(Qt::white),
                    [&](QWidget& host)
                    {
@@ -1329,8 +1339,10 @@ void AddButtons(Catalogue& c)
           QStringLiteral("The five navigation buttons on the navigation background: \"Startseite\" selected, "
                          "\"Scan-Ergebnisse\" hot"),
           RenderNavigationBar);
-    c.Add(QStringLiteral("topbar.png"), QStringLiteral("The scan button on the 96-DPI header picture"),
-          RenderTopBar);
+    c.Add(
+        QStringLiteral("topbar.png"),
+        QStringLiteral("The scan button on the header picture of the display's DPI, as the top bar draws it"),
+        RenderTopBar);
 }
 
 void AddMessageBoxes(Catalogue& c)
@@ -1671,6 +1683,7 @@ QImage RenderTopView(TopBarState state)
     CGUIManager broadcaster; // the bar follows no real notifications here
     const bool firstScan = state == TopBarState::FirstScan;
     CTopView view(nullptr, &broadcaster, [firstScan] { return firstScan; });
+    view.resize(CMainFrame::Layout().topBar.size());
     if (state == TopBarState::Hot)
         view.ScanButton()->SetHot(true);
     if (state == TopBarState::Scanning || state == TopBarState::FirstScan)
@@ -1690,8 +1703,8 @@ QImage RenderLeftView(NavigationState state)
 {
     CGUIManager broadcaster;
     CLeftView view(nullptr, &broadcaster);
-    // The middle band of the 800 x 560 main window: 560 - 110 - 50 pixels.
-    view.resize(190, 400);
+    // the middle band of the main window
+    view.resize(CMainFrame::Layout().navigationBar.size());
     switch (state)
     {
     case NavigationState::Home:
@@ -1721,7 +1734,7 @@ QImage RenderBottomBar(BottomBarState state)
 {
     CGUIManager broadcaster;
     CBottomBar bar(nullptr, &broadcaster);
-    bar.resize(800, CBottomBar::kHeight);
+    bar.resize(CMainFrame::Layout().bottomBar.size());
     if (state == BottomBarState::Hover)
         bar.Button(1)->SetHighlighted(true);
     if (state == BottomBarState::Pressed)
@@ -1732,23 +1745,26 @@ QImage RenderBottomBar(BottomBarState state)
     return Grab(bar);
 }
 
-// The three bars and an empty page pane in the main window's client area (800 x 560).
+// The three bars and an empty page pane in the main window's client area (800 x 560 at 96 DPI).
 QImage RenderMainWindowBars()
 {
     CGUIManager broadcaster;
+    const CMainFrame::PartsLayout parts = CMainFrame::Layout();
     QWidget client;
-    client.resize(800, 560);
+    client.resize(CMainFrame::ClientSize());
     client.setAutoFillBackground(true);
     auto* top = new CTopView(&client, &broadcaster, [] { return false; });
-    top->setGeometry(0, 0, 800, 110);
+    top->setGeometry(parts.topBar);
     auto* left = new CLeftView(&client, &broadcaster);
-    left->setGeometry(0, 110, 190, 400);
-    auto* pane = new QLabel(QStringLiteral("page pane 610 x 400"), &client);
+    left->setGeometry(parts.navigationBar);
+    auto* pane = new QLabel(
+        QStringLiteral("page pane %1 x %2").arg(parts.pagePane.width()).arg(parts.pagePane.height()),
+        &client);
     pane->setAlignment(Qt::AlignCenter);
-    pane->setGeometry(190, 110, 610, 400);
+    pane->setGeometry(parts.pagePane);
     pane->setStyleSheet(QStringLiteral("background: white; color: #999;"));
     auto* bottom = new CBottomBar(&client, &broadcaster);
-    bottom->setGeometry(0, 510, 800, 50);
+    bottom->setGeometry(parts.bottomBar);
     return Grab(client);
 }
 
@@ -1768,7 +1784,7 @@ void AddWindows(Catalogue& c)
 {
     c.Section(QStringLiteral("Main window bars, about box and splash"));
     c.Add(QStringLiteral("window-bars.png"),
-          QStringLiteral("Top bar, navigation bar and bottom bar in the 800 x 560 client area"),
+          QStringLiteral("Top bar, navigation bar and bottom bar in the client area (800 x 560 at 96 DPI)"),
           RenderMainWindowBars);
     c.Add(QStringLiteral("topview-idle.png"), QStringLiteral("CTopView, no scan running: \"Scan starten\""),
           [] { return RenderTopView(TopBarState::Idle); });
@@ -1790,7 +1806,8 @@ void AddWindows(Catalogue& c)
     c.Add(QStringLiteral("leftview-scanning.png"),
           QStringLiteral("CLeftView during a scan: every button disabled (the selected one drawn hot)"),
           [] { return RenderLeftView(NavigationState::Scanning); });
-    c.Add(QStringLiteral("bottombar-normal.png"), QStringLiteral("CBottomBar, 800 pixels wide"),
+    c.Add(QStringLiteral("bottombar-normal.png"),
+          QStringLiteral("CBottomBar, the client area's width (800 pixels at 96 DPI)"),
           [] { return RenderBottomBar(BottomBarState::Normal); });
     c.Add(QStringLiteral("bottombar-hover.png"),
           QStringLiteral("CBottomBar, pointer over \"Online-Hilfe\": 14/900 underlined"),
@@ -1866,6 +1883,7 @@ QImage RenderRestorePage(bool selected)
     const QString folder = home.Home() + QLatin1Char('/') + backupFolder.chopped(1);
     page.store->m_lastBackupFolder = folder;
     CRestoreDriverView view(*page.store, nullptr);
+    view.resize(PagePaneSize());
     view.OnInitialUpdate();
     // the backups are listed from the temporary folder; the page names the folder as the user has it
     view.findChild<CStaticGradientHeader*>(QStringLiteral("1088"))->SetText(home.Shown(folder));
@@ -1892,6 +1910,7 @@ QImage RenderSettingsPage(bool proxy)
     store.m_proxyUserName = QStringLiteral("anna");
     store.m_proxyPassword = QStringLiteral("geheim");
     CSettingsView view(store);
+    view.resize(PagePaneSize());
     view.OnInitialUpdate();
     if (proxy)
         view.findChild<QWidget*>(QStringLiteral("1151"))->setEnabled(true);
@@ -2083,6 +2102,18 @@ void MakeUnchecked(CDataStore& store)
     }
     store.m_scanStartTime.clear();
     store.SetDriversChecked(CDataStore::DriverCheck::ServiceUnreached);
+}
+
+QSize PagePaneSize()
+{
+    return CMainFrame::Layout().pagePane.size();
+}
+
+QSize HomeTabPageSize()
+{
+    COverviewTab tabs;
+    tabs.resize(PagePaneSize());
+    return tabs.PageArea().size();
 }
 
 QImage GrabInBands(QWidget& widget)

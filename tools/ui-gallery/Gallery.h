@@ -17,6 +17,11 @@ namespace gallery
 // enough for Qt to hand it to its pool of threads (whose locking the thread sanitizer cannot see).
 QImage GrabInBands(QWidget& widget);
 
+// The sizes the main window gives its parts at the display's DPI, so that every page and bar is drawn as the
+// window shows it: a page fills the page pane; a page of the home view's tab window fills its page area.
+QSize PagePaneSize();
+QSize HomeTabPageSize();
+
 // Makes the store's devices those of a first scan the driver service did not answer: no offers, no ignore
 // marks, no scan time, and not checked.
 void MakeUnchecked(CDataStore& store);

@@ -15,6 +15,7 @@
 #include "ui/views/BackupDialog.h"
 #include "ui/views/HalvaneView.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -90,15 +91,22 @@ private:
     std::unique_ptr<CDataStore> m_store;
 };
 
+// Drawn as the window shows it: laid out as a shown page is (an item view places its scroll bars only then),
+// never put on a screen.
 QImage Render(QWidget& widget)
 {
-    return ConvertPicture(GrabInBands(widget), QImage::Format_RGB32);
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.show();
+    QCoreApplication::processEvents();
+    QImage image = ConvertPicture(GrabInBands(widget), QImage::Format_RGB32);
+    widget.hide();
+    return image;
 }
 
 QImage HomeOnTab(int tab)
 {
     CHalvaneView view(nullptr, SampleMachine::Get().Store());
-    view.resize(610, 400);
+    view.resize(PagePaneSize());
     view.OnInitialUpdate();
     view.TabWindow()->SetActiveTab(tab);
     return Render(view);
@@ -107,7 +115,7 @@ QImage HomeOnTab(int tab)
 QImage DeviceListWithChoice()
 {
     CDeviceTree page(nullptr, SampleMachine::Get().Store());
-    page.resize(610, 367);
+    page.resize(HomeTabPageSize());
     page.OnInitDialog();
     // the first device of the network class
     QTreeWidgetItem* root = page.RootItem();
@@ -127,7 +135,7 @@ QImage DeviceListWithChoice()
 QImage Backup(bool chosen)
 {
     CBackupDialog page(nullptr, SampleMachine::Get().Store());
-    page.resize(610, 400);
+    page.resize(PagePaneSize());
     page.OnInitialUpdate();
     if (chosen)
     {

@@ -181,6 +181,7 @@ QImage RenderPage(int tab, const std::function<void(CScanResultView&)>& prepare 
     QImage image;
     {
         CScanResultView view;
+        view.resize(PagePaneSize());
         view.OnInitialUpdate();
         view.show();
         if (prepare)

@@ -78,27 +78,32 @@ QImage Grab(QWidget& widget)
     return GrabInBands(widget);
 }
 
+// The driver status page over the store, at the size the home view's tab window gives it.
+QImage GrabStatusPage(CDataStore& store)
+{
+    CDriverDialog page(nullptr, &store);
+    page.resize(HomeTabPageSize());
+    return Grab(page);
+}
+
 QImage RenderStatusPage()
 {
     SampleScan scan;
-    CDriverDialog page(nullptr, scan.store.get());
-    return Grab(page);
+    return GrabStatusPage(*scan.store);
 }
 
 QImage RenderStatusPageUnchecked()
 {
     SampleScan scan;
     MakeUnchecked(*scan.store);
-    CDriverDialog page(nullptr, scan.store.get());
-    return Grab(page);
+    return GrabStatusPage(*scan.store);
 }
 
 QImage RenderStatusPageEmpty()
 {
     SampleScan scan;
     CDataStore::FreeDevices(scan.store->m_devices);
-    CDriverDialog page(nullptr, scan.store.get());
-    return Grab(page);
+    return GrabStatusPage(*scan.store);
 }
 
 QImage RenderScanProgress(bool savedScan)
@@ -113,7 +118,7 @@ QImage RenderScanProgress(bool savedScan)
     else
         CDataStore::FreeDevices(devices);
     CScanProgressView view(scan.store.get(), nullptr, [&now] { return now; });
-    view.resize(610, 400);
+    view.resize(PagePaneSize());
     view.OnInitialUpdate();
     // the scan empties the map at its start
     DeviceMap previous = scan.store->TakeDevices();

@@ -95,16 +95,24 @@ int CMainFrame::CaptionHeight() const
     return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
 }
 
-void CMainFrame::LayOut()
+CMainFrame::PartsLayout CMainFrame::Layout()
 {
     const QSize client = ClientSize();
     const int top = DpiScaler::ScaleY(kTopBarHeight);
     const int left = DpiScaler::ScaleX(kNavigationBarWidth);
     const int middle = client.height() - top - kBottomBarHeight;
-    m_topBar->setGeometry(0, 0, client.width(), top);
-    m_navigationBar->setGeometry(0, top, left, middle);
-    m_pane->setGeometry(left, top, client.width() - left, middle);
-    m_bottomBar->setGeometry(0, client.height() - kBottomBarHeight, client.width(), kBottomBarHeight);
+    return {QRect(0, 0, client.width(), top), QRect(0, top, left, middle),
+            QRect(left, top, client.width() - left, middle),
+            QRect(0, client.height() - kBottomBarHeight, client.width(), kBottomBarHeight)};
+}
+
+void CMainFrame::LayOut()
+{
+    const PartsLayout parts = Layout();
+    m_topBar->setGeometry(parts.topBar);
+    m_navigationBar->setGeometry(parts.navigationBar);
+    m_pane->setGeometry(parts.pagePane);
+    m_bottomBar->setGeometry(parts.bottomBar);
     if (m_page)
         m_page->setGeometry(m_pane->rect());
 }

@@ -43,6 +43,17 @@ public:
 
     // The client size: 800 x 560 at 96 DPI, scaled.
     static QSize ClientSize();
+    // Where the parts stand in the client area at the display's DPI: the top bar along the top, the
+    // navigation bar and the page pane side by side below it, the bottom bar (50 pixels, not scaled) along
+    // the bottom. A page fills the pane.
+    struct PartsLayout
+    {
+        QRect topBar;
+        QRect navigationBar;
+        QRect pagePane;
+        QRect bottomBar;
+    };
+    static PartsLayout Layout();
     // The top-left corner that centres a window of that size on a screen, truncated toward zero (negative
     // when the screen is smaller).
     static QPoint CentredPosition(const QRect& screen, QSize window);
