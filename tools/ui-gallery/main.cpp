@@ -4,6 +4,7 @@
 // Exit status: 0 written, 1 the folder or a picture cannot be written, 2 a wrong command line.
 #include "tools/ui-gallery/Gallery.h"
 #include "ui/app/DisplayScaling.h"
+#include "ui/style/DriverStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
     DisplayScaling::BeforeApplication(argc, argv);
     QApplication app(argc, argv);
     DisplayScaling::AfterApplication();
+    // the program's own style, as the program sets it for every widget at its start
+    QApplication::setStyle(new CDriverStyle());
     QString error;
     if (!gallery::WriteGallery(folder, &error))
     {
