@@ -1,10 +1,14 @@
 #include "platform/MachineImage.h"
+#include "platform/FileSystem.h"
 #include "platform/StrictJson.h"
+#include "platform/StringTable.h"
+#include "platform/SystemErrors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -70,6 +74,39 @@ std::shared_ptr<MachineImage> MachineImage::Defaults()
     return std::shared_ptr<MachineImage>(new MachineImage());
 }
 
+namespace
+{
+// What is wrong with a file, where the system gave no error number.
+constexpr int kDamagedId = 1031;
+constexpr int kTooLargeId = 1032;
+constexpr int kNoRegularFileId = 1033;
+
+// Why a file that did not open for reading did not, in the program's words.
+QString WhyNotOpened(const QString& path, qint64 maxBytes)
+{
+    int error = 0;
+    const std::optional<PathKind> kind = KindOfPath(path, Links::Follow, &error);
+    if (!kind)
+        return SystemErrorText(error != 0 ? error : ENOENT);
+    if (*kind == PathKind::Folder)
+        return SystemErrorText(EISDIR);
+    if (*kind != PathKind::File)
+        return LoadStringRes(kNoRegularFileId);
+    if (QFileInfo(path).size() > maxBytes)
+        return LoadStringRes(kTooLargeId);
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly))
+        return SystemErrorText(errno != 0 ? errno : EIO);
+    return LoadStringRes(kDamagedId); // it opens now: it changed since
+}
+} // namespace
+
+QString MachineImage::FilePath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("machine.json"));
+}
+
 std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
 {
     std::shared_ptr<MachineImage> image(new MachineImage());
@@ -84,6 +121,7 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
     {
         image->m_errors << error;
         image->m_readable = false;
+        image->m_unreadableReason = WhyNotOpened(path, kMaxImageFile);
     }
     else
     {
@@ -93,6 +131,8 @@ std::shared_ptr<MachineImage> MachineImage::Load(const QString& folder)
             ReadMachineJson(json, os, facts, image->m_errors, &image->m_warnings, &image->m_devicesReadable);
         if (image->m_readable)
             image->m_osQueries = OsFactsQueries(os);
+        else
+            image->m_unreadableReason = LoadStringRes(kDamagedId); // not JSON, or not of an image
     }
     if (!image->DevicesReadable())
     {

@@ -96,6 +96,11 @@ public:
     const QStringList& Warnings() const { return m_warnings; }
     // False when machine.json could not be read as a whole: the machine's devices cannot be listed.
     bool Readable() const { return m_readable; }
+    // Why machine.json could not be read as a whole, in the program's German words for the window (the
+    // missing file, the system's reason, a file too large or damaged); empty when it was read.
+    const QString& UnreadableReason() const { return m_unreadableReason; }
+    // <folder>/machine.json
+    QString FilePath() const;
     // False when the machine's devices cannot be listed: machine.json could not be read as a whole, or a
     // member that says which devices the machine has and which drivers they have installed could not be read.
     bool DevicesReadable() const { return m_readable && m_devicesReadable; }
@@ -124,6 +129,7 @@ private:
     QStringList m_errors;
     QStringList m_warnings;
     bool m_readable = true;
+    QString m_unreadableReason;
     bool m_devicesReadable = true;
     OsFactsQueries m_osQueries;
     std::shared_ptr<MachineImageDevices> m_devices;

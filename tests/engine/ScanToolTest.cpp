@@ -58,6 +58,9 @@ TEST(ScanTool, UnreadableMachineKeepsTheLastScanAndSaysWhy)
         EXPECT_TRUE(error.contains(QStringLiteral("the last scan in ") + configBin + QStringLiteral(" is kept")))
             << error.toStdString();
         EXPECT_EQ(home.Read(QStringLiteral("data/Brenvik Drivers/config.bin")), saved);
+        // no system is named for a machine nothing could be read of
+        const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_FALSE(output.contains(QStringLiteral("Machine:"))) << output.toStdString();
     }
 }
 

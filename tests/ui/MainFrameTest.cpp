@@ -24,9 +24,12 @@
 #include <QScreen>
 #include <QStyle>
 #include <QDialog>
+#include <QDir>
 #include <QMenu>
 #include <QPointer>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -642,30 +645,39 @@ TEST(UnreadableMachine, TheWindowSaysWhichFileAndWhatIsWrongAndNothingForAReadab
 {
     TempFolder temp;
     temp.Write(QStringLiteral("broken/machine.json"), "{ \"devices\": [ \"PCI\\VEN_8086\" ] }");
+    temp.Write(QStringLiteral("notimage/machine.json"), "[1, 2]");
+    ASSERT_TRUE(QDir().mkpath(temp.FilePath(QStringLiteral("folder/machine.json"))));
+    ASSERT_TRUE(QDir().mkpath(temp.FilePath(QStringLiteral("pipe"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(temp.FilePath(QStringLiteral("pipe/machine.json"))).constData(), 0600), 0);
     const struct
     {
         const char* name;
         QString folder;
-        bool reported;
-        const char* says;
+        const char* reason; // nullptr: nothing is reported
     } cases[] = {
-        {"missing", temp.FilePath(QStringLiteral("nosuch")), true, "nosuch/machine.json"},
-        {"invalidJson", temp.FilePath(QStringLiteral("broken")), true, "invalid escape"},
-        {"sample", platform::MachineImage::SampleMachineFolder(), false, ""},
+        {"missing", temp.FilePath(QStringLiteral("nosuch")), "Die Datei oder der Ordner ist nicht vorhanden."},
+        {"invalidJson", temp.FilePath(QStringLiteral("broken")), "Die Datei ist beschädigt."},
+        {"noImage", temp.FilePath(QStringLiteral("notimage")), "Die Datei ist beschädigt."},
+        {"aFolder", temp.FilePath(QStringLiteral("folder")), "Der Pfad ist ein Ordner, keine Datei."},
+        {"aPipe", temp.FilePath(QStringLiteral("pipe")), "Die Datei ist keine gewöhnliche Datei."},
+        {"sample", platform::MachineImage::SampleMachineFolder(), nullptr},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         MessageRecorderHook messages;
         const auto image = platform::MachineImage::Load(c.folder);
-        EXPECT_EQ(ReportUnreadableMachine(*image), c.reported);
+        EXPECT_EQ(ReportUnreadableMachine(*image), c.reason != nullptr);
         const std::vector<QString> texts = messages.Texts();
-        ASSERT_EQ(texts.size(), c.reported ? 1u : 0u);
-        if (c.reported)
-        {
-            EXPECT_TRUE(texts[0].contains(QStringLiteral("der letzte Scan bleibt erhalten")));
-            EXPECT_TRUE(texts[0].contains(QString::fromUtf8(c.says))) << texts[0].toStdString();
-        }
+        ASSERT_EQ(texts.size(), c.reason ? 1u : 0u);
+        if (!c.reason)
+            continue;
+        // German throughout: the system's English words are standard error's
+        EXPECT_EQ(texts[0], QString::fromUtf8("Die Beschreibung des Rechners kann nicht gelesen werden: ") +
+                                QString::fromUtf8(c.reason) +
+                                QString::fromUtf8("\nEs wurde nichts gescannt, der letzte Scan bleibt erhalten.\n\n"
+                                                  "Datei: ") +
+                                c.folder + QStringLiteral("/machine.json"));
     }
 }
 

@@ -139,7 +139,9 @@ int main(int argc, char** argv)
     ConsoleMessages messages;
     SetAppMessages(&messages);
     CDataStore& store = CDataStore::GetInstance();
-    std::printf("Machine: %s\n", platform::PrintableText(store.GetOsName()).toUtf8().constData());
+    // an image that cannot be read has no system to name (the one the store assumes is no fact of it)
+    if (platform::MachineImage::Current()->Readable())
+        std::printf("Machine: %s\n", platform::PrintableText(store.GetOsName()).toUtf8().constData());
     Progress progress;
     CDataManager::GetInstance()->ScanDevices(&progress);
     // a machine that cannot be read is not scanned: the last scan stays as it was

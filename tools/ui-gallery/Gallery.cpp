@@ -1392,18 +1392,11 @@ void AddMessageBoxes(Catalogue& c)
               return RenderMessageBox(0, text, S(766));
           });
     c.Add(QStringLiteral("messagebox-style0-unreadable.png"),
-          QStringLiteral("style 0 with the unreadable machine description: the box grows until every line shows"),
+          QStringLiteral("style 0 with the unreadable machine description: the German reason and the file"),
           []
           {
               const QString path = QStringLiteral("/home/anna/Rechner/Abbilder/Werkstatt/machine.json");
-              return RenderMessageBox(
-                  0,
-                  QStringLiteral("Die Beschreibung des Rechners kann nicht gelesen werden, der letzte Scan bleibt "
-                                 "erhalten.\n\n") +
-                      path +
-                      QStringLiteral(": not valid JSON: line 188, column 10: invalid escape '\\V' in string "
-                                     "(write a backslash as \\\\)"),
-                  S(766));
+              return RenderMessageBox(0, ReplaceTwoPlaceholders(S(1048), S(1031), path), S(766));
           });
     c.Add(QStringLiteral("messagebox-style0-notdeleted.png"),
           QStringLiteral("style 0 after a \"Löschen\" of the restore page that stopped at an entry that "

@@ -4,6 +4,7 @@
 #include "engine/DataStore.h"
 #include "engine/EngineHooks.h"
 #include "platform/MachineImage.h"
+#include "platform/StringTable.h"
 
 #include <cstdio>
 #include <thread>
@@ -11,6 +12,7 @@
 namespace
 {
 constexpr int kDevicesNotListedId = 1038;
+constexpr int kMachineNotReadId = 1048;
 } // namespace
 
 CEngineOperations::CEngineOperations(CDataManager& engine) : m_engine(engine) {}
@@ -19,10 +21,10 @@ bool ReportUnreadableMachine(const platform::MachineImage& image)
 {
     if (image.Readable())
         return false;
-    // the problems name the file and what is wrong with it; the scan changed nothing
-    ShowAppMessage(QStringLiteral("Die Beschreibung des Rechners kann nicht gelesen werden, der letzte Scan bleibt "
-                                  "erhalten.\n\n") +
-                       image.Errors().join(QLatin1Char('\n')),
+    // the file and what is wrong with it in German; the technical problems went to standard error when the
+    // image was loaded. The scan changed nothing.
+    ShowAppMessage(ReplaceTwoPlaceholders(platform::LoadStringRes(kMachineNotReadId), image.UnreadableReason(),
+                                          image.FilePath()),
                    0);
     return true;
 }
