@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -779,6 +781,7 @@ TEST(MachineImageRestartRecord, ARestartThatCannotBeRecordedFailsAndSaysWhy)
         FolderIsAFile,
         ReadOnlyFolder,
         FullDisk,
+        Pipe,
     };
     const struct
     {
@@ -791,6 +794,7 @@ TEST(MachineImageRestartRecord, ARestartThatCannotBeRecordedFailsAndSaysWhy)
         {"the data folder is a file", Spoil::FolderIsAFile, " cannot be made: "},
         {"the data folder is read-only", Spoil::ReadOnlyFolder, "/machine-restarts.json cannot be written: "},
         {"the disk is full", Spoil::FullDisk, "/machine-restarts.json cannot be written: File too large"},
+        {"a pipe in place of the record", Spoil::Pipe, "/machine-restarts.json is no regular file"},
     };
     for (const auto& c : cases)
     {
@@ -804,18 +808,23 @@ TEST(MachineImageRestartRecord, ARestartThatCannotBeRecordedFailsAndSaysWhy)
             earlier.append(QStringLiteral("2026-01-%1T10:00:00Z").arg(i + 10));
         const QByteArray record =
             QJsonDocument(QJsonObject{{"format", 1}, {"restarts", earlier}}).toJson(QJsonDocument::Compact);
+        const QString recordPath = MachineImageRestart::RecordPath(data);
         if (c.spoil == Spoil::FolderIsAFile)
             temp.Write("data", "x");
+        else if (c.spoil == Spoil::Pipe)
+            ASSERT_TRUE(QDir().mkpath(data) &&
+                        ::mkfifo(QFile::encodeName(recordPath).constData(), 0600) == 0);
         else
             temp.Write("data/machine-restarts.json",
                        c.spoil == Spoil::NotJson ? QByteArray("not json") : record);
-        const QString recordPath = MachineImageRestart::RecordPath(data);
         if (c.spoil == Spoil::Unreadable)
         {
             ASSERT_TRUE(QFile::setPermissions(recordPath, QFileDevice::Permissions()));
         }
         const QByteArray before =
-            temp.Read(c.spoil == Spoil::FolderIsAFile ? "data" : "data/machine-restarts.json");
+            c.spoil == Spoil::Pipe
+                ? QByteArray()
+                : temp.Read(c.spoil == Spoil::FolderIsAFile ? "data" : "data/machine-restarts.json");
         bool restarted = true;
         QString errors;
         {
@@ -828,12 +837,25 @@ TEST(MachineImageRestartRecord, ARestartThatCannotBeRecordedFailsAndSaysWhy)
                 faults.permissions.emplace();
             ASSERT_TRUE(faults.Holds());
             testing::internal::CaptureStderr();
-            restarted = restart.Restart();
+            // a restart that waits for a writer of the pipe is let go by one that writes nothing, and fails
+            std::future<bool> done = std::async(std::launch::async, [&] { return restart.Restart(); });
+            if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            {
+                ADD_FAILURE() << "the restart waited for a writer of its record";
+                const int writer = ::open(QFile::encodeName(recordPath).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            restarted = done.get();
             errors = QString::fromStdString(testing::internal::GetCapturedStderr());
         }
         EXPECT_FALSE(restarted);
         QFile::setPermissions(recordPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        EXPECT_EQ(temp.Read(c.spoil == Spoil::FolderIsAFile ? "data" : "data/machine-restarts.json"), before);
+        if (c.spoil == Spoil::Pipe)
+            EXPECT_FALSE(QFileInfo(recordPath).isFile()); // the pipe stays
+        else
+            EXPECT_EQ(temp.Read(c.spoil == Spoil::FolderIsAFile ? "data" : "data/machine-restarts.json"),
+                      before);
         EXPECT_TRUE(errors.startsWith("Brenvik Drivers: the restart cannot be recorded: "))
             << errors.toStdString();
         EXPECT_TRUE(errors.contains(data + QString::fromUtf8(c.said))) << errors.toStdString();

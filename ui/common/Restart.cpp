@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,7 +67,10 @@ bool MachineImageRestart::Restart()
     QFile file(path);
     if (file.exists())
     {
-        // a record that cannot be read is not replaced: the restart fails and says so
+        // a record that cannot be read is not replaced: the restart fails and says so. Only a regular file is
+        // opened: a FIFO put in its place would block the opening until a writer came.
+        if (!QFileInfo(path).isFile())
+            return fail(QStringLiteral("%1 is no regular file").arg(path));
         if (!file.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
         if (file.size() > kMaxRecordBytes)
