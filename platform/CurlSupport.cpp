@@ -74,9 +74,14 @@ void ApplyProxy(CURL* curl, const std::optional<ProxySettings>& proxy, bool tunn
     }
 }
 
-void HideProxyPassword(QString* text, const std::optional<ProxySettings>& proxy)
+QString CurlErrorText(const char* errorBuffer, CURLcode code, const std::optional<ProxySettings>& proxy)
 {
-    if (proxy && !proxy->password.isEmpty())
-        text->replace(proxy->password, QStringLiteral("***"));
+    const QString fixed = QString::fromUtf8(curl_easy_strerror(code));
+    if (!errorBuffer || !*errorBuffer)
+        return fixed;
+    const QString words = QString::fromUtf8(errorBuffer);
+    if (proxy && !proxy->password.isEmpty() && words.contains(proxy->password))
+        return fixed;
+    return words;
 }
 } // namespace platform::curlsupport

@@ -31,6 +31,8 @@ struct ProxyTexts
 // whatever http_proxy and the like say.
 void ApplyProxy(CURL* curl, const std::optional<ProxySettings>& proxy, bool tunnel, ProxyTexts* texts);
 
-// Replaces the proxy password in a diagnostic text.
-void HideProxyPassword(QString* text, const std::optional<ProxySettings>& proxy);
+// libcurl's description of a failed transfer: its error buffer, or its fixed text for the code when the buffer
+// is empty. Should the buffer's words hold the proxy password, the fixed text stands instead; our own texts
+// never hold it, and are left whole (a password such as "e" must not garble them).
+QString CurlErrorText(const char* errorBuffer, CURLcode code, const std::optional<ProxySettings>& proxy);
 } // namespace platform::curlsupport

@@ -16,10 +16,13 @@ struct Transfer
     qsizetype capacity = 0;
     bool full = false; // capacity reached: the rest of the reply is not wanted
     std::chrono::milliseconds timeout{0};
+    std::chrono::steady_clock::time_point started;
+    std::chrono::milliseconds wholeLimit{0};
     std::chrono::steady_clock::time_point lastActivity;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     bool idle = false; // aborted because nothing moved for the time-out
+    bool tooSlow = false; // aborted because the whole request took longer than wholeLimit
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -39,14 +42,19 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     return take;
 }
 
-// Called at least once a second: ends a transfer whose reply is complete enough, or that has been idle too
-// long.
+// Called at least once a second: ends a transfer whose reply is complete enough, that has been idle too long,
+// or that has taken too long in all (a reply that trickles in a byte at a time is never idle).
 int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->full)
         return 1;
     const auto now = std::chrono::steady_clock::now();
+    if (now - transfer->started >= transfer->wholeLimit)
+    {
+        transfer->tooSlow = true;
+        return 1;
+    }
     if (downloaded != transfer->lastDown || uploaded != transfer->lastUp)
     {
         transfer->lastDown = downloaded;
@@ -113,7 +121,9 @@ HttpReply HttpPost(const HttpPostRequest& request)
     transfer.body = &reply.body;
     transfer.capacity = std::max<qsizetype>(request.capacity, 0);
     transfer.timeout = std::chrono::milliseconds(timeoutMs);
-    transfer.lastActivity = std::chrono::steady_clock::now();
+    transfer.started = std::chrono::steady_clock::now();
+    transfer.wholeLimit = std::chrono::milliseconds(static_cast<qint64>(timeoutMs) * kWholeRequestTimeOuts);
+    transfer.lastActivity = transfer.started;
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -166,15 +176,18 @@ HttpReply HttpPost(const HttpPostRequest& request)
     {
         reply.ok = true;
     }
+    else if (transfer.tooSlow)
+    {
+        reply.error = QStringLiteral("the reply was not complete after %1 ms").arg(transfer.wholeLimit.count());
+    }
     else if (transfer.idle)
     {
         reply.error = QStringLiteral("no data for %1 ms").arg(timeoutMs);
     }
     else
     {
-        reply.error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(result));
+        reply.error = curlsupport::CurlErrorText(errorText, result, request.proxy);
     }
-    curlsupport::HideProxyPassword(&reply.error, request.proxy);
     return reply;
 }
 } // namespace platform

@@ -11,7 +11,9 @@
 // its certificates are trusted in addition to the system's (the default bundle and the default CA folder).
 //
 // Time-outs: connecting (TCP, proxy tunnel and TLS handshake) must finish within timeoutMs, and the transfer
-// fails when no byte moves in either direction for timeoutMs.
+// fails when no byte moves in either direction for timeoutMs. A reply that never stops for that long but
+// trickles in is bounded too: the whole request fails when it is not done after kWholeRequestTimeOuts times
+// timeoutMs (the service's replies are at most 64 KiB).
 //
 // Any number of threads may call HttpPost at the same time; every call uses its own connection.
 #include <QByteArray>
@@ -20,6 +22,8 @@
 
 namespace platform
 {
+constexpr int kWholeRequestTimeOuts = 3;
+
 struct ProxySettings
 {
     QString server; // host name or address, as the user entered it

@@ -297,7 +297,7 @@ Outcome Perform(const DownloadSessionOptions& options, const QString& url, Excha
     outcome.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &outcome.connectCode);
     if (outcome.code != CURLE_OK)
-        outcome.error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(outcome.code));
+        outcome.error = curlsupport::CurlErrorText(errorText, outcome.code, options.proxy);
     x.curl = nullptr;
     return outcome;
 }
@@ -335,7 +335,6 @@ ProbeResult DownloadSession::Probe(const QString& url)
     // A refused tunnel ends the request, so its answer is the last one.
     result.lastResponseCode = Refused(outcome.connectCode) ? outcome.connectCode : x.lastStatus;
     result.error = outcome.error.isEmpty() ? QStringLiteral("no response") : outcome.error;
-    curlsupport::HideProxyPassword(&result.error, m_options.proxy);
     return result;
 }
 
@@ -372,7 +371,6 @@ FetchResult DownloadSession::Fetch(const QString& url, const ChunkSink& sink, co
         if (Refused(outcome.connectCode))
             result.error += QStringLiteral(" (the proxy answered %1)").arg(outcome.connectCode);
     }
-    curlsupport::HideProxyPassword(&result.error, m_options.proxy);
     return result;
 }
 } // namespace platform

@@ -301,6 +301,22 @@ TEST(HttpPost, TimeOutLimitsSilenceNotTheWholeTransfer)
     EXPECT_TRUE(Bytes(reply.body) == Pattern(8000));
 }
 
+TEST(HttpPost, AReplyThatTricklesInFailsAfterThreeTimeOuts)
+{
+    // A byte every 100 ms is never silent for the time-out, but 300 bytes would take 30 s: the request ends
+    // after three time-outs in all, and says why.
+    Response trickle(200, Pattern(300));
+    trickle.pieceSize = 1;
+    trickle.piecePause = 100ms;
+    Server server = Serving(trickle);
+    HttpPostRequest request = PostTo(server);
+    request.timeoutMs = 1000;
+    const HttpReply reply = HttpPost(request);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, QStringLiteral("the reply was not complete after 3000 ms"));
+    EXPECT_LT(reply.body.size(), 300);
+}
+
 TEST(HttpPost, RefusedConnectionFails)
 {
     HttpPostRequest request;
@@ -550,6 +566,10 @@ TEST_P(HttpPostThroughTinyProxy, ReachesTheServerOrIsRefused)
         EXPECT_FALSE(reply.ok);
         EXPECT_TRUE(reply.proxyCredentialsRefused) << reply.error.toStdString();
         EXPECT_FALSE(reply.error.contains(QStringLiteral("secret")));
+        // our own words stay whole, whatever the password ("e" must not become "***" in them)
+        EXPECT_TRUE(reply.error.startsWith(
+            QStringLiteral("the proxy refused the request for want of valid credentials (status 40")))
+            << reply.error.toStdString();
         EXPECT_EQ(server.RequestCount(), 0u);
     }
 }
@@ -563,5 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TinyProxyCase{"HttpUserOnly", false, "u", "u", "", false},
                       TinyProxyCase{"HttpsUserOnly", true, "u", "u", "", false},
                       TinyProxyCase{"HttpWrongPassword", false, "u", "u", "wrong", false},
-                      TinyProxyCase{"HttpsWrongPassword", true, "u", "u", "wrong", false}),
+                      TinyProxyCase{"HttpsWrongPassword", true, "u", "u", "wrong", false},
+                      TinyProxyCase{"HttpWrongOneLetterPassword", false, "u", "u", "e", false},
+                      TinyProxyCase{"HttpsWrongOneLetterPassword", true, "u", "u", "e", false}),
     [](const auto& info) { return std::string(info.param.name); });

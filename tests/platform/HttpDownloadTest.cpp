@@ -794,6 +794,23 @@ INSTANTIATE_TEST_SUITE_P(Credentials, HttpDownloadToProxy,
                                            DownloadProxyCase{"PasswordOnly", "", "p", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(HttpDownloadViaProxy, APasswordOfCommonLettersNeverGarblesTheReason)
+{
+    // libcurl's words about the refused tunnel hold the letter "e": they give way to its fixed text for the
+    // code, and our own words stay whole.
+    Server proxy([](const Request&) { return Response(403, "not allowed"); });
+    DownloadSessionOptions options = TestOptions();
+    options.proxy = ProxySettings{QStringLiteral("127.0.0.1"), proxy.Port(), QStringLiteral("u"),
+                                  QStringLiteral("e")};
+    DownloadSession session(options);
+    Received received;
+    const FetchResult fetch =
+        FetchInto(session, QStringLiteral("https://downloads.brenvik.example/files/x.exe"), received);
+    EXPECT_FALSE(fetch.ok);
+    EXPECT_FALSE(fetch.error.contains(QStringLiteral("*"))) << fetch.error.toStdString();
+    EXPECT_TRUE(fetch.error.endsWith(QStringLiteral(" (the proxy answered 403)"))) << fetch.error.toStdString();
+}
+
 TEST(HttpDownloadViaProxy, TunnelRefusedWith403IsTheLastResponse)
 {
     Server proxy([](const Request&) { return Response(403, "not allowed"); });
