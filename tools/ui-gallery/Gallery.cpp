@@ -1398,6 +1398,14 @@ void AddMessageBoxes(Catalogue& c)
               const QString path = QStringLiteral("/home/anna/Rechner/Abbilder/Werkstatt/machine.json");
               return RenderMessageBox(0, ReplaceTwoPlaceholders(S(1048), S(1031), path), S(766));
           });
+    c.Add(QStringLiteral("messagebox-style0-settingsunread.png"),
+          QStringLiteral("style 0 with a settings file that cannot be read at start: the reason, the defaults "
+                         "and the file"),
+          []
+          {
+              const QString path = QStringLiteral("/home/anna/.local/share/Brenvik Drivers/config.ini");
+              return RenderMessageBox(0, ReplaceTwoPlaceholders(S(1047), S(1031), path), S(766));
+          });
     c.Add(QStringLiteral("messagebox-style0-notdeleted.png"),
           QStringLiteral("style 0 after a \"Löschen\" of the restore page that stopped at an entry that "
                          "cannot go: the backup's path and the reason"),
