@@ -357,7 +357,8 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     if (!QueryDriverUpdates(copies))
     {
         CDataStore::FreeDevices(copies);
-        KeepLastScan(handler, previous, previousStartTime);
+        // stopped while the service was asked: the query ended at once, untold
+        KeepLastScan(handler, previous, previousStartTime, m_cancel.load() != 0);
         return;
     }
     const QString endTime = FormatScanEndTime(m_clock());
@@ -381,9 +382,9 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
 }
 
 void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,
-                                const QString& previousStartTime)
+                                const QString& previousStartTime, bool stopped)
 {
-    // The service was not asked: the devices just read carry no offers, and shown or saved they would all
+    // The service was not asked, or the scan was stopped while it was: the devices just read carry no offers, and shown or saved they would all
     // count as current. The last scan stays instead, its records with their offers and ignore marks, its
     // times and config.bin as they were. Without an earlier scan the devices just read stay, marked as not
     // checked; the time shown stays that of the last scan the service answered (none: no time).
@@ -393,7 +394,8 @@ void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,
             auto lock = m_store.LockDevices();
             m_store.m_scanStartTime = previousStartTime;
             if (previous.empty() || m_store.DriversUnchecked())
-                m_store.SetDriversChecked(CDataStore::DriverCheck::ServiceUnreached);
+                m_store.SetDriversChecked(stopped ? CDataStore::DriverCheck::ScanStopped
+                                                  : CDataStore::DriverCheck::ServiceUnreached);
             if (previous.empty())
                 return;
             DeviceMap unchecked = m_store.TakeDevices();

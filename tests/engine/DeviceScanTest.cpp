@@ -1057,6 +1057,70 @@ TEST(DeviceScan, AFailedUpdateQueryWithoutAnEarlierScanKeepsTheDevicesMarkedAsNo
     }
 }
 
+// A stop given while the service is being asked ends the request at once, untold: the scan ends as a stopped
+// one. Without an earlier scan the devices read stay, not checked; with one, the last scan stays as it was.
+TEST(DeviceScan, AStopWhileTheServiceIsAskedEndsTheQueryAtOnceUntold)
+{
+    for (const bool earlierScan : {false, true})
+    {
+        SCOPED_TRACE(earlierScan ? "after a scan" : "first scan");
+        RecordingMessages messages;
+        ScanFixture fx;
+        AddDisplayDevices(fx.machine, 2);
+        fx.answeringService = false;
+        std::atomic<bool> hold{false};
+        loophttp::Server server(
+            [&](const loophttp::Request&)
+            {
+                loophttp::Response answer(200, earlierScan ? OfferFor(1) : std::string());
+                if (hold)
+                    answer.stall = loophttp::Stall::BeforeHeaders;
+                return answer;
+            });
+        EnvGuard env;
+        env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+        fx.Engine().SetClock(StepClock());
+        if (earlierScan)
+            fx.Scan();
+        const QByteArray binBefore = fx.files.ReadConfigBin();
+        const QString startBefore = fx.Store().m_scanStartTime;
+        const int outdatedBefore = fx.Store().CountOutdated();
+
+        // the service takes the device list and keeps its answer back, far longer than the test waits
+        hold = true;
+        fx.engine->m_timeout = 60000;
+        fx.recorder.events.clear();
+        std::thread scan([&] { fx.Scan(); });
+        const size_t asked = earlierScan ? 2u : 1u;
+        for (int i = 0; i < 2000 && server.RequestCount() < asked; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(server.RequestCount(), asked);
+        fx.Engine().Cancel();
+        scan.join();
+
+        EXPECT_EQ(fx.recorder.Sequence(),
+                  QStringList({"ScanStarted", "ScanDeviceFound*2", "ScanSearchingUpdates", "ScanFinished"}));
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text.toStdString();
+        EXPECT_FALSE(fx.engine->LastUpdateQuery().answered);
+        EXPECT_EQ(fx.engine->LastUpdateQuery().problem, "the request was stopped");
+        EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2)}));
+        EXPECT_EQ(fx.Store().m_scanStartTime, startBefore);
+        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+        if (earlierScan)
+        {
+            EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::Checked);
+            EXPECT_EQ(fx.Store().CountOutdated(), outdatedBefore);
+            EXPECT_EQ(outdatedBefore, 1);
+        }
+        else
+        {
+            EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::ScanStopped);
+            EXPECT_EQ(fx.Store().CountCurrent(), 0);
+            EXPECT_EQ(fx.Store().CountUnchecked(), 2);
+        }
+    }
+}
+
 // ---- a scan that cannot be saved ----
 
 // A scan the service answered whose result cannot be written says so in the window, with the German reason
