@@ -108,8 +108,11 @@ TEST_P(WindowAtDensity, SplashFrameBarsScanButtonAndHeaderPicture)
 
     // the splash, painted with its picture for this density while start-up goes on
     const std::optional<QString> splash = program.WaitForWindowOfSize(d.splashSize, 20000);
-    ASSERT_TRUE(splash) << "no splash of " << d.splashSize.width() << " x " << d.splashSize.height() << ": "
-                        << program.Output().toStdString();
+    ASSERT_TRUE(splash) << "no splash of " << d.splashSize.width() << " x " << d.splashSize.height()
+                        << " (the display " << display.Display().toStdString()
+                        << (display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}) ? " serves"
+                                                                                                 : " does not serve")
+                        << " another client now): " << program.Output().toStdString();
     const std::optional<QRect> splashPlace = display.WindowGeometry(*splash);
     ASSERT_TRUE(splashPlace);
     const QImage splashShot = display.Picture(QStringLiteral("splash-%1").arg(QLatin1String(d.name)));

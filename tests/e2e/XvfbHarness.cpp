@@ -58,8 +58,15 @@ XvfbDisplay::XvfbDisplay(int width, int height)
         },
         20000);
     number = number.trimmed();
-    if (!number.isEmpty() && m_xvfb.state() == QProcess::Running)
-        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    if (number.isEmpty() || m_xvfb.state() != QProcess::Running)
+        return;
+    // the display is handed out once a client of its own has been served on it, so that the program's first
+    // connection never races the server's start, however loaded the machine is
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    const bool serves = WaitUntil(
+        [&] { return Run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}, 5000).has_value(); }, 20000);
+    if (!serves)
+        m_display.clear();
 }
 
 XvfbDisplay::~XvfbDisplay()
