@@ -85,9 +85,6 @@ struct ServiceRequest
     QString error;              // out: why the request failed (the transport's reason), empty when it did not
     long status = 0;            // out: the reply's HTTP status (an error status's body is a reply too)
     bool told = false;          // out: the failure was shown to the user
-    // When given: the request ends, untold, as soon as this turns non-zero (the engine's cancel flag).
-    const std::atomic<int>* stop = nullptr;
-    bool stopped = false; // out: it ended so
 
     // The reply taken as text: up to its first zero byte.
     QByteArray ReplyText() const;
@@ -307,9 +304,7 @@ private:
                                           int bufferBytes) const;
     void StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap& devices,
                   const QString& previousStartTime);
-    // stopped: the user stopped the scan while the service was asked (else the query failed)
-    void KeepLastScan(ICallbackHandler* handler, DeviceMap& previous, const QString& previousStartTime,
-                      bool stopped);
+    void KeepLastScan(ICallbackHandler* handler, DeviceMap& previous, const QString& previousStartTime);
 
     // Creates the backup folder; false when its parent is missing, after message 758 (once per run when a
     // run is given).

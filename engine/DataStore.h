@@ -119,7 +119,7 @@ public:
     {
         Checked,
         ServiceUnreached, // the query failed
-        ScanStopped,      // the scan was stopped before the query answered
+        ScanStopped,      // the scan was stopped before the query
     };
     DriverCheck DriversChecked() const { return m_driverCheck.load(); }
     void SetDriversChecked(DriverCheck check) { m_driverCheck.store(check); }

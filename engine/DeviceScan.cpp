@@ -357,8 +357,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     if (!QueryDriverUpdates(copies))
     {
         CDataStore::FreeDevices(copies);
-        // stopped while the service was asked: the query ended at once, untold
-        KeepLastScan(handler, previous, previousStartTime, m_cancel.load() != 0);
+        KeepLastScan(handler, previous, previousStartTime);
         return;
     }
     const QString endTime = FormatScanEndTime(m_clock());
@@ -382,9 +381,9 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
 }
 
 void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,
-                                const QString& previousStartTime, bool stopped)
+                                const QString& previousStartTime)
 {
-    // The service was not asked, or the scan was stopped while it was: the devices just read carry no offers, and shown or saved they would all
+    // The service was not asked: the devices just read carry no offers, and shown or saved they would all
     // count as current. The last scan stays instead, its records with their offers and ignore marks, its
     // times and config.bin as they were. Without an earlier scan the devices just read stay, marked as not
     // checked; the time shown stays that of the last scan the service answered (none: no time).
@@ -394,8 +393,7 @@ void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,
             auto lock = m_store.LockDevices();
             m_store.m_scanStartTime = previousStartTime;
             if (previous.empty() || m_store.DriversUnchecked())
-                m_store.SetDriversChecked(stopped ? CDataStore::DriverCheck::ScanStopped
-                                                  : CDataStore::DriverCheck::ServiceUnreached);
+                m_store.SetDriversChecked(CDataStore::DriverCheck::ServiceUnreached);
             if (previous.empty())
                 return;
             DeviceMap unchecked = m_store.TakeDevices();

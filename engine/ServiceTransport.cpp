@@ -64,7 +64,6 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy, const StoreSetti
     request.error.clear();
     request.status = 0;
     request.told = false;
-    request.stopped = false;
 
     platform::HttpPostRequest http;
     // HTTPS on port 443 (Windows Vista and later), plain HTTP otherwise; BRENVIK_SERVICE replaces all three
@@ -98,7 +97,6 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy, const StoreSetti
     http.body = request.body;
     http.capacity = request.capacity;
     http.timeoutMs = m_timeout;
-    http.stop = request.stop;
     if (viaProxy)
     {
         platform::ProxySettings proxy;
@@ -119,13 +117,6 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy, const StoreSetti
     request.status = reply.status;
     if (reply.ok)
         return true;
-    if (reply.stopped)
-    {
-        // the user stopped what waited for the reply: nothing failed that needs telling
-        request.stopped = true;
-        request.error = reply.error;
-        return false;
-    }
     request.error = reply.error.isEmpty() ? QStringLiteral("the request failed") : reply.error;
     if (viaProxy && reply.proxyCredentialsRefused)
         request.error = QStringLiteral("the proxy refused the user name and password");

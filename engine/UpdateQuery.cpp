@@ -98,12 +98,9 @@ bool CDataManager::QueryDriverUpdates(DeviceMap& devices)
     AppendMessageField(body, halvane::Drivers::kOsFieldNumber, os);
     ServiceRequest post = NewServiceRequest(QStringLiteral("/newupdates/"), std::string(), 1);
     post.body = std::move(body);
-    post.stop = &m_cancel; // a stopped scan or download need not wait for the service
     if (!PostRequest(post))
     {
         SetLastUpdateQuery({true, false, post.error});
-        if (post.stopped)
-            return false;
         // the transport has shown the connection-failure message, except for a proxy that refused the
         // credentials: that query failed too, and the user is told so
         if (!post.told)

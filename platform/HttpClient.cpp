@@ -23,8 +23,6 @@ struct Transfer
     curl_off_t lastUp = 0;
     bool idle = false; // aborted because nothing moved for the time-out
     bool tooSlow = false; // aborted because the whole request took longer than wholeLimit
-    const std::atomic<int>* stop = nullptr;
-    bool stopped = false; // aborted because the caller asked it to stop
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -51,11 +49,6 @@ int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->full)
         return 1;
-    if (transfer->stop && transfer->stop->load() != 0)
-    {
-        transfer->stopped = true;
-        return 1;
-    }
     const auto now = std::chrono::steady_clock::now();
     if (now - transfer->started >= transfer->wholeLimit)
     {
@@ -131,7 +124,6 @@ HttpReply HttpPost(const HttpPostRequest& request)
     transfer.started = std::chrono::steady_clock::now();
     transfer.wholeLimit = std::chrono::milliseconds(static_cast<qint64>(timeoutMs) * kWholeRequestTimeOuts);
     transfer.lastActivity = transfer.started;
-    transfer.stop = request.stop;
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -183,11 +175,6 @@ HttpReply HttpPost(const HttpPostRequest& request)
     else if (result == CURLE_OK || transfer.full)
     {
         reply.ok = true;
-    }
-    else if (transfer.stopped)
-    {
-        reply.stopped = true;
-        reply.error = QStringLiteral("the request was stopped");
     }
     else if (transfer.tooSlow)
     {

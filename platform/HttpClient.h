@@ -18,7 +18,6 @@
 // Any number of threads may call HttpPost at the same time; every call uses its own connection.
 #include <QByteArray>
 #include <QString>
-#include <atomic>
 #include <optional>
 
 namespace platform
@@ -44,9 +43,6 @@ struct HttpPostRequest
     qsizetype capacity = 65534; // most reply bytes kept
     int timeoutMs = 50000;
     std::optional<ProxySettings> proxy; // nothing: direct, whatever http_proxy and the like say
-    // When given: the request ends as soon as this turns non-zero (looked at least once a second, while
-    // connecting as well as while waiting for the reply).
-    const std::atomic<int>* stop = nullptr;
 };
 
 struct HttpReply
@@ -57,7 +53,6 @@ struct HttpReply
     // The proxy refused the request for want of valid credentials (ok is false): it answered 407, or 401 to a
     // CONNECT or to a plain request that carried our credentials.
     bool proxyCredentialsRefused = false;
-    bool stopped = false; // ended because stop turned non-zero (ok is false)
     QString error; // why it failed, for diagnostics; never holds the proxy password
 };
 

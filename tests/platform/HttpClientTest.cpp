@@ -317,30 +317,6 @@ TEST(HttpPost, AReplyThatTricklesInFailsAfterThreeTimeOuts)
     EXPECT_LT(reply.body.size(), 300);
 }
 
-TEST(HttpPost, AStopEndsARequestThatWaitsForItsReply)
-{
-    // The server keeps its answer back far longer than the test waits; the stop is given once it has the
-    // request.
-    Server server = Serving(Stalling(Stall::BeforeHeaders));
-    HttpPostRequest request = PostTo(server);
-    request.timeoutMs = 60000;
-    std::atomic<int> stop{0};
-    request.stop = &stop;
-    std::thread stopper(
-        [&]
-        {
-            for (int i = 0; i < 2000 && server.RequestCount() == 0; ++i)
-                std::this_thread::sleep_for(10ms);
-            stop = 1;
-        });
-    const HttpReply reply = HttpPost(request);
-    stopper.join();
-    EXPECT_EQ(server.RequestCount(), 1u);
-    EXPECT_FALSE(reply.ok);
-    EXPECT_TRUE(reply.stopped);
-    EXPECT_EQ(reply.error, QStringLiteral("the request was stopped"));
-}
-
 TEST(HttpPost, RefusedConnectionFails)
 {
     HttpPostRequest request;

@@ -209,7 +209,7 @@ TEST_F(DriverStatusPanelTest, UncheckedDevicesAreNeverCalledCurrent)
         {"serviceUnreached", Check::ServiceUnreached, "TREIBER-DATENBANK NICHT ERREICHBAR!",
          "Brenvik Drivers konnte die Treiber-Datenbank nicht erreichen."},
         {"scanStopped", Check::ScanStopped, "TREIBER NICHT GEPRÜFT!",
-         "Der Scan wurde beendet, bevor die Treiber-Datenbank geantwortet hat."},
+         "Der Scan wurde beendet, bevor die Treiber-Datenbank gefragt wurde."},
     };
     for (const auto& c : cases)
     {
