@@ -885,20 +885,28 @@ std::optional<CDataStore::ReadProblem> CDataStore::SettingsProblem() const
     return m_settingsProblem;
 }
 
+namespace
+{
+// A message of the string table with the reason a file could not be read (the system's words for a failed
+// call, else the table's reason) and the file.
+QString ReadProblemMessage(int messageId, const CDataStore::ReadProblem& problem)
+{
+    const QString reason = problem.error != 0 ? platform::SystemErrorText(problem.error)
+                                              : platform::LoadStringRes(problem.reasonId);
+    return ReplaceTwoPlaceholders(platform::LoadStringRes(messageId), reason, problem.path);
+}
+} // namespace
+
 QString SettingsProblemMessage(const CDataStore::ReadProblem& problem)
 {
     constexpr int kSettingsNotReadId = 1047;
-    const QString reason = problem.error != 0 ? platform::SystemErrorText(problem.error)
-                                              : platform::LoadStringRes(problem.reasonId);
-    return ReplaceTwoPlaceholders(platform::LoadStringRes(kSettingsNotReadId), reason, problem.path);
+    return ReadProblemMessage(kSettingsNotReadId, problem);
 }
 
 QString SavedScanProblemMessage(const CDataStore::ReadProblem& problem)
 {
     constexpr int kSavedScanNotReadId = 1030;
-    const QString reason = problem.error != 0 ? platform::SystemErrorText(problem.error)
-                                              : platform::LoadStringRes(problem.reasonId);
-    return ReplaceTwoPlaceholders(platform::LoadStringRes(kSavedScanNotReadId), reason, problem.path);
+    return ReadProblemMessage(kSavedScanNotReadId, problem);
 }
 
 int CDataStore::GetMaxDeviceCount()

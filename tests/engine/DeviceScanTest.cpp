@@ -61,6 +61,15 @@ QStringList MapKeys(ScanFixture& fx)
     return keys;
 }
 
+// Saves a scan of one ignored device, "SAVED\1"; config.bin as saved.
+QByteArray SaveOneIgnoredDevice(ScanFixture& fx)
+{
+    fx.Store().AddDevice(MakeDevice(QStringLiteral("SAVED\\1"), QString(), 1));
+    fx.Store().m_scanStartTime = QStringLiteral("January 01, 2020 10:00 AM");
+    fx.Store().SaveScanResults();
+    return fx.files.ReadConfigBin();
+}
+
 TEST(DeviceScan, CompletedScanNotifiesInOrderKeepsDriversAndSaves)
 {
     ScanFixture fx;
@@ -245,11 +254,7 @@ TEST_P(StoppedScan, ReloadsTheSavedScanAndSavesNothing)
     ScanFixture fx;
     AddDisplayDevices(fx.machine, 3);
     if (c.savedScan)
-    {
-        fx.Store().AddDevice(MakeDevice(QStringLiteral("SAVED\\1"), QString(), 1));
-        fx.Store().m_scanStartTime = QStringLiteral("January 01, 2020 10:00 AM");
-        fx.Store().SaveScanResults();
-    }
+        SaveOneIgnoredDevice(fx);
     const QByteArray iniBefore = fx.files.ReadConfigIni();
     const QByteArray binBefore = fx.files.ReadConfigBin();
     fx.recorder.onEvent = [&](const Notification& n)
@@ -755,6 +760,26 @@ TEST(ServerConnectionError, ShownOncePerCallUnlessTheFlagIsZero)
 
 // ---- a machine image that cannot be read ----
 
+namespace
+{
+// Scans fx.image with an engine of its own.
+void ScanTheImage(ScanFixture& fx)
+{
+    fx.engine = std::make_unique<CDataManager>(fx.Store(), fx.image->Devices(), fx.image->Installer());
+    fx.engine->SetClock(&FixedScanTime);
+    fx.Scan();
+}
+
+// The scan ended as a stopped one, and the saved scan of SaveOneIgnoredDevice stays with its mark.
+void ExpectTheSavedScanKept(ScanFixture& fx, const QByteArray& binBefore)
+{
+    EXPECT_EQ(fx.recorder.Sequence(), QStringList({"ScanStarted", "ScanFinished"}));
+    EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+    EXPECT_EQ(MapKeys(fx), QStringList({"SAVED\\1"}));
+    EXPECT_EQ(fx.InMap(QStringLiteral("SAVED\\1"))->m_ignore, 1);
+}
+} // namespace
+
 // An image that cannot be read is a machine whose device interface fails: the scan ends as a stopped one, and
 // config.bin keeps the previous scan and its ignore marks.
 TEST(DeviceScan, UnreadableImageKeepsTheSavedScanAndItsMarks)
@@ -772,10 +797,7 @@ TEST(DeviceScan, UnreadableImageKeepsTheSavedScanAndItsMarks)
     {
         SCOPED_TRACE(c.name);
         ScanFixture fx;
-        fx.Store().AddDevice(MakeDevice(QStringLiteral("SAVED\\1"), QString(), 1));
-        fx.Store().m_scanStartTime = QStringLiteral("January 01, 2020 10:00 AM");
-        fx.Store().SaveScanResults();
-        const QByteArray binBefore = fx.files.ReadConfigBin();
+        const QByteArray binBefore = SaveOneIgnoredDevice(fx);
         const QString folder = fx.files.temp.FilePath(QStringLiteral("image"));
         if (c.machineJson)
             fx.files.temp.Write(QStringLiteral("image/machine.json"), *c.machineJson);
@@ -783,14 +805,9 @@ TEST(DeviceScan, UnreadableImageKeepsTheSavedScanAndItsMarks)
         ASSERT_FALSE(fx.image->Readable());
         ASSERT_EQ(fx.image->Errors().size(), 1);
         EXPECT_TRUE(fx.image->Errors()[0].startsWith(folder + QStringLiteral("/machine.json: ")));
-        fx.engine = std::make_unique<CDataManager>(fx.Store(), fx.image->Devices(), fx.image->Installer());
-        fx.engine->SetClock(&FixedScanTime);
-        fx.Scan();
+        ScanTheImage(fx);
 
-        EXPECT_EQ(fx.recorder.Sequence(), QStringList({"ScanStarted", "ScanFinished"}));
-        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
-        EXPECT_EQ(MapKeys(fx), QStringList({"SAVED\\1"}));
-        EXPECT_EQ(fx.InMap(QStringLiteral("SAVED\\1"))->m_ignore, 1);
+        ExpectTheSavedScanKept(fx, binBefore);
     }
 }
 
@@ -826,10 +843,7 @@ TEST(DeviceScan, ADeviceMemberThatCannotBeReadKeepsTheSavedScanAndItsMarks)
     {
         SCOPED_TRACE(c.name);
         ScanFixture fx;
-        fx.Store().AddDevice(MakeDevice(QStringLiteral("SAVED\\1"), QString(), 1));
-        fx.Store().m_scanStartTime = QStringLiteral("January 01, 2020 10:00 AM");
-        fx.Store().SaveScanResults();
-        const QByteArray binBefore = fx.files.ReadConfigBin();
+        const QByteArray binBefore = SaveOneIgnoredDevice(fx);
         QByteArray json = sound;
         ASSERT_TRUE(json.contains(c.from));
         json.replace(c.from, c.to);
@@ -846,15 +860,10 @@ TEST(DeviceScan, ADeviceMemberThatCannotBeReadKeepsTheSavedScanAndItsMarks)
         fx.service = std::make_unique<loophttp::Server>([](const loophttp::Request&)
                                                         { return loophttp::Response(200, ""); });
         fx.env.Set("BRENVIK_SERVICE", QString::fromStdString(fx.service->BaseUrl()));
-        fx.engine = std::make_unique<CDataManager>(fx.Store(), fx.image->Devices(), fx.image->Installer());
-        fx.engine->SetClock(&FixedScanTime);
-        fx.Scan();
+        ScanTheImage(fx);
 
-        EXPECT_EQ(fx.recorder.Sequence(), QStringList({"ScanStarted", "ScanFinished"}));
+        ExpectTheSavedScanKept(fx, binBefore);
         EXPECT_FALSE(fx.engine->LastUpdateQuery().asked);
-        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
-        EXPECT_EQ(MapKeys(fx), QStringList({"SAVED\\1"}));
-        EXPECT_EQ(fx.InMap(QStringLiteral("SAVED\\1"))->m_ignore, 1);
     }
 }
 

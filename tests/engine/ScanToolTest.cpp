@@ -1,4 +1,5 @@
 // brenvik-scan, the console scan, run as a user would run it.
+#include "StoreFixture.h"
 #include "support/TempFolder.h"
 
 #include <QFileInfo>
@@ -26,7 +27,7 @@ TEST(ScanTool, UnreadableMachineKeepsTheLastScanAndSaysWhy)
     if (!QFileInfo(program).isExecutable())
         GTEST_SKIP() << "brenvik-scan is not built";
     TempFolder home;
-    const QByteArray saved("\x0a\x04\x0a\x02" "ID", 6); // a saved scan with one device record
+    const QByteArray saved = SavedScanOfOneDevice();
     const QString configBin = home.Write(QStringLiteral("data/Brenvik Drivers/config.bin"), saved);
     home.Write(QStringLiteral("broken/machine.json"), "{\"devices\": [{\"instanceId\": \"PCI\\VEN_8086\"}]}");
     const struct

@@ -54,5 +54,13 @@ public:
     std::shared_ptr<RecordingStartupLauncher> startup = std::make_shared<RecordingStartupLauncher>();
 };
 
+// The bytes of a saved scan (config.bin) with one device record, keyed "ID".
+inline QByteArray SavedScanOfOneDevice()
+{
+    return QByteArray("\x0a\x04\x0a\x02"
+                      "ID",
+                      6);
+}
+
 // A record with the given key and new version; the rest empty.
 CDeviceInfo* MakeDevice(const QString& hardwareId, const QString& newVersion = QString(), int ignore = 0);

@@ -1,6 +1,7 @@
 // The console tools as a user runs them: --help, unknown options, and what brenvik-scan says and returns when
 // the driver service cannot be asked or device names are not plain ASCII.
 #include "MachineFixture.h"
+#include "StoreFixture.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
@@ -661,9 +662,7 @@ TEST(ScanTool, ADeviceListThatCannotBeHadScansNothingAndOneThatFailsAtTimesIsSai
         {"at times", QJsonArray{0, 2}, 0,
          "the machine's device list could not be had 2 times during the scan"},
     };
-    const QByteArray saved("\x0a\x04\x0a\x02"
-                           "ID",
-                           6); // a saved scan with one device record
+    const QByteArray saved = SavedScanOfOneDevice();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -734,9 +733,7 @@ TEST(ScanTool, ADamagedDeviceListMemberScansNothingAndKeepsTheLastScan)
         {"a status that cannot be read", R"("classDrivers")", R"("status": "gone", "classDrivers")",
          "devices[0].status: expected a whole number", 0},
     };
-    const QByteArray saved("\x0a\x04\x0a\x02"
-                           "ID",
-                           6); // a saved scan with one device record
+    const QByteArray saved = SavedScanOfOneDevice();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
