@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   dmidecode tinyproxy-bin
   fonts-dejavu-core fonts-urw-base35 fontconfig
-  qt6-qpa-plugins xvfb xdotool x11-utils imagemagick trayer libx11-dev
+  qt6-qpa-plugins xvfb xdotool x11-utils imagemagick trayer libx11-dev libxcb1-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 // Brenvik Drivers: the program's window.
 #include "platform/Process.h"
+#include "platform/TimeZone.h"
+#include "ui/app/DisplayReach.h"
 #include "ui/app/DisplayScaling.h"
 #include "ui/app/HalvaneApp.h"
 #include "ui/app/QtTranslations.h"
@@ -10,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace
 {
@@ -33,7 +34,12 @@ const char* const kUsage =
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-drivers /SS\n"
     "  BRENVIK_MACHINE=~/laptop brenvik-drivers /Y:10\n"
     "exit status: 0 after \"Beenden\", after a restart of the machine was recorded, or after a\n"
-    "             later start handed over to the running window\n";
+    "             later start handed over to the running window\n"
+    "             3 when there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY\n"
+    "             not set, or the display named cannot be reached)\n";
+
+// How long a start in place waits for its display.
+constexpr int kDisplayWaitMs = 10000;
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,14 +59,22 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
+    // the time zone is read once here, before any other thread
+    platform::ReadTimeZoneOnce();
+
     // One scaling for the display's resolution, the program's own (Qt's scale factors go into its DPI)
     DisplayScaling::BeforeApplication(argc, argv);
 
-    // the time zone is read once here, before any other thread: the C library guards its later reads with
-    // a lock of its own that the thread sanitizer cannot see
-    tzset();
+    // the display, reached before Qt would end the program with an abort of its own; a start in place waits for
+    // the X server, which may be resetting after the first start's connection closed
+    QList<QByteArray> rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QByteArray(argv[i]);
+    if (!DisplayReach::Reach(rawArguments, DisplayScaling::StartedInPlace() ? kDisplayWaitMs : 0))
+        return DisplayReach::kNoDisplayStatus;
 
     QApplication application(argc, argv);
+    DisplayReach::Release();
     DisplayScaling::AfterApplication();
     QApplication::setApplicationName(QStringLiteral("Brenvik Drivers"));
     InstallQtGermanTranslation();

@@ -40,12 +40,14 @@ XvfbDisplay::XvfbDisplay(int width, int height)
 {
     if (!Missing().isEmpty())
         return;
-    // -displayfd 1: Xvfb takes a free display number and writes it to its standard output once it is ready
+    // -displayfd 1: Xvfb takes a free display number and writes it to its standard output once it is ready.
+    // -noreset: a server that loses its last client resets itself and refuses connections meanwhile; the
+    // tools' short connections and the program's start in place would otherwise meet it resetting
     m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     m_xvfb.start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                   QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_xvfb.waitForStarted(10000))
         return;
     QByteArray number;

@@ -10,8 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "platform/TimeZone.h"
+
 #include <cstdlib>
-#include <ctime>
 
 #if defined(__SANITIZE_THREAD__)
 // Under ThreadSanitizer in CI (.ci/run), the reports go to files and are judged apart by .ci/tsan-check, which
@@ -46,9 +47,8 @@ int main(int argc, char** argv)
     // look at what is opened name their own)
     setenv("BRENVIK_OPEN_COMMAND", "/bin/true", 1);
     setenv("LC_ALL", "C.UTF-8", 0);
-    // the time zone is read once here, before any other thread: the C library guards its later reads with
-    // a lock of its own that the thread sanitizer cannot see
-    tzset();
+    // the time zone is read once here, before any other thread
+    platform::ReadTimeZoneOnce();
 
 #ifdef BRENVIK_TEST_GUI
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

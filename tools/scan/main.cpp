@@ -10,6 +10,7 @@
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
 #include "platform/PrintableText.h"
+#include "platform/TimeZone.h"
 
 #include <QCoreApplication>
 
@@ -121,6 +122,8 @@ int Finish(CDataStore& store, int status)
 
 int main(int argc, char** argv)
 {
+    // the time zone is read once here, before any other thread
+    platform::ReadTimeZoneOnce();
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)

@@ -126,6 +126,11 @@ void BeforeApplication(int argc, char** argv)
     qunsetenv(kScreenFactors);
 }
 
+bool StartedInPlace()
+{
+    return TheState().startedInPlace;
+}
+
 void AfterApplication()
 {
     State& state = TheState();

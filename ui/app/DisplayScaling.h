@@ -33,4 +33,6 @@ void BeforeApplication(int argc, char** argv);
 // Right after: when a factor other than 1 applies to the primary screen, starts the program again in place at
 // the scaled DPI (returning only when that failed); otherwise puts the environment back as it was given.
 void AfterApplication();
+// True in the program's start in place (set by BeforeApplication).
+bool StartedInPlace();
 } // namespace DisplayScaling
