@@ -35,7 +35,7 @@ const char* const kUsage =
     "  BRENVIK_MACHINE=~/laptop brenvik-drivers /Y:10\n"
     "exit status: 0 after \"Beenden\", after a restart of the machine was recorded, or after a\n"
     "             later start handed over to the running window\n"
-    "             3 when there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY\n"
+    "             4 when there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY\n"
     "             not set, or the display named cannot be reached)\n";
 
 // How long a start in place waits for its display.

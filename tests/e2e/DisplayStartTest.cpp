@@ -81,7 +81,7 @@ TEST(DisplayStart, WithoutADisplayTheProgramSaysSoAndEndsWithItsOwnStatus)
         ASSERT_TRUE(program.waitForFinished(30000));
         const QString output = QString::fromLocal8Bit(program.readAll());
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(program.exitCode(), 3) << output.toStdString();
+        EXPECT_EQ(program.exitCode(), 4) << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromLatin1(row.said))) << output.toStdString();
         // one line of its own, not Qt's
         EXPECT_EQ(output.count(QLatin1Char('\n')), 1) << output.toStdString();

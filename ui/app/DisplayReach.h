@@ -12,7 +12,7 @@
 namespace DisplayReach
 {
 // The program's status when no display can be reached.
-constexpr int kNoDisplayStatus = 3;
+constexpr int kNoDisplayStatus = 4;
 
 // What the start does about the display, from the platform Qt would take and the display variables.
 enum class Check
