@@ -226,7 +226,20 @@ void CDataStore::LoadSettings()
             const quint32 dword = b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24);
             if (dword == 1)
             {
-                m_env.registry->DeleteValue(key, QStringLiteral("RunAtStartup"));
+                errno = 0;
+                if (!m_env.registry->DeleteValue(key, QStringLiteral("RunAtStartup")))
+                {
+                    // the value stays, and the next start takes it again: say so rather than in silence
+                    const int error = errno;
+                    std::fprintf(
+                        stderr,
+                        "Brenvik Drivers: the value \"RunAtStartup\" an earlier version left in %s "
+                        "(%s) cannot be deleted: %s; start at logon is on, and the value turns it on "
+                        "again at the next start until the settings are saved\n",
+                        qPrintable(m_env.registry->FilePath()), qPrintable(key),
+                        qPrintable(error != 0 ? platform::SystemErrorWords(error)
+                                              : QStringLiteral("the file cannot be changed")));
+                }
                 legacyStartup = true;
             }
         }

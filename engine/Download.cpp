@@ -9,6 +9,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PrintableText.h"
 #include "platform/StreamMd5.h"
 #include "platform/StringTable.h"
 #include "platform/SystemErrors.h"
@@ -76,18 +77,6 @@ bool IsRealFolder(const QString& path)
     return platform::KindOfPath(path, platform::Links::NotFollowed) == platform::PathKind::Folder;
 }
 
-// What a download that was killed left in the device's package folder goes before the folder is looked at.
-void RemovePartialPackages(const QString& downloadFolder, const QString& driverId)
-{
-    const std::optional<QString> folder = PackageFolder(downloadFolder, driverId);
-    if (!folder)
-        return;
-    const int fd = platform::OpenFolderNoFollow(*folder);
-    if (fd < 0)
-        return;
-    platform::RemoveStaleTemporariesAt(fd, kPartialPackagePrefix);
-    platform::CloseFile(fd);
-}
 } // namespace
 
 int ComputeFileMd5(const QString& path, QString& md5)
@@ -276,6 +265,8 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         ShowAppMessage(platform::LoadStringRes(kDownloadFolderMissingId), 0);
         return false;
     }
+    // what downloads that were killed left in the package folders goes before anything is looked at
+    platform::RemoveStaleTemporariesBelow(downloadFolder, kPartialPackagePrefix);
     if (handler)
         handler->OnDownloadStarted(static_cast<int>(devices.size()));
     const std::unique_ptr<platform::IDownloadSession> session = OpenDownloadSession(QStringLiteral("DriverDownload"));
@@ -314,7 +305,6 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
             break;
         if (handler)
             handler->OnDownloadItemStarted(device);
-        RemovePartialPackages(downloadFolder, device->m_driverId);
         if (FindDownloadedPackage(device->m_hardwareId, downloadFolder) != 0)
         {
             if (handler)
@@ -325,6 +315,15 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         const platform::ProbeResult probe = session->Probe(device->m_downloadUrl);
         if (probe.opened && probe.status == 403)
         {
+            std::fprintf(
+                stderr, "Brenvik Drivers: %s\n",
+                platform::PrintableText(
+                    QStringLiteral("the package of %1 (%2) was not kept: the server refused the address "
+                                   "(403) when it was first opened; the offer has expired, and the run "
+                                   "ends without the drivers after it")
+                        .arg(device->m_name, device->m_downloadUrl))
+                    .toLocal8Bit()
+                    .constData());
             ShowAppMessage(platform::LoadStringRes(kExpiredId), 0);
             if (handler)
                 handler->OnDownloadFinished();
@@ -352,13 +351,23 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
                                                   "file inside the download folder")});
             continue;
         }
-        if (const int made = platform::MakeFolder(*folder, 0700); made != 0 && made != EEXIST)
+        const int made = platform::MakeFolder(*folder, 0700);
+        if (made != 0 && made != EEXIST)
         {
             fail(*device,
                  {PackageWriteReason(made), QStringLiteral("the package folder %1 cannot be made: %2")
                                                 .arg(*folder, platform::SystemErrorWords(made))});
             continue;
         }
+        // A package folder this download made goes again when its package is not kept, as long as nothing
+        // else has come into it; one that was there before stays as it was.
+        const auto failInFolder =
+            [&fail, &folder, record = device, madeHere = made == 0](const DownloadFailure& failure)
+        {
+            if (madeHere)
+                platform::RemoveEmptyFolder(*folder);
+            fail(*record, failure);
+        };
         if (!IsRealFolder(*folder))
         {
             fail(*device,
@@ -367,25 +376,33 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
                       .arg(*folder)});
             continue;
         }
+        // a folder at the package's own name would refuse it only after the transfer and the report
+        if (platform::KindOfPath(*folder + QLatin1Char('/') + *name, platform::Links::NotFollowed) ==
+            platform::PathKind::Folder)
+        {
+            fail(*device, {kNotSavedId, QStringLiteral("the package cannot take its name %1 in %2: a folder "
+                                                       "stands at that name")
+                                            .arg(*name, *folder)});
+            continue;
+        }
         // The package is written under a temporary name and takes its own name only once the service has
         // accepted its digest: a download that is stopped, fails or is killed never looks like a package.
         const int folderFd = platform::OpenFolderNoFollow(*folder);
         if (folderFd < 0)
         {
             const int error = errno;
-            fail(*device, {PackageWriteReason(error),
-                           QStringLiteral("%1: %2").arg(*folder, platform::SystemErrorWords(error))});
+            failInFolder({PackageWriteReason(error),
+                          QStringLiteral("%1: %2").arg(*folder, platform::SystemErrorWords(error))});
             continue;
         }
-        platform::RemoveStaleTemporariesAt(folderFd, kPartialPackagePrefix);
         QByteArray temporary;
         const int fd = platform::CreateTemporaryAt(folderFd, kPartialPackagePrefix, &temporary);
         if (fd < 0)
         {
             const int error = errno;
             platform::CloseFile(folderFd);
-            fail(*device, {PackageWriteReason(error), QStringLiteral("a file in %1 cannot be made: %2")
-                                                          .arg(*folder, platform::SystemErrorWords(error))});
+            failInFolder({PackageWriteReason(error), QStringLiteral("a file in %1 cannot be made: %2")
+                                                         .arg(*folder, platform::SystemErrorWords(error))});
             continue;
         }
         QString md5;
@@ -394,7 +411,7 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         {
             platform::DiscardTemporaryAt(folderFd, fd, temporary); // nothing half-written is kept
             platform::CloseFile(folderFd);
-            fail(*device, failure);
+            failInFolder(failure);
             continue;
         }
 
@@ -420,7 +437,7 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         }
         platform::CloseFile(folderFd);
         if (!verified)
-            fail(*device, failure); // nothing unverified is kept for installation
+            failInFolder(failure); // nothing unverified is kept for installation
         if (handler)
             handler->OnDownloadItemFinished(device);
     }

@@ -123,7 +123,22 @@ struct Decoration
     quint32 productType = 0;
     quint32 suiteMask = 0;
     quint32 build = 0;
+    bool hasBuildField = false; // the sixth part is there (even when empty)
 };
+
+// Windows reads the build part of a decoration from Windows 10 build 14310 (version 1607) on; an older
+// Windows knows five parts at most, and a decoration with a sixth is none it takes.
+bool ReadsBuildNumbers(const WindowsVersion& windows)
+{
+    return std::make_tuple(windows.major, windows.minor, windows.build) >= std::make_tuple(10u, 0u, 14310u);
+}
+
+// A 32-bit x86 Windows takes the plain models section and a decoration without a processor; every other
+// processor takes only a decoration that names it.
+bool TakesUndecorated(const QString& architecture)
+{
+    return architecture.compare(QLatin1String("x86"), Qt::CaseInsensitive) == 0;
+}
 
 std::optional<Decoration> ParseDecoration(const QString& text)
 {
@@ -136,6 +151,7 @@ std::optional<Decoration> ParseDecoration(const QString& text)
     if (parts.size() > 1 + static_cast<qsizetype>(std::size(numbers)))
         return std::nullopt; // more than Windows reads: not a decoration it takes
     decoration.architecture = parts.at(0);
+    decoration.hasBuildField = parts.size() == 1 + static_cast<qsizetype>(std::size(numbers));
     for (qsizetype i = 1; i < parts.size(); ++i)
     {
         const QString& part = parts.at(i);
@@ -150,14 +166,17 @@ std::optional<Decoration> ParseDecoration(const QString& text)
     return decoration;
 }
 
-// Whether Windows takes a decoration's models section on this machine: its processor or none, a version not
-// newer than the machine's (the build counts only within the same major and minor version), and the product
-// type and every suite it names.
+// Whether Windows takes a decoration's models section on this machine: its processor (or, on x86 only, none),
+// a build part only where Windows reads one, a version not newer than the machine's (the build counts only
+// within the same major and minor version), and the product type and every suite it names.
 bool Applies(const Decoration& decoration, const Platform& platform)
 {
     const WindowsVersion& windows = platform.windows;
-    if (!decoration.architecture.isEmpty() &&
-        decoration.architecture.compare(platform.architecture, Qt::CaseInsensitive) != 0)
+    if (decoration.architecture.isEmpty()
+            ? !TakesUndecorated(platform.architecture)
+            : decoration.architecture.compare(platform.architecture, Qt::CaseInsensitive) != 0)
+        return false;
+    if (decoration.hasBuildField && !ReadsBuildNumbers(windows))
         return false;
     const auto version = std::make_pair(decoration.major, decoration.minor);
     const auto own = std::make_pair(windows.major, windows.minor);
@@ -170,20 +189,36 @@ bool Applies(const Decoration& decoration, const Platform& platform)
 
 // The models section of a [Manufacturer] line for this machine, as Windows picks it: of the decorations that
 // apply, the one with the highest version (major, minor, build); at the same version one that names the
-// processor, then the product type, then suites, before one that does not; at a tie the first listed. The
-// plain name when none applies. Nothing when the section picked is not in the file.
-std::optional<QString> ModelsSection(const InfFile& inf, const InfFields& fields, const Platform& platform)
+// processor, then the product type, then suites, before one that does not; at a tie the first listed. When
+// none applies, the plain name on x86 and nothing elsewhere. Nothing when the section picked is not in the
+// file. *why, when given, then says why the line has none for this machine.
+std::optional<QString> ModelsSection(const InfFile& inf, const InfFields& fields, const Platform& platform,
+                                     QString* why = nullptr)
 {
     const QString base = fields.value(0);
     if (base.isEmpty())
+    {
+        if (why)
+            *why = QStringLiteral("it names no models section");
         return std::nullopt;
+    }
     using Rank = std::tuple<quint32, quint32, quint32, bool, bool, bool>;
     std::optional<Rank> best;
-    QString section = base;
+    std::optional<QString> section;
+    if (TakesUndecorated(platform.architecture))
+        section = base;
+    QStringList unread; // decorations for this processor with a build part this Windows does not read
+    QStringList withoutProcessor;
     for (qsizetype i = 1; i < fields.size(); ++i)
     {
         const std::optional<Decoration> decoration = ParseDecoration(fields.at(i));
-        if (!decoration || !Applies(*decoration, platform))
+        if (!decoration)
+            continue;
+        if (decoration->architecture.isEmpty() && !TakesUndecorated(platform.architecture))
+            withoutProcessor << fields.at(i);
+        else if (decoration->hasBuildField && !ReadsBuildNumbers(platform.windows))
+            unread << fields.at(i);
+        if (!Applies(*decoration, platform))
             continue;
         const Rank rank{decoration->major,
                         decoration->minor,
@@ -197,16 +232,48 @@ std::optional<QString> ModelsSection(const InfFile& inf, const InfFields& fields
             section = base + QLatin1Char('.') + fields.at(i);
         }
     }
-    return inf.HasSection(section) ? std::optional<QString>(section) : std::nullopt;
+    if (section && inf.HasSection(*section))
+        return section;
+    if (!why)
+        return std::nullopt;
+    if (section)
+    {
+        *why = QStringLiteral("its models section [%1] is not in the file").arg(*section);
+        return std::nullopt;
+    }
+    QStringList reasons;
+    if (!withoutProcessor.isEmpty() || fields.size() == 1 || inf.HasSection(base))
+        reasons << QStringLiteral(
+                       "a Windows for %1 takes only a decoration naming its processor (NT%1), never "
+                       "one without a processor or the plain section [%2]")
+                       .arg(platform.architecture, base);
+    if (!unread.isEmpty())
+        reasons << QStringLiteral("a Windows before 10.0.14310 reads no decoration with a build number (%1)")
+                       .arg(unread.join(QStringLiteral(", ")));
+    if (reasons.isEmpty())
+        reasons << QStringLiteral("none of its decorations is for this processor and Windows");
+    *why = QStringLiteral("no models section is for this machine: ") + reasons.join(QStringLiteral("; "));
+    return std::nullopt;
 }
 
-std::optional<Model> FindModel(const InfFile& inf, const QString& hardwareId, const Platform& platform)
+// The driver for hardwareId. *without, when given, gets a line for each [Manufacturer] line that has no
+// models section for this machine, saying why.
+std::optional<Model> FindModel(const InfFile& inf, const QString& hardwareId, const Platform& platform,
+                               QStringList* without = nullptr)
 {
     for (const InfLine& manufacturer : inf.Lines(QStringLiteral("Manufacturer")))
     {
-        const std::optional<QString> models = ModelsSection(inf, manufacturer.fields, platform);
+        QString why;
+        const std::optional<QString> models =
+            ModelsSection(inf, manufacturer.fields, platform, without ? &why : nullptr);
         if (!models)
+        {
+            if (without)
+                without->push_back(
+                    QStringLiteral("[Manufacturer] %1: %2")
+                        .arg(manufacturer.hasKey ? manufacturer.key : manufacturer.fields.value(0), why));
             continue;
+        }
         for (const InfLine& line : inf.Lines(*models))
         {
             for (qsizetype i = 1; i < line.fields.size(); ++i)
@@ -520,7 +587,8 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
             QStringLiteral("%1 cannot be read as an INF file (missing, unreadable, too large or without "
                            "a Windows signature in [Version])")
                 .arg(infPath));
-    const std::optional<Model> model = FindModel(*inf, hardwareId, platform);
+    QStringList withoutModels;
+    const std::optional<Model> model = FindModel(*inf, hardwareId, platform, &withoutModels);
     if (!model)
     {
         // an INF that names the device by another of its identifiers is the usual cause: say which one
@@ -560,6 +628,8 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
                 .arg(windows.build)
                 .arg(windows.productType)
                 .arg(windows.suiteMask, 0, 16);
+        if (!withoutModels.isEmpty())
+            reason += QStringLiteral("; ") + withoutModels.join(QStringLiteral("; "));
         if (!other.isEmpty())
             reason += QStringLiteral("; it lists %1, another identifier of that device, but the driver is "
                                      "installed only for the identifier given")

@@ -251,6 +251,12 @@ bool RemoveEntry(const QByteArray& folderPath, const QByteArray& name, RemovalRu
     return removed;
 }
 
+bool RemoveEmptyFolder(const QString& path)
+{
+    // rmdir looks at the last part itself: a link there is no folder, and only an empty folder goes
+    return ::rmdir(QFile::encodeName(path).constData()) == 0;
+}
+
 int OpenFileNoFollow(const QString& path)
 {
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

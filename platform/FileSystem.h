@@ -75,6 +75,10 @@ bool RemoveTreeAt(int dirFd, const QByteArray& name, RemovalRule rule = RemovalR
 bool RemoveEntry(const QByteArray& folderPath, const QByteArray& name, RemovalRule rule,
                  int* error = nullptr);
 
+// Removes the folder at path when it is empty: never a symbolic link at its last part (ENOTDIR), never a
+// folder that holds anything (ENOTEMPTY). False with errno set.
+bool RemoveEmptyFolder(const QString& path);
+
 // ---- open files, by their descriptors ----
 
 // Opens the file at path for reading, never through a symbolic link at its last part (ELOOP). The

@@ -114,7 +114,12 @@ bool CreateFolder(const QString& path)
     if (errno != EEXIST)
         return false;
     struct stat st;
-    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(native.constData(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return true;
+    errno = ENOTDIR; // something else stands at the folder's name
+    return false;
 }
 
 bool CreatePrivateFolder(const QString& path)

@@ -11,7 +11,8 @@ QString AppDataFolder();
 // The per-user configuration folder: $XDG_CONFIG_HOME, else $HOME/.config (not created here).
 QString ConfigFolder();
 
-// Creates one folder level with mode 0700 when it is missing. True when the folder exists afterwards.
+// Creates one folder level with mode 0700 when it is missing. True when the folder exists afterwards; else
+// errno tells why (ENOTDIR: something else stands at its name).
 bool CreateFolder(const QString& path);
 
 // Creates a folder that belongs to this user alone (one level, mode 0700); an existing folder of this user

@@ -2,6 +2,8 @@
 
 #include "platform/FileSystem.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -121,6 +123,48 @@ int RemoveStaleTemporariesAt(int dirFd, const QByteArray& prefix)
         ::close(fd);
     }
     ::closedir(dir);
+    return removed;
+}
+
+int RemoveStaleTemporariesBelow(const QString& folderPath, const QByteArray& prefix)
+{
+    const int rootFd = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return 0;
+    int removed = RemoveStaleTemporariesAt(rootFd, prefix);
+    // the folders inside, as themselves: a link is no folder here
+    std::vector<QByteArray> folders;
+    const int listFd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr && listFd >= 0)
+        ::close(listFd);
+    while (dir != nullptr)
+    {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(rootFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            folders.push_back(name);
+    }
+    if (dir != nullptr)
+        ::closedir(dir);
+    for (const QByteArray& name : folders)
+    {
+        const int fd = ::openat(rootFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int here = RemoveStaleTemporariesAt(fd, prefix);
+        ::close(fd);
+        // a folder that held nothing but what a killed writer left: only an empty folder goes
+        if (here > 0)
+            ::unlinkat(rootFd, name.constData(), AT_REMOVEDIR);
+        removed += here;
+    }
+    ::close(rootFd);
     return removed;
 }
 

@@ -7,6 +7,7 @@
 // an exclusive lock (flock) on it while it lives; a temporary of that pattern that can be locked was left
 // behind by a writer that ended (killed, crashed), and the next write into the folder removes it.
 #include <QByteArray>
+#include <QString>
 
 namespace platform
 {
@@ -24,6 +25,11 @@ int CreateTemporaryAt(int dirFd, const QByteArray& prefix, QByteArray* name);
 // Removes the temporaries of prefix in the folder dirFd that no living writer holds (regular files only;
 // nothing else is touched). The number removed.
 int RemoveStaleTemporariesAt(int dirFd, const QByteArray& prefix);
+
+// Removes the temporaries of prefix that no living writer holds in the folder at folderPath and in each
+// folder directly inside it (a symbolic link there is passed over, never followed); a folder inside that held
+// nothing but such temporaries goes with them. Nothing else is touched. The number of temporaries removed.
+int RemoveStaleTemporariesBelow(const QString& folderPath, const QByteArray& prefix);
 
 // Renames the temporary over target in dirFd and closes fd. On failure the temporary is removed and errno
 // tells why. flush: the data is flushed to the disk before the rename, and the folder after it.

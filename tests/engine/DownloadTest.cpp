@@ -22,8 +22,11 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
@@ -114,6 +117,17 @@ struct DownloadFixture
     {
         QStringList out;
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(root).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+    // Every entry below a folder (folders, files, links as themselves), relative to it.
+    static QStringList EntriesBelow(const QString& root)
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             out << QDir(root).relativeFilePath(it.next());
         out.sort();
@@ -323,12 +337,96 @@ TEST(Download, FailedTransfersLeaveNothingAndTheRunGoesOn)
         fx.Outdated("B", "2", service.Url("good_one.bin"));
         DeviceMap all = fx.All();
         EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
-        EXPECT_EQ(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()), QStringList{"2/one.bin"});
+        // not even the broken package's folder stays
+        EXPECT_EQ(DownloadFixture::EntriesBelow(fx.store->GetDownloadFolder()),
+                  (QStringList{"2", "2/one.bin"}));
         EXPECT_EQ(fx.recorder.Count("DownloadItemStarted"), 2);
         EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 1);
         EXPECT_EQ(service.reports.size(), 1u);
         service.server.Stop();
     }
+}
+
+// A package folder the run made for a package it did not keep goes with the package, when nothing else came
+// into it; a folder that was there before, one that something else came into and a link stay as they are.
+TEST(Download, APackageNotKeptTakesOnlyTheEmptyFolderItsDownloadMade)
+{
+    FakeService service;
+    service.packages["good_one.bin"] = loophttp::Response(200, "refused by the service");
+    service.packages["good_two.bin"] = loophttp::Response(200, "kept");
+    service.verdicts["3"] = "false";
+    DownloadFixture fx;
+    const QString downloads = fx.store->GetDownloadFolder();
+    const QString outside = fx.files.temp.FilePath("outside");
+    int fiveRequests = 0;
+    service.handler = [&](const loophttp::Request& r)
+    {
+        std::string name = r.target.substr(r.target.rfind('/') + 1);
+        // something else comes into the fifth driver's folder while its package is fetched (after the probe)
+        if (name == "x_five.bin" && ++fiveRequests == 2)
+            QDir().mkpath(downloads + "/5/arrived");
+        const auto it = service.packages.find(name);
+        return it != service.packages.end() ? it->second : loophttp::Response(404, "not here");
+    };
+    fx.Outdated("A", "1", service.Url("x_gone.bin"));   // an error page: not kept
+    fx.Outdated("B", "2", service.Url("x_there.bin"));  // the same, into a folder that was there before
+    fx.Outdated("C", "3", service.Url("good_one.bin")); // the service refuses its digest
+    fx.Outdated("D", "4", service.Url("good_two.bin")); // kept
+    fx.Outdated("E", "5", service.Url("x_five.bin"));   // not kept, and its folder is no longer empty
+    fx.Outdated("F", "6", service.Url("good_two.bin")); // its package folder is a link to a folder elsewhere
+    ASSERT_TRUE(QDir().mkpath(downloads + "/2"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, downloads + "/6"));
+    DeviceMap all = fx.All();
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+
+    EXPECT_EQ(DownloadFixture::EntriesBelow(downloads),
+              (QStringList{"2", "4", "4/two.bin", "5", "5/arrived", "6"}));
+    EXPECT_TRUE(QFileInfo(downloads + "/6").isSymLink());
+    EXPECT_TRUE(DownloadFixture::EntriesBelow(outside).isEmpty());
+    ASSERT_EQ(fx.messages.shown.size(), 1u);
+    EXPECT_EQ(fx.messages.shown[0].text.count('\n'), 5) << fx.messages.shown[0].text.toStdString();
+}
+
+// What a download killed half-way left (its partial package, and a package folder that held only that) goes
+// when the next download run starts, whichever drivers that run fetches. Only our own partial packages that
+// no living download holds are taken, in the download folder and the package folders directly in it; links
+// are never followed.
+TEST(Download, ANewRunRemovesWhatKilledDownloadsLeftAndNothingElse)
+{
+    FakeService service;
+    service.packages["a_one.bin"] = loophttp::Response(200, "one");
+    DownloadFixture fx;
+    const QString downloads = fx.store->GetDownloadFolder();
+    const TempFolder& temp = fx.files.temp;
+    const QString base = "appdata/Brenvik Drivers/Download/";
+    for (const char* leftover : {"5/.download.Ab12Cd", "6/.download.Xy34Zw", ".download.Qq11Ww"})
+        temp.Write(base + leftover, QByteArray(1500000, 'k'));
+    temp.Write(base + "6/setup.exe", "a package");
+    temp.Write(base + "7/.download.tooLong7", "not ours");
+    temp.Write(base + "7/download.Ab12Cd", "not ours");
+    temp.Write(base + "8/.download.Ab12Cd", "a download still running");
+    temp.Write("outside/.download.Ab12Cd", "behind a link");
+    ASSERT_TRUE(QFile::link(temp.FilePath("outside"), downloads + "/9"));
+    temp.Write(base + "10/sub/.download.Ab12Cd", "deeper than a package folder");
+    ASSERT_TRUE(QDir().mkpath(downloads + "/11/.download.Ab12Cd"));
+    // a download of another process that still runs holds its partial package locked
+    const int held =
+        ::open(QFile::encodeName(downloads + "/8/.download.Ab12Cd").constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    fx.Outdated("A", "1", service.Url("a_one.bin"));
+    DeviceMap all = fx.All();
+    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    ::close(held);
+
+    EXPECT_EQ(DownloadFixture::EntriesBelow(downloads),
+              (QStringList{"1", "1/one.bin", "10", "10/sub", "10/sub/.download.Ab12Cd", "11",
+                           "11/.download.Ab12Cd", "6", "6/setup.exe", "7", "7/.download.tooLong7",
+                           "7/download.Ab12Cd", "8", "8/.download.Ab12Cd", "9"}));
+    EXPECT_TRUE(temp.Exists("outside/.download.Ab12Cd"));
+    EXPECT_TRUE(fx.messages.shown.empty());
 }
 
 TEST(Download, ExpiredAddressEndsTheRun)
@@ -340,7 +438,14 @@ TEST(Download, ExpiredAddressEndsTheRun)
     fx.Outdated("A", "1", service.Url("a_x.bin"));
     fx.Outdated("B", "2", service.Url("b_y.bin"));
     DeviceMap all = fx.All();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(fx.engine->DownloadDrivers(all, &fx.recorder));
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    // standard error names the driver and its address, as for every package not kept
+    EXPECT_TRUE(errors.contains("Brenvik Drivers: the package of Gerät (" + service.Url("a_x.bin") +
+                                ") was not kept: the server refused the address (403) when it was first "
+                                "opened"))
+        << errors.toStdString();
     EXPECT_EQ(fx.engine->m_cancel.load(), 0);
     ASSERT_EQ(fx.messages.shown.size(), 1u);
     EXPECT_EQ(fx.messages.shown[0].text, QString::fromUtf8("Der heruntergeladete Treiber ist abgelaufen. Bitte scannen Sie erneut nach Aktualisierungen."));
@@ -433,7 +538,7 @@ TEST(Download, StopAndOfflineAndMissingFolder)
         };
         DeviceMap all = fx.All();
         EXPECT_FALSE(fx.engine->DownloadDrivers(all, &fx.recorder));
-        EXPECT_TRUE(DownloadFixture::FilesBelow(fx.store->GetDownloadFolder()).isEmpty());
+        EXPECT_TRUE(DownloadFixture::EntriesBelow(fx.store->GetDownloadFolder()).isEmpty());
         EXPECT_EQ(fx.recorder.Count("DownloadItemFinished"), 0);
         EXPECT_EQ(fx.recorder.Count("DownloadItemStarted"), 1);
         EXPECT_EQ(WithoutBackup(fx.recorder.Sequence()).back(), "DownloadFinished");
@@ -793,6 +898,7 @@ TEST(Download, AFolderThatCannotBeWrittenIsToldWithItsDrivers)
         DownloadFolderProtected, // the download folder is there, nobody may write into it
         PackageFolderProtected,  // the driver's package folder is there, nobody may write into it
         FileAtThePackageFolder,  // a file stands at the package folder's name
+        FolderAtThePackageName,  // a folder stands at the package's own name in its folder
         ParentProtected,         // the download folder is missing, and its parent may not be written
     };
     const struct
@@ -808,6 +914,9 @@ TEST(Download, AFolderThatCannotBeWrittenIsToldWithItsDrivers)
          nullptr},
         {"a file at the package folder", Place::FileAtThePackageFolder, "Datei nicht speicherbar",
          " cannot be made: something else stands at its name"},
+        // refused before anything is fetched or reported
+        {"a folder at the package's own name", Place::FolderAtThePackageName, "Datei nicht speicherbar",
+         ": a folder stands at that name"},
         {"download folder cannot be made", Place::ParentProtected, nullptr, nullptr},
     };
     for (const auto& c : cases)
@@ -832,6 +941,10 @@ TEST(Download, AFolderThatCannotBeWrittenIsToldWithItsDrivers)
         case Place::FileAtThePackageFolder:
             folder += "/1";
             fx.files.temp.Write("appdata/Brenvik Drivers/Download/1", "a file");
+            break;
+        case Place::FolderAtThePackageName:
+            folder += "/1";
+            ASSERT_TRUE(QDir().mkpath(folder + "/x.bin"));
             break;
         case Place::ParentProtected:
             fx.store->m_downloadFolder = fx.files.temp.FilePath("protected/Download");
@@ -873,6 +986,11 @@ TEST(Download, AFolderThatCannotBeWrittenIsToldWithItsDrivers)
             << errors.toStdString();
         EXPECT_TRUE(errors.contains(folder + said)) << errors.toStdString();
         EXPECT_TRUE(DownloadFixture::FilesBelow(folder).isEmpty());
+        if (c.place == Place::FolderAtThePackageName)
+        {
+            EXPECT_EQ(service.server.RequestCount(), 1u) << "the address is only probed: nothing is fetched";
+            EXPECT_TRUE(QFileInfo(folder + "/x.bin").isDir()) << "the folder stays as it was";
+        }
     }
 }
 

@@ -563,6 +563,18 @@ TEST(RestoreIntoImageFailures, ChangeNothing)
              return package;
          },
          652, "models for amd64 Windows 10.0 build 19045"},
+        {"the INF has only the plain models section, which a 64-bit Windows does not take",
+         [](ImageMachine& t)
+         {
+             const QString package = t.WritePackage();
+             QByteArray inf = t.fx.files.temp.Read(t.kPackage + "/rt640.inf");
+             inf.replace("[Models.NTamd64]", "[Models]").replace("Models,NTamd64", "Models,NT.10.0");
+             t.fx.files.temp.Write(t.kPackage + "/rt640.inf", inf);
+             return package;
+         },
+         652,
+         "no models section is for this machine: a Windows for amd64 takes only a decoration naming its "
+         "processor (NTamd64), never one without a processor or the plain section [Models]"},
         {"the INF lists only the device's second hardware identifier",
          [](ImageMachine& t)
          {

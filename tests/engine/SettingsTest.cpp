@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -260,6 +261,30 @@ TEST(Settings, LegacyValueTakesEffectOnceAndIsWrittenByTheNextSave)
     auto again = fx.Make();
     EXPECT_EQ(again->GetStartupLaunch(), "TRUE");
     EXPECT_TRUE(fx.ReadConfigIni().contains("Startup Launch=TRUE\n"));
+}
+
+// The earlier version's value that cannot be deleted (the registry file's folder write-protected) still turns
+// start at logon on, and standard error says that it stays and will do so again.
+TEST(Settings, ALegacyValueThatCannotBeDeletedIsSaid)
+{
+    StoreFixture fx;
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\drivers");
+    ASSERT_TRUE(fx.registry->WriteDword(key, QStringLiteral("RunAtStartup"), 1));
+    std::optional<WriteProtectedFolder> protectedFolder(std::in_place,
+                                                        QFileInfo(fx.registry->FilePath()).path());
+    ASSERT_TRUE(protectedFolder->made);
+    const QString words = QString::fromLatin1(protectedFolder->SystemWords());
+    testing::internal::CaptureStderr();
+    auto store = fx.Make();
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    protectedFolder.reset();
+    EXPECT_EQ(store->GetStartupLaunch(), "TRUE");
+    EXPECT_EQ(fx.registry->ReadDword(key, QStringLiteral("RunAtStartup")), 1u);
+    EXPECT_TRUE(errors.contains("Brenvik Drivers: the value \"RunAtStartup\" an earlier version left in " +
+                                fx.registry->FilePath() + " (" + key + ") cannot be deleted: " + words +
+                                "; start at logon is on, and the value turns it on again at the next start "
+                                "until the settings are saved\n"))
+        << errors.toStdString();
 }
 
 TEST(Settings, FifosInPlaceOfTheSettingsAndTheSavedScanAreNotWaitedFor)

@@ -327,13 +327,20 @@ TEST(MachineInstaller, PicksTheModelsSectionAsWindowsDoes)
         QString decorations;  // of the [Manufacturer] line, after the models section's name
         QStringList sections; // the decorations whose models section the INF has ("" the plain one)
         QString expected;     // the decoration installed from ("" the plain section); null: no driver
+        const char* why = ""; // with no driver: a part of the reason given
     };
     // clang-format off
+    const QJsonObject windows10x86 = Windows(10, 0, 19045, 1, 0x100, "x86");
+    const QJsonObject windows10arm64 = Windows(10, 0, 22631, 1, 0x100, "ARM64");
     const std::vector<Case> cases = {
         {"the only section is for a later build", windows10, "NTamd64.10.0...22000", {"NTamd64.10.0...22000"},
          QString()},
-        {"a later build leaves the section for any processor", windows10, "NTamd64.10.0...22000, NT",
-         {"NTamd64.10.0...22000", "NT"}, "NT"},
+        {"a later build leaves nothing on 64-bit: a decoration without processor does not count",
+         windows10, "NTamd64.10.0...22000, NT", {"NTamd64.10.0...22000", "NT"}, QString(),
+         "a Windows for amd64 takes only a decoration naming its processor (NTamd64), never one without a "
+         "processor or the plain section [Models]"},
+        {"a later build leaves the section for any processor on x86", windows10x86, "NTx86.10.0...22000, NT",
+         {"NTx86.10.0...22000", "NT"}, "NT"},
         {"the highest version not newer than the machine's", windows10, "NTamd64.6.1, NTamd64.10.0",
          {"NTamd64.6.1", "NTamd64.10.0"}, "NTamd64.10.0"},
         {"whatever the order they are listed in", windows10, "NTamd64.10.0, NTamd64.6.1",
@@ -348,13 +355,32 @@ TEST(MachineInstaller, PicksTheModelsSectionAsWindowsDoes)
          {"NTamd64.10.0", "NTamd64.10.0...22000"}, "NTamd64.10.0...22000"},
         {"a build counts only within its own version", windows10, "NTamd64.6.1, NTamd64.6.3...99999",
          {"NTamd64.6.1", "NTamd64.6.3...99999"}, "NTamd64.6.3...99999"},
-        {"a higher version for any processor before a lower one for this", windows10, "NTamd64.6.1, NT.10.0",
-         {"NTamd64.6.1", "NT.10.0"}, "NT.10.0"},
-        {"the same version: this processor before any", windows10, "NT.10.0, NTamd64.10.0",
-         {"NT.10.0", "NTamd64.10.0"}, "NTamd64.10.0"},
-        {"no version: this processor before any", windows10, "NT, NTamd64", {"NT", "NTamd64"}, "NTamd64"},
-        {"another processor's is never taken; the plain section is", windows10, "NTx86.10.0, NTarm64",
-         {"NTx86.10.0", "NTarm64", ""}, ""},
+        {"Windows 10 before build 14310 reads no decoration with a build", Windows(10, 0, 10586),
+         "NTamd64.10.0, NTamd64.10.0...10240", {"NTamd64.10.0", "NTamd64.10.0...10240"}, "NTamd64.10.0"},
+        {"nor one whose build part is empty", Windows(10, 0, 10586), "NTamd64.6.1, NTamd64.10.0.1.0x100.",
+         {"NTamd64.6.1", "NTamd64.10.0.1.0x100."}, "NTamd64.6.1"},
+        {"Windows 7 reads no decoration with a build", Windows(6, 1, 7601), "NTamd64.6.0, NTamd64.6.1...7600",
+         {"NTamd64.6.0", "NTamd64.6.1...7600"}, "NTamd64.6.0"},
+        {"an older Windows whose only section has a build finds none", Windows(10, 0, 10586),
+         "NTamd64.10.0...10240", {"NTamd64.10.0...10240"}, QString(),
+         "a Windows before 10.0.14310 reads no decoration with a build number (NTamd64.10.0...10240)"},
+        {"build 14310 reads it", Windows(10, 0, 14310), "NTamd64.10.0, NTamd64.10.0...14000",
+         {"NTamd64.10.0", "NTamd64.10.0...14000"}, "NTamd64.10.0...14000"},
+        {"a 64-bit Windows never takes a version for any processor", windows10, "NTamd64.6.1, NT.10.0",
+         {"NTamd64.6.1", "NT.10.0"}, "NTamd64.6.1"},
+        {"a 64-bit Windows takes neither NT nor NT.10.0", windows10, "NT, NT.10.0", {"NT", "NT.10.0"},
+         QString(), "[Manufacturer] Contoso: no models section is for this machine: a Windows for amd64"},
+        {"the same version: this processor before any", windows10x86, "NT.10.0, NTx86.10.0",
+         {"NT.10.0", "NTx86.10.0"}, "NTx86.10.0"},
+        {"no version: this processor before any", windows10x86, "NT, NTx86", {"NT", "NTx86"}, "NTx86"},
+        {"another processor's is never taken; a 64-bit Windows takes no plain section", windows10,
+         "NTx86.10.0, NTarm64", {"NTx86.10.0", "NTarm64", ""}, QString(), "never one without a processor or the plain section"},
+        {"another processor's is never taken; x86 takes the plain section", windows10x86,
+         "NTamd64.10.0, NTarm64", {"NTamd64.10.0", "NTarm64", ""}, ""},
+        {"arm64 takes its own, not the plain section", windows10arm64, "NTamd64, NTarm64.10.0",
+         {"", "NTamd64", "NTarm64.10.0"}, "NTarm64.10.0"},
+        {"arm64 without a section of its own", windows10arm64, "NT.10.0, NTamd64", {"", "NT.10.0", "NTamd64"},
+         QString(), "a Windows for arm64 takes only a decoration naming its processor (NTarm64)"},
         {"a 32-bit Windows 7 takes the later version for any processor", Windows(6, 1, 7601, 1, 0x100, "x86"),
          "NTx86.6.0, NT.6.1", {"NTx86.6.0", "NT.6.1"}, "NT.6.1"},
         {"a 32-bit Windows Vista takes its own", Windows(6, 0, 6002, 1, 0x100, "x86"), "NTx86.6.0, NT.6.1",
@@ -369,14 +395,17 @@ TEST(MachineInstaller, PicksTheModelsSectionAsWindowsDoes)
          {"NTamd64.10.0", "NTamd64.10.0..256"}, "NTamd64.10.0..256"},
         {"a version before suites", Windows(5, 1, 2600, 1, 0x80, "x86"), "NT, NT.5, NT.5.5, NT....0x80",
          {"NT", "NT.5", "NT.5.5", "NT....0x80"}, "NT.5"},
-        {"the section picked is missing", windows10, "NTamd64.6.1, NTamd64.10.0", {"NTamd64.6.1"}, QString()},
+        {"the section picked is missing", windows10, "NTamd64.6.1, NTamd64.10.0", {"NTamd64.6.1"}, QString(),
+         "its models section [Models.NTamd64.10.0] is not in the file"},
         {"a decoration Windows cannot read is passed over", windows10,
          "NTamd64.ten, NTamd64.10.0.1.0x100.19045.1, NTamd64",
          {"NTamd64.ten", "NTamd64.10.0.1.0x100.19045.1", "NTamd64"}, "NTamd64"},
         {"all six parts", windows10, "NTamd64, NTamd64.10.0.1.0x100.19041",
          {"NTamd64", "NTamd64.10.0.1.0x100.19041"}, "NTamd64.10.0.1.0x100.19041"},
         {"an empty entry and letter case", windows10, "ntAMD64.6.1,", {"NTamd64.6.1"}, "ntAMD64.6.1"},
-        {"no decoration: the plain section", windows10, "", {""}, ""},
+        {"no decoration: a 64-bit Windows takes nothing", windows10, "", {""}, QString(),
+         "a Windows for amd64 takes only a decoration naming its processor (NTamd64)"},
+        {"no decoration: x86 takes the plain section", windows10x86, "", {""}, ""},
     };
     // clang-format on
     for (const Case& c : cases)
@@ -408,6 +437,7 @@ TEST(MachineInstaller, PicksTheModelsSectionAsWindowsDoes)
         {
             EXPECT_FALSE(installed);
             EXPECT_TRUE(failure.contains("offers no driver for PCI\\A")) << failure.toStdString();
+            EXPECT_TRUE(failure.contains(QString::fromUtf8(c.why))) << failure.toStdString();
             continue;
         }
         EXPECT_TRUE(installed) << failure.toStdString();

@@ -76,6 +76,38 @@ TEST(HalvaneApp, StartsWithAScanWithoutSavedScanAndWritesTheSkinAtExit)
     EXPECT_EQ(registry.ReadDword(CHalvaneApp::kSettingsKey, QStringLiteral("SelectedSkin")), 1u);
 }
 
+// The registry file that cannot be written at exit (a file where its folder should be): the program ends all
+// the same, and standard error says which file, why, and what is lost.
+TEST(HalvaneApp, ARegistryFileThatCannotBeWrittenAtExitIsSaid)
+{
+    TempFolder session;
+    session.Write(QStringLiteral("file"), "no folder");
+    const QString registryFile = session.FilePath(QStringLiteral("file/registry.ini"));
+    CHalvaneApp::Environment env;
+    env.runtimeFolder = session.Path();
+    env.tray = [] { return std::make_unique<FakeTrayBackend>(); };
+    env.sleep = [](long long) {};
+    env.registryFile = registryFile;
+    SetMessageBoxObserver([](const QString&, const QString&, int) -> std::optional<int> { return 1; });
+    QString errors;
+    {
+        CHalvaneApp app(QString(), env);
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_NE(app.MainFrame(), nullptr);
+        CMainFrame& frame = *app.MainFrame();
+        ASSERT_TRUE(SpinUntil([&] { return !frame.IsBusy() && RunningWorkers() == 0; }));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(app.ExitInstance(), 0);
+        errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    }
+    SetMessageBoxObserver(nullptr);
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("Brenvik Drivers: the registry file %1 cannot be written: Not a "
+                                       "directory; the window's look (\"SelectedSkin\") is not kept\n")
+                            .arg(registryFile)))
+        << errors.toStdString();
+}
+
 TEST(HalvaneApp, AddressesOfTheMakersPages)
 {
     EXPECT_TRUE(CHalvaneApp::DownloadPageAddress().endsWith(QStringLiteral("/redirect/getdrivers")));

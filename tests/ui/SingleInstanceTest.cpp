@@ -115,9 +115,32 @@ TEST(SingleInstance, ASocketNameHeldByAnotherProgramIsReplacedOnlyWhenWeHoldTheL
     EXPECT_TRUE(first.IsListening());
 }
 
-TEST(SingleInstance, AFolderWhereNoLockCanBeMadeStartsAlone)
+// A start that cannot make the lock goes on alone, and standard error says why and what it means.
+TEST(SingleInstance, AFolderWhereNoLockCanBeMadeStartsAloneAndSaysWhy)
 {
-    CSingleInstance first(kName, QStringLiteral("/nonexistent-folder-for-brenvik"));
-    EXPECT_TRUE(first.EnterSingleInstance());
+    TempFolder folder;
+    folder.Write(QStringLiteral("file"), "no folder");
+    const struct
+    {
+        QString folder;
+        const char* reason;
+    } cases[] = {
+        {QStringLiteral("/nonexistent-folder-for-brenvik"), "No such file or directory"},
+        {folder.FilePath(QStringLiteral("file")), "Not a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        CSingleInstance first(kName, c.folder);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(first.EnterSingleInstance());
+        const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(
+            errors.contains(QStringLiteral("Brenvik Drivers: the instance lock %1 cannot be made: %2; "
+                                           "starting anyway, and a later start will not find this one "
+                                           "and start another\n")
+                                .arg(first.LockPath(), QString::fromLatin1(c.reason))))
+            << errors.toStdString();
+    }
 }
 } // namespace

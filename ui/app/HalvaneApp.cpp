@@ -3,6 +3,7 @@
 #include "engine/DataStore.h"
 #include "engine/EngineHooks.h"
 #include "platform/StringTable.h"
+#include "platform/SystemErrors.h"
 #include "platform/UserRegistry.h"
 #include "ui/GUIManager.h"
 #include "ui/GuiThread.h"
@@ -22,7 +23,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 const QString CHalvaneApp::kSettingsKey =
@@ -259,9 +262,17 @@ int CHalvaneApp::ExitInstance()
     }
     platform::UserRegistry registry =
         m_env.registryFile.isEmpty() ? platform::UserRegistry() : platform::UserRegistry(m_env.registryFile);
+    errno = 0;
     if (!registry.WriteDword(kSettingsKey, QStringLiteral("SelectedSkin"),
                              static_cast<quint32>(m_selectedSkin)))
-        std::fprintf(stderr, "Brenvik Drivers: the registry file %s cannot be written\n",
-                     qPrintable(registry.FilePath()));
+    {
+        const int error = errno;
+        std::fprintf(stderr,
+                     "Brenvik Drivers: the registry file %s cannot be written: %s; the window's look "
+                     "(\"SelectedSkin\") is not kept\n",
+                     qPrintable(registry.FilePath()),
+                     qPrintable(error != 0 ? platform::SystemErrorWords(error)
+                                           : QStringLiteral("the file cannot be changed")));
+    }
     return 0;
 }

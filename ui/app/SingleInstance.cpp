@@ -1,6 +1,8 @@
 #include "ui/app/SingleInstance.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/SystemErrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,13 +11,30 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace
 {
 constexpr int kMaxMessageChars = 255;
 constexpr int kConnectTries = 20; // the first instance may be between taking the lock and listening
 constexpr int kConnectPauseMs = 100;
+
+// Why no lock can be made in folder: what stands in the way, in the system's words where it has them.
+QString WhyNoLock(const QString& folder, QLockFile::LockError error)
+{
+    int problem = 0;
+    const std::optional<platform::PathKind> kind =
+        platform::KindOfPath(folder, platform::Links::Follow, &problem);
+    if (!kind)
+        return platform::SystemErrorWords(problem);
+    if (*kind != platform::PathKind::Folder)
+        return platform::SystemErrorWords(ENOTDIR);
+    if (error == QLockFile::PermissionError)
+        return platform::SystemErrorWords(EACCES);
+    return QStringLiteral("the lock file cannot be written in the folder");
+}
 } // namespace
 
 CSingleInstance::CSingleInstance(QString name, QString folder, QObject* parent)
@@ -74,8 +93,11 @@ bool CSingleInstance::EnterSingleInstance(const QString& message)
         if (m_lock->error() != QLockFile::LockFailedError)
         {
             // the lock cannot be made at all (no such folder, no right to write): go on alone
-            std::fprintf(stderr, "Brenvik Drivers: the instance lock %s cannot be made; starting anyway\n",
-                         qPrintable(LockPath()));
+            std::fprintf(
+                stderr,
+                "Brenvik Drivers: the instance lock %s cannot be made: %s; starting anyway, and a later "
+                "start will not find this one and start another\n",
+                qPrintable(LockPath()), qPrintable(WhyNoLock(m_folder, m_lock->error())));
             Listen();
             return true;
         }
