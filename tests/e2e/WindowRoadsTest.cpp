@@ -427,7 +427,8 @@ TEST_P(TrayMenuAtDensity, TheIconsMenuOpensOnTopOfTheWindowAndOnTheScreen)
 {
     REQUIRE_XVFB_TOOLS();
     const int dpi = GetParam();
-    XvfbDisplay display;
+    // a screen on which the window, at every density, stands where the menu opens
+    XvfbDisplay display(900, 700);
     ASSERT_TRUE(display.Running());
     ASSERT_TRUE(display.StartTrayHost()) << "trayer is installed by scripts/install-deps.sh";
     ReferenceService service;
@@ -452,6 +453,13 @@ TEST_P(TrayMenuAtDensity, TheIconsMenuOpensOnTopOfTheWindowAndOnTheScreen)
     for (const ScreenWindow& window : ViewableWindowsTopFirst(display))
         before.push_back(window.id);
 
+    // the tray host's panel above the window, as a desktop keeps its panel (the window covers it at 144 DPI)
+    const std::optional<QString> panels =
+        display.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")});
+    ASSERT_TRUE(panels.has_value());
+    for (const QString& panel : panels->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        display.Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), panel.trimmed()});
+    QThread::msleep(300);
     ASSERT_TRUE(display.ClickOnScreen(*icon, 3));
     // the menu: the tallest window that has appeared (a tooltip of the icon may appear as well)
     std::optional<ScreenWindow> menu;
