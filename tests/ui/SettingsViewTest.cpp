@@ -1100,10 +1100,11 @@ TEST(DialogFolderChooserTest, OpensAtTheDeepestFolderOfThePathThatExists)
                          [&](QFileDialog& dialog)
                          {
                              used = true;
-                             EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), c.directory);
+                             EXPECT_EQ(QDir(dialog.directory()).canonicalPath().toStdString(),
+                                       c.directory.toStdString());
                          });
         EXPECT_TRUE(used);
     }
-    EXPECT_EQ(DeepestExistingFolder(temp.FilePath("a/b/file.txt/sub")), temp.FilePath("a/b"));
-    EXPECT_EQ(DeepestExistingFolder(temp.FilePath("a/b")), temp.FilePath("a/b"));
+    EXPECT_EQ(DeepestExistingFolder(temp.FilePath("a/b/file.txt/sub")).toStdString(), temp.FilePath("a/b").toStdString());
+    EXPECT_EQ(DeepestExistingFolder(temp.FilePath("a/b")).toStdString(), temp.FilePath("a/b").toStdString());
 }
