@@ -2,7 +2,8 @@
 // splash with its own picture while start-up is slowed, then the frame, its bars, the scan button and the
 // header picture at their sizes (photographed and measured); the scan page's counters and bar while the
 // driver service holds its answer back; the close box without a notification area, and once one appears; the
-// icon's menu on top of the window and on the screen at 96, 120 and 144 DPI.
+// icon's menu on top of the window and on the screen at 96, 120 and 144 DPI; a frame taller than the screen
+// at the screen's top.
 #include "Controls.h"
 #include "XvfbHarness.h"
 
@@ -511,4 +512,29 @@ TEST_P(TrayMenuAtDensity, TheIconsMenuOpensOnTopOfTheWindowAndOnTheScreen)
 INSTANTIATE_TEST_SUITE_P(Densities, TrayMenuAtDensity, ::testing::Values(96, 120, 144),
                          [](const ::testing::TestParamInfo<int>& info)
                          { return std::to_string(info.param) + "dpi"; });
+} // namespace
+
+namespace
+{
+// A frame taller than the screen's free area (1250 x 875 pixels at 150 DPI: 120 DPI under a scale factor of
+// 1.25, on a screen 900 pixels high) stands at the top of the screen, its caption on it, centred across.
+TEST(WindowRoads, AFrameTallerThanTheScreenStandsAtItsTop)
+{
+    REQUIRE_XVFB_TOOLS();
+    XvfbDisplay display(1440, 900);
+    ASSERT_TRUE(display.Running());
+    ReferenceService service;
+    ASSERT_FALSE(service.Address().isEmpty());
+    ProgramUnderTest program(display, service.Address());
+    program.SetVariable(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
+    program.SetVariable(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25"));
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
+    const std::optional<QRect> place = display.WindowGeometry(program.WindowId());
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->size(), QSize(1250, 875));
+    EXPECT_EQ(place->y(), 0) << "above the screen's top";
+    EXPECT_NEAR(place->x(), (1440 - 1250) / 2, 1);
+    EXPECT_FALSE(display.Screenshot(QStringLiteral("frame-taller-than-screen")).isEmpty());
+}
 } // namespace
