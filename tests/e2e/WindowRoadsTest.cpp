@@ -1,7 +1,9 @@
 // The window as the screen shows it, in the real program under a virtual X display: at 96, 120 and 144 DPI the
 // splash with its own picture while start-up is slowed, then the frame, its bars, the scan button and the
 // header picture at their sizes (photographed and measured); the scan page's counters and bar while the
-// driver service holds its answer back; the close box without a notification area, and once one appears.
+// driver service holds its answer back; the close box without a notification area, and once one appears; the
+// icon's menu on top of the window and on the screen at 96, 120 and 144 DPI; a frame taller than the screen
+// at the screen's top.
 #include "Controls.h"
 #include "XvfbHarness.h"
 
@@ -12,9 +14,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <vector>
 
 namespace
 {
@@ -374,5 +378,163 @@ TEST(WindowRoads, TheCloseBoxKeepsTheWindowUntilATrayHostAppearsAndGetsTheIcon)
     }
     EXPECT_TRUE(back) << "a double click on the icon did not bring it back";
     EXPECT_TRUE(program.Running());
+}
+} // namespace
+
+namespace
+{
+// A top-level window of the display: its X id and its place on the screen.
+struct ScreenWindow
+{
+    qulonglong id = 0;
+    QRect place;
+};
+
+// The root's child windows that are viewable, the topmost first (xwininfo lists them so).
+std::vector<ScreenWindow> ViewableWindowsTopFirst(const XvfbDisplay& display)
+{
+    std::vector<ScreenWindow> windows;
+    const std::optional<QString> list =
+        display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    if (!list)
+        return windows;
+    for (const QString& line : list->split(QLatin1Char('\n')))
+    {
+        // "0x400030 "name": ("name" "Class")  92x68+0+0  +0+0": id, ..., size and place, absolute place
+        const QStringList parts = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() < 3 || !parts.first().startsWith(QStringLiteral("0x")))
+            continue;
+        const QStringList size = parts[parts.size() - 2].section(QLatin1Char('+'), 0, 0).split(QLatin1Char('x'));
+        const QStringList at = parts.last().split(QLatin1Char('+'), Qt::SkipEmptyParts);
+        if (size.size() != 2 || at.size() != 2)
+            continue;
+        const std::optional<QString> info = display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), parts.first()});
+        if (!info || !info->contains(QStringLiteral("IsViewable")))
+            continue;
+        windows.push_back({parts.first().toULongLong(nullptr, 16),
+                           QRect(at[0].toInt(), at[1].toInt(), size[0].toInt(), size[1].toInt())});
+    }
+    return windows;
+}
+
+class TrayMenuAtDensity : public ::testing::TestWithParam<int>
+{
+};
+
+// A right click on the notification-area icon opens its menu on top of the main window, wholly on the screen,
+// at every density: the window is brought to the front first, then the menu opens above it (the screen here
+// has no window manager to order them).
+TEST_P(TrayMenuAtDensity, TheIconsMenuOpensOnTopOfTheWindowAndOnTheScreen)
+{
+    REQUIRE_XVFB_TOOLS();
+    const int dpi = GetParam();
+    // a screen on which the window, at every density, stands where the menu opens
+    XvfbDisplay display(900, 700);
+    ASSERT_TRUE(display.Running());
+    ASSERT_TRUE(display.StartTrayHost()) << "trayer is installed by scripts/install-deps.sh";
+    ReferenceService service;
+    ASSERT_FALSE(service.Address().isEmpty());
+    ProgramUnderTest program(display, service.Address());
+    program.SetVariable(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
+    const QString started = StartAndScanToResults(program);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    ASSERT_EQ(program.Dpi(), dpi);
+    std::optional<QPoint> icon;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            icon = display.TrayIconOf(QStringLiteral("Brenvik Drivers"));
+            return icon.has_value();
+        },
+        20000))
+        << "the icon did not appear in the tray host";
+    const std::optional<QRect> frame = display.WindowGeometry(program.WindowId());
+    ASSERT_TRUE(frame);
+    std::vector<qulonglong> before;
+    for (const ScreenWindow& window : ViewableWindowsTopFirst(display))
+        before.push_back(window.id);
+
+    // the tray host's panel above the window, as a desktop keeps its panel (the window covers it at 144 DPI)
+    const std::optional<QString> panels =
+        display.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")});
+    ASSERT_TRUE(panels.has_value());
+    for (const QString& panel : panels->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        display.Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), panel.trimmed()});
+    QThread::msleep(300);
+    ASSERT_TRUE(display.ClickOnScreen(*icon, 3));
+    // the menu: the tallest window that has appeared (a tooltip of the icon may appear as well)
+    std::optional<ScreenWindow> menu;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            menu.reset();
+            for (const ScreenWindow& window : ViewableWindowsTopFirst(display))
+                if (std::find(before.begin(), before.end(), window.id) == before.end() &&
+                    (!menu || window.place.height() > menu->place.height()))
+                    menu = window;
+            // four rows and a separator
+            return menu && menu->place.height() > 3 * dpi / 6;
+        },
+        10000))
+        << "no menu opened";
+    QThread::msleep(500); // whatever the click sets off afterwards has happened
+    const QImage shot = display.Picture(QStringLiteral("tray-menu-%1dpi").arg(dpi));
+    ASSERT_FALSE(shot.isNull());
+
+    const QRect screen(QPoint(0, 0), shot.size());
+    EXPECT_TRUE(screen.contains(menu->place))
+        << "the menu at " << menu->place.x() << "," << menu->place.y() << " " << menu->place.width() << "x"
+        << menu->place.height() << " runs off the screen";
+    EXPECT_TRUE(menu->place.intersects(*frame)) << "the road wants the menu over the window";
+    // nothing that overlaps the menu stands above it
+    const std::vector<ScreenWindow> stack = ViewableWindowsTopFirst(display);
+    const auto menuAt = std::find_if(stack.begin(), stack.end(),
+                                     [&](const ScreenWindow& window) { return window.id == menu->id; });
+    ASSERT_NE(menuAt, stack.end()) << "the menu closed by itself";
+    for (auto above = stack.begin(); above != menuAt; ++above)
+        EXPECT_FALSE(above->place.intersects(menu->place))
+            << "window 0x" << std::hex << above->id << " covers the menu (the main window is 0x"
+            << program.WindowId().toULongLong() << ")";
+
+    EXPECT_TRUE(program.Key(QStringLiteral("Escape")));
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            const std::vector<ScreenWindow> now = ViewableWindowsTopFirst(display);
+            return std::none_of(now.begin(), now.end(),
+                                [&](const ScreenWindow& window) { return window.id == menu->id; });
+        },
+        10000))
+        << "Escape did not close the menu";
+    EXPECT_TRUE(program.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, TrayMenuAtDensity, ::testing::Values(96, 120, 144),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return std::to_string(info.param) + "dpi"; });
+} // namespace
+
+namespace
+{
+// A frame taller than the screen's free area (1250 x 875 pixels at 150 DPI: 120 DPI under a scale factor of
+// 1.25, on a screen 900 pixels high) stands at the top of the screen, its caption on it, centred across.
+TEST(WindowRoads, AFrameTallerThanTheScreenStandsAtItsTop)
+{
+    REQUIRE_XVFB_TOOLS();
+    XvfbDisplay display(1440, 900);
+    ASSERT_TRUE(display.Running());
+    ReferenceService service;
+    ASSERT_FALSE(service.Address().isEmpty());
+    ProgramUnderTest program(display, service.Address());
+    program.SetVariable(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
+    program.SetVariable(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25"));
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
+    const std::optional<QRect> place = display.WindowGeometry(program.WindowId());
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->size(), QSize(1250, 875));
+    EXPECT_EQ(place->y(), 0) << "above the screen's top";
+    EXPECT_NEAR(place->x(), (1440 - 1250) / 2, 1);
+    EXPECT_FALSE(display.Screenshot(QStringLiteral("frame-taller-than-screen")).isEmpty());
 }
 } // namespace

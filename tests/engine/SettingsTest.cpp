@@ -575,7 +575,7 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
                 QString::fromUtf8(c.reason) +
                 QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei wird "
                                   "nicht überschrieben; geänderte Einstellungen können erst gespeichert "
-                                  "werden, wenn sie wieder gelesen werden kann.\n\nDatei: ") +
+                                  "werden, wenn die Datei wieder gelesen werden kann.\n\nDatei: ") +
                 fx.ConfigIni());
         EXPECT_TRUE(errors.startsWith("Brenvik Drivers: the settings file " + fx.ConfigIni() +
                                       " cannot be read: " + QString::fromUtf8(c.detail) +

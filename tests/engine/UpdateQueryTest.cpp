@@ -598,9 +598,9 @@ TEST(UpdateQuery, InvalidServiceVariableStopsTheRequestWithItsMessage)
         ASSERT_EQ(fx.messages.shown.size(), 1u);
         EXPECT_EQ(
             fx.messages.shown[0].text,
-            QStringLiteral("BRENVIK_SERVICE=\"") + value +
-                QStringLiteral("\" hat nicht die Form \"<Schema>://<Rechner>:<Port>\" (Schema http oder "
-                               "https, zum Beispiel \"http://127.0.0.1:8080\"). Es wird keine Anfrage an "
+            QStringLiteral("BRENVIK_SERVICE=„") + value +
+                QStringLiteral("“ hat nicht die Form „<Schema>://<Rechner>:<Port>“ (Schema http oder "
+                               "https, zum Beispiel „http://127.0.0.1:8080“). Es wird keine Anfrage an "
                                "die Treiber-Datenbank gesendet. Bitte korrigieren Sie den Wert, oder "
                                "entfernen Sie die Variable für den eingebauten Dienst."));
         EXPECT_TRUE(fx.engine->LastUpdateQuery().problem.startsWith("BRENVIK_SERVICE=\"" + value +

@@ -118,9 +118,9 @@ TEST(ServiceEndpointSetting, SetButInvalidIsAProblemNeverTheBuiltInHost)
                 << setting.problem.toStdString();
             EXPECT_TRUE(setting.problem.contains("\"<scheme>://<host>:<port>\"")) << setting.problem.toStdString();
             // the window's text is German and names the value as it is, a "%s" in it included
-            EXPECT_TRUE(setting.message.startsWith(QStringLiteral("BRENVIK_SERVICE=\"") +
+            EXPECT_TRUE(setting.message.startsWith(QStringLiteral("BRENVIK_SERVICE=„") +
                                                    QString::fromUtf8(*c.value) +
-                                                   "\" hat nicht die Form \"<Schema>://<Rechner>:<Port>\""))
+                                                   QStringLiteral("“ hat nicht die Form „<Schema>://<Rechner>:<Port>“")))
                 << setting.message.toStdString();
         }
         else

@@ -133,3 +133,39 @@ TEST(StringTable, ResourceFileIsWellFormed)
     }
     EXPECT_GT(entries, 100);
 }
+
+// The messages this program adds to the table (ids 960 and above, below the framework's 57344) quote in
+// German: „…“, never straight quotation marks, every opening mark closed before the next opens.
+TEST(StringTable, OwnMessagesQuoteInGerman)
+{
+    int own = 0;
+    for (int id = 960; id < 57344; ++id)
+    {
+        if (!platform::HasStringRes(id))
+            continue;
+        ++own;
+        const QString text = platform::LoadStringRes(id);
+        SCOPED_TRACE(std::to_string(id) + ": " + Utf8(text));
+        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << "a straight quotation mark";
+        bool open = false;
+        for (const QChar c : text)
+        {
+            if (c == QChar(0x201E)) // „
+            {
+                EXPECT_FALSE(open) << "„ inside a quotation";
+                open = true;
+            }
+            else if (c == QChar(0x201C)) // “
+            {
+                EXPECT_TRUE(open) << "“ without its „";
+                open = false;
+            }
+        }
+        EXPECT_FALSE(open) << "„ not closed";
+    }
+    EXPECT_GT(own, 50);
+    EXPECT_EQ(Utf8(platform::LoadStringRes(1039)), Utf8(QString::fromUtf8("Die Hilfedatei „%s“ wurde nicht gefunden.")));
+    // the settings file is what can be read again, not the settings
+    EXPECT_TRUE(platform::LoadStringRes(1047).contains(
+        QString::fromUtf8("können erst gespeichert werden, wenn die Datei wieder gelesen werden kann.")));
+}

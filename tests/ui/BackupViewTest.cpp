@@ -9,9 +9,13 @@
 #include "ui/common/SharedFonts.h"
 #include "ui/controls/DriverInfoCtrl.h"
 #include "ui/controls/StaticGradientHeader.h"
+#include "ui/controls/TransparentStatic.h"
 #include "ui/views/BackupDialog.h"
 
+#include "engine/DeviceInfo.h"
+
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -282,4 +286,42 @@ TEST(BackupView, LooksWhiteWithAFramedListAndSkinnedButtons)
         CountPixels(image, QRect(selected.left() + 25, selected.top(), 200, 18), QColor(121, 65, 41), 40), 5);
     EXPECT_TRUE(PixelIs(image, selected.left() + 300, selected.top() + 2, QColor(233, 242, 246), 0));
     EXPECT_GT(CountPixels(image, QRect(25, 108, 200, 150), QColor(0, 53, 123), 40), 10);
+}
+
+// The details' class line has room for one line: a long class is cut to its first line, and nothing of the
+// cut second line shows under it, at every density.
+TEST(BackupView, TheDetailsClassLineShowsItsFirstLineAndNothingOfTheSecond)
+{
+    CDeviceInfo device;
+    device.m_classDescription = QString::fromUtf8("Audio-, Video- und Gamecontroller");
+    device.m_name = QStringLiteral("High Definition Audio");
+    device.m_hardwareId = QStringLiteral("HDAUDIO\\FUNC_01&VEN_10EC");
+    for (const int dpi : {96, 120, 144})
+    {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        DpiScaler::SetForTesting(dpi, dpi);
+        CDriverInfoCtrl details;
+        details.ShowDriverInfo(&device);
+        auto* line = details.findChild<CTransparentStatic2*>(QStringLiteral("1116"));
+        ASSERT_NE(line, nullptr);
+        const QImage image = details.grab().toImage();
+        image.save(QStringLiteral("/tmp/brenvik-details-class-%1.png").arg(dpi));
+        const int lineHeight = QFontMetrics(*line->TextFont(), line).height();
+        const QRect place = line->geometry();
+        // the first line is drawn
+        EXPECT_GT(CountDiffering(image, QRect(place.left(), place.top(), place.width(), lineHeight),
+                                 QColor(255, 255, 255), 60),
+                  20);
+        // below it, within the static, nothing
+        if (place.height() > lineHeight)
+        {
+            EXPECT_EQ(CountDiffering(image,
+                                     QRect(place.left(), place.top() + lineHeight, place.width(),
+                                           place.height() - lineHeight),
+                                     QColor(255, 255, 255), 0),
+                      0)
+                << "the tops of the second line show under the first";
+        }
+    }
+    DpiScaler::ResetForTesting();
 }

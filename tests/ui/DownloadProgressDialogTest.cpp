@@ -156,6 +156,10 @@ TEST_F(DownloadProgressDialogTest, DownloadOfThreeDriversWithTheFramesHandshake)
         const QString number = QStringLiteral(" (%1/3)").arg(i + 1);
         // the pacing of the backup's end sees the backup's title, that of the download's end the download's
         EXPECT_EQ(paced[4 * i + 1].title, QStringLiteral("Sicherung wird erstellt...") + number);
+        // the backup step: the bar full once the driver is backed up, and no kilobytes beside it (neither
+        // the driver before's nor the backed-up driver counted as one)
+        EXPECT_EQ(paced[4 * i + 1].bar, 100);
+        EXPECT_EQ(paced[4 * i + 1].counter, QString());
         EXPECT_EQ(paced[4 * i + 3].title, QStringLiteral("Download gestartet...") + number);
         EXPECT_EQ(paced[4 * i + 3].counter, QString::fromUtf8(sizes[i]));
         EXPECT_EQ(paced[4 * i + 3].bar, bars[i]);

@@ -11,6 +11,9 @@
 #include "support/TempFolder.h"
 #include "tools/httpserver/LoopbackServer.h"
 #include "ui/GUIManager.h"
+#include "ui/bars/LeftView.h"
+#include "ui/common/FrameCommands.h"
+#include "ui/controls/TransparentButton.h"
 #include "ui/common/DpiScaler.h"
 #include "ui/dialogs/DownloadProgressDialog.h"
 #include "ui/frame/FrameEngine.h"
@@ -130,7 +133,7 @@ TEST_F(MainFrameTest, CentredOnTheScreenWithItsCaption)
     const int caption = unshown.CaptionHeight();
     EXPECT_EQ(caption, unshown.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &unshown));
     EXPECT_GT(caption, 10);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     // the window's top-left (its caption's, under a window manager) is where the whole window, caption
     // included, stands in the middle
     EXPECT_EQ(unshown.pos(), QPoint(screen.x() + (screen.width() - 800) / 2,
@@ -144,13 +147,32 @@ TEST_F(MainFrameTest, PagePaneIs610By400AtNinetySixDpi)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Brenvik Drivers"));
 }
 
-TEST(MainFramePosition, CentredAndTruncatedTowardZero)
+// The frame is centred in the screen's free area and never stands above or left of it: its caption and its
+// left edge stay on the screen also when the screen is smaller than the frame.
+TEST(MainFramePosition, CentredInTheFreeAreaAndNeverAboveOrLeftOfIt)
 {
-    EXPECT_EQ(CMainFrame::CentredPosition(QRect(0, 0, 800, 600), QSize(800, 560)), QPoint(0, 20));
-    EXPECT_EQ(CMainFrame::CentredPosition(QRect(0, 0, 1920, 1080), QSize(800, 583)), QPoint(560, 248));
-    // a screen smaller than the window: negative, -51.5 becomes -51
-    EXPECT_EQ(CMainFrame::CentredPosition(QRect(0, 0, 640, 480), QSize(800, 583)), QPoint(-80, -51));
-    EXPECT_EQ(CMainFrame::CentredPosition(QRect(1920, 0, 1280, 1024), QSize(800, 560)), QPoint(2160, 232));
+    struct Case
+    {
+        QRect area;
+        QSize window;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 800, 600), QSize(800, 560), QPoint(0, 20)},
+        {QRect(0, 0, 1920, 1080), QSize(800, 583), QPoint(560, 248)}, // 248.5 truncated
+        {QRect(1920, 0, 1280, 1024), QSize(800, 560), QPoint(2160, 232)},
+        // a panel at the top takes 30 pixels: centred in what is left
+        {QRect(0, 30, 1920, 1050), QSize(800, 583), QPoint(560, 263)},
+        // 1250 x 875 at 150 DPI (120 DPI under a scale factor of 1.25) on a 900-pixel-high screen: 720
+        // device-independent pixels high, the frame 700 and its caption: at the top, not at y = -6
+        {QRect(0, 0, 1152, 720), QSize(1000, 732), QPoint(76, 0)},
+        // a screen smaller than the frame both ways, and one whose free area starts right of a panel
+        {QRect(0, 0, 640, 480), QSize(800, 583), QPoint(0, 0)},
+        {QRect(48, 24, 640, 480), QSize(800, 583), QPoint(48, 24)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::CentredPosition(c.area, c.window), c.at) << c.area.x() << "," << c.area.y() << " "
+                                                                       << c.area.width() << "x" << c.area.height();
 }
 
 // ---- pages ----
@@ -606,7 +628,7 @@ TEST_F(MainFrameTest, OnlineHelpOpensTheHelpPageAndAMissingHelpFileIsReported)
         << errors;
     EXPECT_EQ(opened.size(), 2u);
     ASSERT_EQ(messages.Texts().size(), 1u);
-    EXPECT_EQ(messages.Texts()[0], QStringLiteral("Die Hilfedatei \"%1\" wurde nicht gefunden.").arg(frame->helpFile));
+    EXPECT_EQ(messages.Texts()[0], QStringLiteral("Die Hilfedatei „%1“ wurde nicht gefunden.").arg(frame->helpFile));
 }
 
 // The build puts a real compiled help file beside the program, with every page and its pictures.
@@ -731,4 +753,64 @@ TEST(UnreadableMachine, ADeviceListThatCannotBeHadIsToldInTheWindow)
             "Brenvik Drivers: the machine's device list could not be had: nothing was scanned")))
             << errors.toStdString();
     }
+}
+
+// The navigation bar marks the page that shows, whichever way it was reached: a start with /SS and the scan
+// commands (the top bar's "Scan starten", the icon menu's scan item) show the scan page, which has no button
+// of its own, with the home button marked; the bar's own buttons mark themselves; the end of a scan marks
+// the results when it completed and home when it was stopped; the status panel's "Mehr" buttons and the end
+// of a download mark the results.
+TEST_F(MainFrameTest, TheNavigationBarMarksThePageShownHoweverItWasReached)
+{
+    SetProgressDialogMakerForTesting(&MakeNoDialog);
+    Make(kViewScanProgress); // a start with /SS
+    auto* bar = qobject_cast<CLeftView*>(frame->NavigationBar());
+    ASSERT_NE(bar, nullptr);
+    IFrameCommands* previous = SetFrameCommands(frame.get());
+    const auto shows = [&](int page, int marked) -> testing::AssertionResult
+    {
+        ProcessPending();
+        if (PageId() != page || bar->Selected() != marked)
+            return testing::AssertionFailure()
+                   << "page " << PageId() << " with button of page " << bar->Selected() << " marked, expected page "
+                   << page << " with " << marked;
+        return testing::AssertionSuccess();
+    };
+    const auto click = [&](int view) { MouseClick(bar->ButtonOfView(view), QPoint(80, 20)); };
+    EXPECT_TRUE(shows(kViewScanProgress, kViewHome)) << "a start with /SS";
+
+    for (const int view : {kViewResults, kViewBackup, kViewRestore, kViewSettings, kViewHome})
+    {
+        click(view);
+        EXPECT_TRUE(shows(view, view)) << "the button of page " << view;
+    }
+
+    // "Scan starten" on the settings page, then stopped
+    click(kViewSettings);
+    frame->PostStartScan();
+    ASSERT_TRUE(SpinUntil([&] { return frame->IsScanning(); }));
+    EXPECT_TRUE(shows(kViewScanProgress, kViewHome)) << "Scan starten from the settings page";
+    frame->PostStopScan();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_TRUE(shows(kViewHome, kViewHome)) << "a stopped scan";
+
+    // the icon menu's scan item on the backup page, then completed
+    click(kViewBackup);
+    frame->OnCommand(kCmdScan);
+    ASSERT_TRUE(SpinUntil([&] { return frame->IsScanning(); }));
+    EXPECT_TRUE(shows(kViewScanProgress, kViewHome)) << "the icon menu's scan item from the backup page";
+    engine.outdated = 1;
+    engine.Release();
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_TRUE(shows(kViewResults, kViewResults)) << "a completed scan";
+
+    // a "Mehr" button of the status panel, and a download that ended, from the settings page
+    click(kViewSettings);
+    frame->SwitchView(kViewResults, kTabIgnored);
+    EXPECT_TRUE(shows(kViewResults, kViewResults)) << "Mehr";
+    click(kViewSettings);
+    frame->DownloadDrivers(OneDevice());
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
+    EXPECT_TRUE(shows(kViewResults, kViewResults)) << "a download that ended";
+    SetFrameCommands(previous);
 }

@@ -564,6 +564,93 @@ TEST_F(MessageBoxTest, APathWiderThanTheScreenGoesOnOverSeveralLines)
     }
 }
 
+// A folder's name with a blank in it ("Brenvik Drivers") is never split at that blank: the path breaks after
+// its separators, and inside a name only when the name alone is wider than the box, at every density.
+TEST_F(MessageBoxTest, APathBreaksAfterItsSeparatorsNeverAtABlankInAName)
+{
+    const QString nbsp(QChar(0x00A0));
+    const struct
+    {
+        const char* text;
+        const char* kept; // with the unbreakable blanks as "~"
+    } marked[] = {
+        {"Datei: /home/anna/.config/Brenvik Drivers/config.ini", "Datei: /home/anna/.config/Brenvik~Drivers/config.ini"},
+        {"Ordner: /home/anna/Meine Treiber", "Ordner: /home/anna/Meine~Treiber"},
+        {"Die Hilfedatei „/opt/Brenvik Drivers/Drivers.chm“ wurde nicht gefunden.",
+         "Die Hilfedatei „/opt/Brenvik~Drivers/Drivers.chm“ wurde nicht gefunden."},
+        {"Das Programm /usr/bin/xdg-open meldet den Fehler 3.", "Das Programm /usr/bin/xdg-open meldet den Fehler 3."},
+        {"Diese Datei kann nicht geöffnet werden:\n/home/anna/Eigene Dateien/a b.exe\nZugriff verweigert.",
+         "Diese Datei kann nicht geöffnet werden:\n/home/anna/Eigene~Dateien/a~b.exe\nZugriff verweigert."},
+        {"Audio/Video und/oder mehr", "Audio/Video und/oder mehr"},
+        {"/home/anna/Eigene Dateien/machine.json: the device list is missing",
+         "/home/anna/Eigene~Dateien/machine.json: the device list is missing"},
+        {"Der Ordner /home/anna/Mein Ordner/Treiber fehlt.", "Der Ordner /home/anna/Mein~Ordner/Treiber fehlt."},
+    };
+    for (const auto& m : marked)
+        EXPECT_EQ(CMessageBox::KeepPathsTogether(QString::fromUtf8(m.text)).replace(nbsp, QStringLiteral("~")),
+                  QString::fromUtf8(m.kept));
+
+    const QString home = QStringLiteral("/home/anna/Werkstatt-Rechner-der-Abteilung-Nord/.local/share");
+    QString deep = QStringLiteral("/home/anna");
+    for (int part = 1; part <= 12; ++part)
+        deep += QStringLiteral("/Treiberpakete der Werkstatt %1").arg(part);
+    const QString wideName = QStringLiteral("/home/") + QStringLiteral("ein sehr langer Ordnername ").repeated(30) +
+                             QStringLiteral("/ende.bin");
+    const struct
+    {
+        QString path;
+        bool atSeparators; // every break inside the path follows a separator
+    } cases[] = {
+        {home + QStringLiteral("/Brenvik Drivers/config.bin"), true},
+        {deep + QStringLiteral("/Brenvik Drivers/config.bin"), true},
+        {wideName, false},
+    };
+    const QFont& font = *SharedFonts::SegoeUI_15_500();
+    const unsigned format = WinText::DT_CENTER | WinText::DT_VCENTER | WinText::DT_WORDBREAK;
+    for (const int dpi : {96, 120, 144})
+    {
+        DpiScaler::SetForTesting(dpi, dpi);
+        for (const auto& c : cases)
+        {
+            const QString message = QStringLiteral("Der zuletzt gespeicherte Scan kann nicht gelesen werden: Die "
+                                                   "Datei ist beschädigt.\n\nDatei: ") + c.path;
+            SCOPED_TRACE(testing::Message() << dpi << " DPI: " << message.toStdString());
+            m_seen.clear();
+            AnswerWith(Action::Escape);
+            ShowMessageBox(QStringLiteral("Titel"), message, 0);
+            const std::vector<Seen> seen = Seens();
+            ASSERT_EQ(seen.size(), 1u);
+            const Seen& box = seen[0];
+            const std::vector<WinText::Line> lines =
+                WinText::Layout(QFontMetrics(font), box.text, box.pane.width(), format);
+            // the path's lines, put together again, are the path; each but the last ends after a separator
+            QString shown;
+            bool inPath = false;
+            for (std::size_t n = 0; n < lines.size(); ++n)
+            {
+                QString line = lines[n].text;
+                line.replace(nbsp, QStringLiteral(" "));
+                if (!inPath)
+                {
+                    const qsizetype at = line.indexOf(QStringLiteral("/home/"));
+                    if (at < 0)
+                        continue;
+                    inPath = true;
+                    line = line.mid(at);
+                }
+                shown += line;
+                EXPECT_LE(lines[n].width, box.pane.width()) << "line " << n << " fits";
+                if (shown.size() < c.path.size() && c.atSeparators)
+                {
+                    EXPECT_TRUE(line.endsWith(QLatin1Char('/'))) << "line " << n << ": " << line.toStdString();
+                }
+            }
+            EXPECT_EQ(shown, c.path) << "the whole path shows, in order";
+        }
+    }
+    DpiScaler::SetForTesting(96, 96);
+}
+
 TEST_F(MessageBoxTest, AGrownBoxStaysOnTheScreen)
 {
     QString huge;

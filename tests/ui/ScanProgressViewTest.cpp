@@ -193,7 +193,9 @@ TEST_F(ScanProgressViewTest, SavedScanSetsTheRangeAtTheStart)
 
 // The engine builds its map beside the store's, which stays empty until the scan is through, and publishes how
 // many devices its map holds: the page counts those, on a first run and on a scan of a saved machine, and the
-// bar stands at the stored share while the service's answer is awaited.
+// bar stands at the stored share while the service's answer is awaited. Devices stored without a notification
+// of their own that the total does not count leave the counters as they were: the page never shows more
+// scanned devices than it expects in all ("Geräte gesamt : 60" beside "Gescannt : 69").
 TEST_F(ScanProgressViewTest, CountsTheScansOwnMapWhileTheStoresStaysEmpty)
 {
     struct Case
@@ -203,7 +205,8 @@ TEST_F(ScanProgressViewTest, CountsTheScansOwnMapWhileTheStoresStaysEmpty)
         int withClass;  // devices notified one by one
         int classless;  // devices stored after the device loop, without a notification of their own
     };
-    for (const Case c : {Case{0, 101, 69, 0}, Case{69, 70, 69, 0}, Case{0, 101, 60, 9}, Case{0, 101, 95, 12}})
+    for (const Case c : {Case{0, 101, 69, 0}, Case{69, 70, 69, 0}, Case{0, 101, 60, 9}, Case{0, 101, 95, 12},
+                         Case{80, 81, 60, 9}})
     {
         SCOPED_TRACE(testing::Message() << "saved " << c.saved << ", " << c.withClass << " + " << c.classless);
         store = MakeStore(temp);
@@ -255,13 +258,16 @@ TEST_F(ScanProgressViewTest, CountsTheScansOwnMapWhileTheStoresStaysEmpty)
                 CDataStore::FreeDevices(previous);
             });
         query.join();
+        const int total = std::max(c.saved, c.withClass);
         const int stored = c.withClass + c.classless;
+        const int scanned = stored <= total ? stored : c.withClass;
         ASSERT_TRUE(SpinUntil([&] { return Text(*view, 1069) == platform::LoadStringRes(787); }));
         view->ApplyNow();
-        EXPECT_EQ(Text(*view, 1075), QStringLiteral(": %1").arg(stored));
-        EXPECT_EQ(Text(*view, 1073), QStringLiteral(": %1").arg(std::max(c.saved, c.withClass)));
+        EXPECT_EQ(Text(*view, 1075), QStringLiteral(": %1").arg(scanned));
+        EXPECT_EQ(Text(*view, 1073), QStringLiteral(": %1").arg(total));
+        EXPECT_LE(scanned, total);
         EXPECT_EQ(view->ProgressBar()->Upper(), c.upper);
-        EXPECT_EQ(view->ProgressBar()->Pos(), std::min(stored, c.upper));
+        EXPECT_EQ(view->ProgressBar()->Pos(), std::min(scanned, c.upper));
         view.reset();
     }
 }

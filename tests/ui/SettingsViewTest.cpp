@@ -1070,3 +1070,41 @@ TEST(DialogFolderChooserTest, SpeaksGermanAndOffersANewFolderOnlyWhenAsked)
     delete german;
 }
 } // namespace
+
+// The chooser opens where the path given leads: a folder selected in its parent; a path that is no folder (not
+// there yet, a file, or running through a file) at the deepest folder of it that exists, not above it.
+TEST(DialogFolderChooserTest, OpensAtTheDeepestFolderOfThePathThatExists)
+{
+    TempFolder temp;
+    ASSERT_TRUE(QDir().mkpath(temp.FilePath("a/b")));
+    temp.Write("a/b/file.txt", "x");
+    const QString b = QDir(temp.FilePath("a/b")).canonicalPath();
+    const struct
+    {
+        const char* given;
+        QString directory; // where the chooser opens
+    } cases[] = {
+        {"a/b", QDir(temp.FilePath("a")).canonicalPath()}, // selected in its parent
+        {"a/b/new/sub", b},
+        {"a/b/file.txt", b},
+        {"a/b/file.txt/sub", b},
+        {"a/b/file.txt/sub/deeper", b},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        FolderRequest request;
+        request.initialFolder = temp.FilePath(QString::fromUtf8(c.given));
+        bool used = false;
+        WithFolderDialog(nullptr, request,
+                         [&](QFileDialog& dialog)
+                         {
+                             used = true;
+                             EXPECT_EQ(QDir(dialog.directory()).canonicalPath().toStdString(),
+                                       c.directory.toStdString());
+                         });
+        EXPECT_TRUE(used);
+    }
+    EXPECT_EQ(DeepestExistingFolder(temp.FilePath("a/b/file.txt/sub")).toStdString(), temp.FilePath("a/b").toStdString());
+    EXPECT_EQ(DeepestExistingFolder(temp.FilePath("a/b")).toStdString(), temp.FilePath("a/b").toStdString());
+}

@@ -18,6 +18,7 @@ TEST(StatusGalleryTest, PicturesHaveTheirPagesSizes)
         {QStringLiteral("scan-progress-first-run.png"), {610, 400}},
         {QStringLiteral("scan-progress-saved-scan.png"), {610, 400}},
         {QStringLiteral("progress-download.png"), {500, 159}},
+        {QStringLiteral("progress-download-backup-step.png"), {500, 159}},
         {QStringLiteral("progress-backup.png"), {500, 159}},
         {QStringLiteral("progress-download-outside-name.png"), {500, 159}},
     };

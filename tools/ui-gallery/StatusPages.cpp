@@ -141,7 +141,8 @@ QImage RenderScanProgress(bool savedScan)
     return Grab(view);
 }
 
-QImage RenderProgressDialog(int kind, const QString& name = QString())
+// backupStep: a download stopped in the backup of its second driver, after the first was downloaded.
+QImage RenderProgressDialog(int kind, const QString& name = QString(), bool backupStep = false)
 {
     SampleScan scan;
     CGUIManager* manager = CGUIManager::GetInstance();
@@ -170,6 +171,12 @@ QImage RenderProgressDialog(int kind, const QString& name = QString())
         dialog.OnDownloadItemStarted(device);
         for (int i = 0; i < 20; ++i)
             dialog.OnDownloadBytes(65536);
+        if (backupStep)
+        {
+            dialog.OnDownloadItemFinished(device);
+            dialog.OnBackupItemStarted(device);
+            dialog.OnBackupItemFinished(device);
+        }
     }
     else
     {
@@ -207,6 +214,10 @@ std::vector<Item> StatusPageItems()
         {section, QStringLiteral("progress-download.png"),
          QStringLiteral("Download progress dialog: first driver, 1280 of 2048 KB"),
          [] { return RenderProgressDialog(CDownloadProgressDialog::kDownload); }},
+        {section, QStringLiteral("progress-download-backup-step.png"),
+         QStringLiteral("Download progress dialog: the second driver backed up before its download (a full bar, "
+                        "no kilobytes)"),
+         [] { return RenderProgressDialog(CDownloadProgressDialog::kDownload, QString(), true); }},
         {section, QStringLiteral("progress-backup.png"),
          QStringLiteral("Backup progress dialog: second of four drivers"),
          [] { return RenderProgressDialog(CDownloadProgressDialog::kBackup); }},

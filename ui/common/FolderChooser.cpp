@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -86,9 +87,15 @@ public:
         }
         if (!request.title.isEmpty())
             setWindowTitle(request.title);
-        // the initial folder opens selected in its parent, so that accepting at once returns it
+        // the initial folder opens selected in its parent, so that accepting at once returns it; a path that
+        // is no folder (not there, or running through a file) opens at the deepest folder of it that is
         if (!request.initialFolder.isEmpty())
-            selectFile(request.initialFolder);
+        {
+            if (QFileInfo(request.initialFolder).isDir())
+                selectFile(request.initialFolder);
+            else if (const QString start = DeepestExistingFolder(request.initialFolder); !start.isEmpty())
+                setDirectory(start);
+        }
         FitToDisplay();
         // The dialog enables its accept button by its own rules whenever the selection or the typed text
         // changes; this rule has the last word, for what is typed as for what is selected.
@@ -228,6 +235,21 @@ IFolderChooser* SetFolderChooser(IFolderChooser* chooser)
     IFolderChooser* previous = g_chooser;
     g_chooser = chooser != nullptr ? chooser : &g_dialogChooser;
     return previous;
+}
+
+QString DeepestExistingFolder(const QString& path)
+{
+    QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!at.isEmpty())
+    {
+        if (QFileInfo(at).isDir())
+            return at;
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    return QString();
 }
 
 bool IsAcceptableFolder(const QString& path, bool rejectLinks)

@@ -35,6 +35,9 @@ IFolderChooser* SetFolderChooser(IFolderChooser* chooser);
 // Whether a chooser may accept path: it exists and is a folder; with rejectLinks also not a symbolic link
 // itself (the folders above it may be).
 bool IsAcceptableFolder(const QString& path, bool rejectLinks);
+// The deepest folder that exists along path: path itself when it is a folder, else the nearest folder above
+// it (a path that runs through a file gives the folder that holds the file); empty when none is.
+QString DeepestExistingFolder(const QString& path);
 
 // The dialog chooser: a folder dialog that shows folders only and never resolves links; it offers a new
 // folder only when asked; its accept button is enabled exactly while the folder typed or selected can be

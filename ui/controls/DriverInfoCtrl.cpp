@@ -60,6 +60,9 @@ CDriverInfoCtrl::CDriverInfoCtrl(QWidget* parent) : QWidget(parent)
         AddStatic(place.id, place.units, place.value ? CTransparentStatic2::SS_WORDELLIPSIS : 0);
     // the identifier is read from its start ("PCI\VEN_8086&DEV_4680&..."); the whole of it is its tooltip
     Static(IdHardwareId)->SetEndEllipsisOnly(true);
+    // the class line wraps like a label but has room for one line: a long class ("Audio-, Video- und
+    // Gamecontroller:") shows its first line and nothing of its second
+    Static(IdClassLine)->SetWholeLinesOnly(true);
     OnInitDialog();
 }
 

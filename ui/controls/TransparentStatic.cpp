@@ -5,8 +5,11 @@
 #include "ui/common/SharedFonts.h"
 #include "ui/common/TextDraw.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
 
 using namespace WinText;
 
@@ -24,6 +27,12 @@ void CTransparentStatic2::SetStaticStyle(unsigned style)
 void CTransparentStatic2::SetEndEllipsisOnly(bool on)
 {
     m_endEllipsisOnly = on;
+    update();
+}
+
+void CTransparentStatic2::SetWholeLinesOnly(bool on)
+{
+    m_wholeLinesOnly = on;
     update();
 }
 
@@ -98,5 +107,11 @@ void CTransparentStatic2::paintEvent(QPaintEvent*)
     }
     painter.setFont(m_font ? *m_font : font());
     painter.setPen(m_textColour);
+    if (m_wholeLinesOnly)
+    {
+        const int line = QFontMetrics(painter.font(), this).height();
+        if (line > 0)
+            painter.setClipRect(QRect(0, 0, width(), std::max(1, height() / line) * line));
+    }
     WinText::Draw(painter, m_text, rect(), TextFormat());
 }

@@ -30,6 +30,9 @@ public:
     // Cuts the text at its end with "..." whatever the style (an identifier whose start matters: a path
     // ellipsis would keep only its last part and clip that).
     void SetEndEllipsisOnly(bool on);
+    // Draws only the lines that fit the static's height whole (at least the first): a static one line and a
+    // bit high shows no tops of a second line under its first.
+    void SetWholeLinesOnly(bool on);
 
     // The shared font to draw with (never deleted here); none draws in the widget's font.
     void SetTextFont(const QFont* font);
@@ -62,6 +65,7 @@ private:
     QString m_text;
     unsigned m_style = SS_LEFT;
     bool m_endEllipsisOnly = false;
+    bool m_wholeLinesOnly = false;
 };
 
 // The message box's text pane: a label that also knows the box's style (which changes nothing in its

@@ -418,12 +418,27 @@ void CDownloadProgressDialog::OnBackupItemStarted(CDeviceInfo* device)
             m_display.titleSet = true;
             m_display.name = name;
             m_display.nameSet = true;
+            if (m_kind == kDownload)
+            {
+                // the kilobytes of the driver before belong to its download, not to this backup
+                m_display.counter.clear();
+                m_display.counterSet = true;
+            }
         });
 }
 
 void CDownloadProgressDialog::OnBackupItemFinished(CDeviceInfo*)
 {
-    AddProgress(1);
+    if (m_kind == kDownload)
+    {
+        // a download's backup step is one driver: its end fills the bar, and the driver counts as no
+        // kilobyte of the download that follows
+        Show([&] { SetBarPosLocked(100); });
+    }
+    else
+    {
+        AddProgress(1);
+    }
     Pace();
 }
 

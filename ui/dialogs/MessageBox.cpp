@@ -148,7 +148,7 @@ void CMessageBox::InitDialog()
     setWindowTitle(m_caption);
     m_textPane->SetTextFont(SharedFonts::SegoeUI_15_500());
     // the text is the message, not a label: a path or a name with '&' shows every '&'
-    m_textPane->SetText(ShownAsIs(m_text));
+    m_textPane->SetText(KeepPathsTogether(ShownAsIs(m_text)));
     const QSize grown = FitToText();
     for (auto [button, units] : {std::pair{m_button1, kButton1Units}, std::pair{m_button2, kButton2Units},
                                  std::pair{m_button3, kButton3Units}, std::pair{m_button4, kButton4Units}})
@@ -194,6 +194,73 @@ void CMessageBox::InitDialog()
         }
     }
     CentreOverOwnerOrScreen();
+}
+
+namespace
+{
+// Where a path that starts at start ends, when the rest of its line runs to end: at a word that ends in ':',
+// ';' or ',' (a reason or a list follows); else at the line's end, unless the line ends a sentence ('.', '!',
+// '?', ')'), when the path ends with its last word that holds a '/' (the words after it are the sentence's).
+qsizetype UnquotedPathEnd(const QString& text, qsizetype start, qsizetype end)
+{
+    qsizetype lastWithSeparator = start;
+    qsizetype word = start;
+    while (word < end)
+    {
+        qsizetype wordEnd = text.indexOf(QLatin1Char(' '), word);
+        if (wordEnd < 0 || wordEnd > end)
+            wordEnd = end;
+        if (wordEnd > word && QStringLiteral(":;,").contains(text[wordEnd - 1]))
+            return wordEnd;
+        if (text.mid(word, wordEnd - word).contains(QLatin1Char('/')))
+            lastWithSeparator = wordEnd;
+        word = wordEnd + 1;
+    }
+    if (end > start && QStringLiteral(".!?)").contains(text[end - 1]))
+        return lastWithSeparator;
+    return end;
+}
+} // namespace
+
+QString CMessageBox::KeepPathsTogether(const QString& text)
+{
+    constexpr QChar kNoBreakSpace(0x00A0);
+    constexpr QChar kOpeningQuote(0x201E); // „
+    constexpr QChar kClosingQuote(0x201C); // “
+    QString result = text;
+    const qsizetype length = result.size();
+    qsizetype lineStart = 0;
+    while (lineStart < length)
+    {
+        qsizetype lineEnd = result.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = length;
+        for (qsizetype at = lineStart; at < lineEnd; ++at)
+        {
+            if (result[at] != QLatin1Char('/'))
+                continue;
+            const bool quoted = at > lineStart && result[at - 1] == kOpeningQuote;
+            if (at > lineStart && !quoted && result[at - 1] != QLatin1Char(' '))
+                continue;
+            qsizetype end = lineEnd;
+            if (quoted)
+            {
+                const qsizetype closing = result.indexOf(kClosingQuote, at);
+                if (closing >= 0 && closing < lineEnd)
+                    end = closing;
+            }
+            while (end > at && (result[end - 1] == QLatin1Char(' ') || result[end - 1] == QLatin1Char('\r')))
+                --end;
+            if (!quoted)
+                end = UnquotedPathEnd(result, at, end);
+            for (qsizetype inside = at; inside < end; ++inside)
+                if (result[inside] == QLatin1Char(' '))
+                    result[inside] = kNoBreakSpace;
+            at = end;
+        }
+        lineStart = lineEnd + 1;
+    }
+    return result;
 }
 
 QSize CMessageBox::FitToText()

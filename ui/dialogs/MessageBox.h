@@ -33,6 +33,12 @@ public:
     static Kind KindOf(int style);
     // The answer of a box that was closed without a choice (or could not be shown).
     static int NoAnswer(int style);
+    // The text with the blanks inside its paths made unbreakable, so that a line never ends inside a folder's
+    // name at a blank: the path then breaks after its separators when it is wider than the box. A path starts
+    // with '/' at a line's start, after a blank or after „; it runs to its closing “, or else to the end of its
+    // line, but not past a word that ends in ':', ';' or ',' (a reason follows), nor, in a line that ends a
+    // sentence, past its last word that holds a '/'.
+    static QString KeepPathsTogether(const QString& text);
 
     // Builds the box with the given style; all callers pass no parent. User-interface thread only.
     CMessageBox(QWidget* parent, int style);

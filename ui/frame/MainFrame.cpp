@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -57,9 +58,10 @@ CMainFrame::CMainFrame(IFrameEngine& engine, CGUIManager& broadcaster,
     m_bottomBar = CreateBottomBar(this);
     LayOut();
 
-    // the window is centred with its caption: the caption's height counts to the window's
+    // the window is centred with its caption in the screen's free area: the caption's height counts to the
+    // window's
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(CentredPosition(screen->geometry(), size() + QSize(0, CaptionHeight())));
+        move(CentredPosition(screen->availableGeometry(), size() + QSize(0, CaptionHeight())));
 
     quitApplication = [] { QCoreApplication::quit(); };
     // openUrl: the application installs the browser launch
@@ -80,11 +82,12 @@ QSize CMainFrame::ClientSize()
     return QSize(DpiScaler::ScaleX(kClientWidth), DpiScaler::ScaleY(kClientHeight));
 }
 
-QPoint CMainFrame::CentredPosition(const QRect& screen, QSize window)
+QPoint CMainFrame::CentredPosition(const QRect& area, QSize window)
 {
-    // integer division truncates toward zero, also for a screen smaller than the window
-    return QPoint(screen.x() + (screen.width() - window.width()) / 2,
-                  screen.y() + (screen.height() - window.height()) / 2);
+    // an area smaller than the window keeps the caption and the left edge on it: the window then stands at
+    // the area's top or left and runs over its far edge
+    return QPoint(area.x() + std::max(0, (area.width() - window.width()) / 2),
+                  area.y() + std::max(0, (area.height() - window.height()) / 2));
 }
 
 int CMainFrame::CaptionHeight() const
@@ -158,8 +161,9 @@ void CMainFrame::SwitchView(int view, int value)
             emit PageChanged(view);
         }
     }
-    if (view == kViewResults)
-        SelectNavigationButton(m_navigationBar, kViewResults);
+    // the navigation bar marks the page shown, however it was reached; the scan page has no button of its
+    // own and marks the home button, as at a start that begins with a scan
+    SelectNavigationButton(m_navigationBar, view == kViewScanProgress ? kViewHome : view);
 }
 
 void CMainFrame::OnChangeView(int view)

@@ -54,9 +54,9 @@ public:
         QRect bottomBar;
     };
     static PartsLayout Layout();
-    // The top-left corner that centres a window of that size on a screen, truncated toward zero (negative
-    // when the screen is smaller).
-    static QPoint CentredPosition(const QRect& screen, QSize window);
+    // The top-left corner that centres a window of that size in a screen's free area, truncated toward zero;
+    // never above or left of the area, also when the window is larger than it.
+    static QPoint CentredPosition(const QRect& area, QSize window);
     // The height of a window caption: the window's own once a window manager has framed it, before that
     // the style's caption height.
     int CaptionHeight() const;

@@ -52,8 +52,15 @@ public:
         m_icon.hide();
         return true;
     }
-    void SetMenu(QMenu* menu) override { m_icon.setContextMenu(menu); }
-    void ShowMenu(QMenu*, QPoint) override {} // the icon shows its context menu itself
+    // The icon is given no menu of its own: it would show it before reporting the click, and the window that
+    // the click then brings to the front would cover it. The click's handler raises the window first and
+    // then shows the menu (ShowMenu), so the menu opens above it.
+    void SetMenu(QMenu*) override {}
+    void ShowMenu(QMenu* menu, QPoint at) override
+    {
+        if (menu)
+            menu->popup(at);
+    }
 
 private:
     QSystemTrayIcon m_icon;

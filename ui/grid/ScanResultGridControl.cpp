@@ -29,6 +29,15 @@ constexpr int kUnignoreText = 739;  // "Treiber nicht &ignorieren"
 const QString kIgnoreText = QStringLiteral("Treiber &ignorieren");
 constexpr int kButtonWait = 100; // ms between the release of a row button and its action
 
+} // namespace
+
+QString CScanResultGridControl::IgnoreMenuText(bool ignored)
+{
+    return ignored ? platform::LoadStringRes(kUnignoreText) : kIgnoreText;
+}
+
+namespace
+{
 ResultGridServices& Services()
 {
     static ResultGridServices services;
@@ -573,7 +582,7 @@ void CScanResultGridControl::OnRButtonUp(const QPoint& pos)
 
     // The menu belongs to this call, not to the grid: the grid may be gone when the menu's loop returns.
     QMenu menu;
-    QAction* item = menu.addAction(ignored ? platform::LoadStringRes(kUnignoreText) : kIgnoreText);
+    QAction* item = menu.addAction(IgnoreMenuText(ignored));
     item->setData(kCommandIgnore);
     const QPoint global = viewport()->mapToGlobal(pos);
     QPointer<CScanResultGridControl> self(this);

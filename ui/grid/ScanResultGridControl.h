@@ -162,6 +162,9 @@ class CScanResultGridControl : public QTableView, public ICallbackHandler
 public:
     static constexpr int kRowHeight = 35;
     static constexpr int kCommandIgnore = 40001;
+    // The entry of a row's right-click menu: "Treiber &ignorieren", or for an ignored driver
+    // "Treiber nicht &ignorieren".
+    static QString IgnoreMenuText(bool ignored);
     // Colours of the grid.
     static QColor SelectedNameColour() { return QColor(121, 65, 41); }
     static QColor StatusColour() { return QColor(102, 102, 102); }

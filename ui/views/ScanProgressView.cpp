@@ -50,7 +50,8 @@ void ScanProgressState::SetProgressText(const QString& text, int count)
     {
         // The bar steps once per newly stored device. Devices stored without a notification of their own
         // (the ones without a device class) arrive as one larger count: the bar takes a step for each, so
-        // that it stands at the stored share while the service's answer is awaited.
+        // that it stands at the stored share while the service's answer is awaited (when the total
+        // already counts them, see ShowSearchingUpdates).
         const int added = count - scanned;
         scanned = count;
         scannedShown = true;
@@ -74,6 +75,18 @@ void ScanProgressState::SetProgressText(const QString& text, int count)
         }
     }
     current = text;
+}
+
+void ScanProgressState::ShowSearchingUpdates(const QString& text, int count)
+{
+    // "Geräte gesamt : 68" beside "Gescannt : 69" would read as a miscount: devices stored without a
+    // notification of their own that the total does not hold leave both counters and the bar as they were
+    if (count > total)
+    {
+        current = text;
+        return;
+    }
+    SetProgressText(text, count);
 }
 
 void ScanProgressState::SetTotalCount(int count)
@@ -188,7 +201,7 @@ public:
     {
         const QString text = LoadStringRes(787);
         const int stored = MapSize(m_store);
-        Change([&](ScanProgressState& s) { s.SetProgressText(text, stored); });
+        Change([&](ScanProgressState& s) { s.ShowSearchingUpdates(text, stored); });
     }
 
 private:

@@ -64,6 +64,9 @@ struct ScanProgressState
     void SetFixedRange();
     void ResetProgress(int expected, int stored, const QString& text, qint64 now);
     void ShowElapsedTime(qint64 now);
+    // The service is asked: the current line says so; the counters follow the stored devices unless the
+    // total would then stand below the scanned count, and stay as they were then.
+    void ShowSearchingUpdates(const QString& text, int count);
 };
 
 class CScanProgressView : public CPageView, public ICallbackHandler
