@@ -68,7 +68,8 @@ int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off
         transfer->tooSlow = true;
         return 1;
     }
-    if (downloaded != transfer->lastDown || uploaded != transfer->lastUp || transfer->headBytes != transfer->lastHead)
+    if (downloaded != transfer->lastDown || uploaded != transfer->lastUp ||
+        transfer->headBytes != transfer->lastHead)
     {
         transfer->lastDown = downloaded;
         transfer->lastUp = uploaded;
