@@ -80,7 +80,7 @@ QString CDataManager::CheckClientVersion()
     const std::optional<std::pair<QString, QString>> newer =
         servicereply::NewerVersion(post.reply.constData(), static_cast<int>(post.received), &complete);
     // a reply read only in part: what came before the damage counts, and standard error says so
-    if (!complete)
+    if (!complete || post.cut)
         std::fprintf(
             stderr,
             "Brenvik Drivers: the reply to the version check (%lld bytes) is cut or damaged and could "

@@ -82,9 +82,13 @@ struct ServiceRequest
     int errorFlag = 0;          // non-zero: a failure shows the connection-failure message
     QByteArray reply;           // out: the reply's first bytes, at most capacity
     qsizetype received = 0;     // out: their number
+    bool cut = false;           // out: the reply went on past the capacity (bytes after those were not read)
     QString error;              // out: why the request failed (the transport's reason), empty when it did not
     long status = 0;            // out: the reply's HTTP status (an error status's body is a reply too)
     bool told = false;          // out: the failure was shown to the user
+    // When given: the request ends, untold, as soon as this turns non-zero (the engine's cancel flag).
+    const std::atomic<int>* stop = nullptr;
+    bool stopped = false; // out: it ended so
 
     // The reply taken as text: up to its first zero byte.
     QByteArray ReplyText() const;
@@ -99,6 +103,10 @@ struct UpdateQueryOutcome
     bool asked = false;    // a query was made
     bool answered = false; // the service sent a driver list (possibly empty)
     QString problem;       // when asked but not answered: the reason, in English
+    // When answered: whether the list was read whole. A list cut at the capacity or damaged after whole
+    // entries reached only the devices of the offers read: the others were not checked.
+    bool complete = true;
+    int offers = 0; // the offers read whole
 };
 
 // Why a driver's package was not kept (see DriverFailure).
@@ -215,10 +223,11 @@ public:
     // ---- driver update query ----
     // Asks the web service which devices of the map have newer drivers and writes the offers into the
     // records. The scan and a download's re-query pass copies of the store's records (CopyForQuery).
-    // True when the service answered with a driver list (possibly empty, or cut: the offers before the cut
-    // are taken, said on standard error); false when the request failed, the service answered with an HTTP
-    // status other than 200 or with "error", or not one entry of its reply could be read (the records are
-    // unchanged and the failure has been shown).
+    // True when the service answered with a driver list (possibly empty, or cut or damaged: the offers before
+    // the cut are taken, said on standard error, and LastUpdateQuery says the list was not complete); false
+    // when the request failed, the service answered with an HTTP status other than 200 or with "error", or
+    // not one entry of its reply could be read (the records are unchanged and the failure has been shown),
+    // or when the cancel flag ended the request (nothing is shown).
     bool QueryDriverUpdates(DeviceMap& devices);
     // A record for the update query on a worker: the fields the query sends and fills, copied from a record
     // of the store with texts of their own, so that the copy shares no buffer with a record another thread
@@ -302,7 +311,8 @@ private:
     // it is absent or larger.
     std::optional<QString> ReadDeviceText(platform::DeviceRef device, platform::DeviceProperty property,
                                           int bufferBytes) const;
-    void StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap& devices,
+    // devices: the devices read so far; null when the store's map holds them already.
+    void StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap* devices,
                   const QString& previousStartTime);
     void KeepLastScan(ICallbackHandler* handler, DeviceMap& previous, const QString& previousStartTime);
 

@@ -124,6 +124,43 @@ QString CDataStore::ConfigBinPath() const
     return m_dataFolder + QStringLiteral("/config.bin");
 }
 
+namespace
+{
+const QString kUncheckedMarkName = QStringLiteral("config.bin.unchecked");
+const QByteArray kUncheckedMarkText =
+    "The driver service answered this scan in part: the devices of config.bin without a newer driver were not "
+    "checked.\n";
+
+// Whether the mark is there; anything at its place, or a place that cannot be looked at, counts: a scan read
+// without it would call devices current that nobody checked.
+bool UncheckedMarkPresent(const QString& path)
+{
+    int error = 0;
+    return platform::KindOfPath(path, platform::Links::NotFollowed, &error).has_value() || error != ENOENT;
+}
+} // namespace
+
+QString CDataStore::UncheckedMarkPath() const
+{
+    return m_dataFolder + QLatin1Char('/') + kUncheckedMarkName;
+}
+
+bool CDataStore::RemoveUncheckedMark()
+{
+    const QString path = UncheckedMarkPath();
+    if (!UncheckedMarkPresent(path))
+        return true;
+    int error = 0;
+    if (platform::RemoveEntry(QFile::encodeName(m_dataFolder), QFile::encodeName(kUncheckedMarkName),
+                              platform::RemovalRule::CarryOn, &error))
+        return true;
+    std::fprintf(stderr,
+                 "Brenvik Drivers: %s could not be removed: %s; until it is, the saved scan's devices without "
+                 "a newer driver are shown as not checked\n",
+                 path.toLocal8Bit().constData(), platform::SystemErrorWords(error).toLocal8Bit().constData());
+    return false;
+}
+
 void CDataStore::LoadSettings()
 {
     QString appData = m_env.appDataFolder;
@@ -590,8 +627,10 @@ bool CDataStore::SaveScanResults(SaveProblem* problem)
     settingsProblem.settingsOnly = true; // until the scan's file fails too
     if (!settingsSaved && problem)
         *problem = settingsProblem;
-    // devices nobody checked saved as a scan would all read as current at the next start
-    if (DriversUnchecked())
+    // devices nobody checked saved as a scan would all read as current at the next start; a scan answered in
+    // part is saved, with the mark that its devices without an offer were not checked
+    const bool answeredInPart = DriversChecked() == DriverCheck::ReplyIncomplete;
+    if (DriversUnchecked() && !answeredInPart)
         return settingsSaved;
     platform::CreatePrivateFolder(m_dataFolder);
 
@@ -633,12 +672,29 @@ bool CDataStore::SaveScanResults(SaveProblem* problem)
             return false;
         }
     }
+    // The mark goes before the scan it belongs to, and away only after a scan answered whole took its place:
+    // whatever happens between, no saved scan is read as checked where it was not.
+    const bool markedBefore = UncheckedMarkPresent(UncheckedMarkPath());
+    if (answeredInPart)
+    {
+        errno = 0;
+        if (!platform::WriteFileAtomically(UncheckedMarkPath(), kUncheckedMarkText, 0600))
+        {
+            if (problem)
+                *problem = {UncheckedMarkPath(), errno != 0 ? errno : EIO};
+            return false;
+        }
+    }
     // written to a temporary file and renamed, so the last complete scan survives a failed write
     errno = 0;
     const bool scanSaved = platform::WriteFileAtomically(
         ConfigBinPath(), QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), 0600);
+    const int scanError = errno != 0 ? errno : EIO;
     if (!scanSaved && problem)
-        *problem = {ConfigBinPath(), errno != 0 ? errno : EIO};
+        *problem = {ConfigBinPath(), scanError};
+    // the last saved scan stays as it was, and so does its mark, or its lack of one
+    if ((scanSaved && !answeredInPart) || (!scanSaved && answeredInPart && !markedBefore))
+        RemoveUncheckedMark();
     m_scanFileWritten.store(scanSaved);
     m_scanSaved.store(settingsSaved && scanSaved);
     return settingsSaved && scanSaved;
@@ -883,7 +939,9 @@ void CDataStore::LoadSavedScan()
     const std::int64_t count = rest->device_count();
     m_maxDeviceCount =
         count >= 0 && count <= fileSize / 2 ? static_cast<int>(count) : static_cast<int>(records);
-    m_driverCheck.store(DriverCheck::Checked); // the saved scan's records carry the answer of its query
+    // the saved scan's records carry the answer of its query; the mark beside it says the answer came in part
+    m_driverCheck.store(UncheckedMarkPresent(UncheckedMarkPath()) ? DriverCheck::ReplyIncomplete
+                                                                   : DriverCheck::Checked);
 }
 
 std::optional<CDataStore::ReadProblem> CDataStore::SavedScanProblem() const

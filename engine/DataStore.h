@@ -91,7 +91,9 @@ public:
     // Saves the settings file, then the saved scan. True when both were written; ScanSaved() tells the same
     // afterwards (the scan saves its result itself), and ScanFileWritten() whether the saved scan was,
     // whatever became of the settings file. While the devices are unchecked only the settings file is
-    // written: they are no scan, and the last saved one stays.
+    // written: they are no scan, and the last saved one stays. A scan answered in part is saved with the
+    // mark beside it (written before the saved scan, so that the saved scan is never read without it); a
+    // scan answered whole takes the mark away once it is saved.
     bool SaveScanResults(SaveProblem* problem = nullptr);
     bool ScanSaved() const { return m_scanSaved.load(); }
     bool ScanFileWritten() const { return m_scanFileWritten.load(); }
@@ -114,12 +116,16 @@ public:
     // Whether the driver service checked the map's devices. A scan whose query failed and that had no checked
     // scan to keep, or a scan stopped with no saved scan to read again, leaves devices nobody checked:
     // whether any of them is outdated is not known, so none counts as current. A scan whose query was
-    // answered, or a saved scan read again, makes them checked. Safe from any thread.
+    // answered only in part (the reply cut or damaged) has the offers it read, and its other devices are not
+    // checked: the saved scan keeps that mark beside it (UncheckedMarkPath) until a scan is answered whole.
+    // A scan whose query was answered whole, or a saved scan without the mark read again, makes them
+    // checked. Safe from any thread.
     enum class DriverCheck
     {
         Checked,
         ServiceUnreached, // the query failed
-        ScanStopped,      // the scan was stopped before the query
+        ScanStopped,      // the scan was stopped before the service answered
+        ReplyIncomplete,  // the answer was cut or damaged: the devices without an offer were not checked
     };
     DriverCheck DriversChecked() const { return m_driverCheck.load(); }
     void SetDriversChecked(DriverCheck check) { m_driverCheck.store(check); }
@@ -229,6 +235,9 @@ public:
     QString GetDataFolder() const { return m_dataFolder; }
     QString ConfigIniPath() const;
     QString ConfigBinPath() const;
+    // The mark beside the saved scan that its devices without an offer were not checked: "config.bin.unchecked"
+    // in the data folder, a line of text. While anything is there, the saved scan is read as answered in part.
+    QString UncheckedMarkPath() const;
     const StoreEnvironment& Environment() const { return m_env; }
 
     // The built-in host of the driver-database web service.
@@ -261,6 +270,8 @@ public:
 
 private:
     void LoadSavedScan();
+    // Removes the mark beside the saved scan; a mark that stays is said on standard error.
+    bool RemoveUncheckedMark();
     void CollectDevices(DeviceMap& map, int filter) const;
     QString Locked(const QString& setting) const
     {

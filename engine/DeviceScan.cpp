@@ -219,6 +219,7 @@ QString FormatScanEndTime(const QDateTime& time)
 namespace
 {
 constexpr int kScanNotSavedId = 978;
+constexpr int kAnsweredInPartId = 979;
 
 // The scan's result could not be saved: the window says so with the German reason every page gives for the
 // failed call, standard error with the system's words. The scan stays shown until the program ends; the last
@@ -274,7 +275,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         const int code = EnumDevice(index, *device);
         if (index == 0 && m_cancel.load() != 0)
         {
-            StopScan(handler, previous, devices, previousStartTime);
+            StopScan(handler, previous, &devices, previousStartTime);
             return;
         }
         if (code == kNoMoreDevices)
@@ -298,7 +299,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         device.reset(); // a record the map did not take
         if (m_cancel.load() != 0)
         {
-            StopScan(handler, previous, devices, previousStartTime);
+            StopScan(handler, previous, &devices, previousStartTime);
             return;
         }
         // a device list that cannot be had keeps failing: go on with the classes instead of asking for ever
@@ -311,7 +312,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
                 std::fprintf(stderr,
                              "Brenvik Drivers: the machine's device list could not be had: nothing was "
                              "scanned, and the last scan is kept\n");
-                StopScan(handler, previous, devices, previousStartTime);
+                StopScan(handler, previous, &devices, previousStartTime);
                 return;
             }
             break;
@@ -354,12 +355,23 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
             copies.emplace(copy->m_hardwareId, copy);
         }
     }
-    if (!QueryDriverUpdates(copies))
+    // A stop given now, or while the service is asked (the request ends at once), ends the scan as a stopped
+    // one: a scan the user stopped is never saved.
+    const bool answered = m_cancel.load() == 0 && QueryDriverUpdates(copies);
+    if (m_cancel.load() != 0)
+    {
+        CDataStore::FreeDevices(copies);
+        StopScan(handler, previous, nullptr, previousStartTime);
+        return;
+    }
+    if (!answered)
     {
         CDataStore::FreeDevices(copies);
         KeepLastScan(handler, previous, previousStartTime);
         return;
     }
+    // an answer cut or damaged reached only the devices of the offers read: the others were not checked
+    const bool whole = LastUpdateQuery().complete;
     const QString endTime = FormatScanEndTime(m_clock());
     RunStoreChange(
         [&]
@@ -369,7 +381,8 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
                 if (CDeviceInfo* device = CDataStore::FindDeviceInMap(m_store.m_devices, key))
                     TakeOffer(*device, *copy);
             m_store.m_scanEndTime = endTime;
-            m_store.SetDriversChecked(CDataStore::DriverCheck::Checked);
+            m_store.SetDriversChecked(whole ? CDataStore::DriverCheck::Checked
+                                            : CDataStore::DriverCheck::ReplyIncomplete);
             // the previous records go where pages may still have looked at them
             CDataStore::FreeDevices(previous);
         });
@@ -377,6 +390,10 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     CDataStore::SaveProblem problem;
     if (!m_store.SaveScanResults(&problem))
         TellScanNotSaved(problem);
+    if (!whole)
+        ShowAppMessage(ReplaceTwoPlaceholders(platform::LoadStringRes(kAnsweredInPartId),
+                                              QString::number(m_store.CountUnchecked()), QString()),
+                       0);
     handler->OnScanFinished();
 }
 
@@ -392,7 +409,11 @@ void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,
         {
             auto lock = m_store.LockDevices();
             m_store.m_scanStartTime = previousStartTime;
-            if (previous.empty() || m_store.DriversUnchecked())
+            // a last scan answered in part stays so; devices that no answer reached at all are now unchecked
+            // because the service was not reached
+            const CDataStore::DriverCheck before = m_store.DriversChecked();
+            if (previous.empty() || (before != CDataStore::DriverCheck::Checked &&
+                                     before != CDataStore::DriverCheck::ReplyIncomplete))
                 m_store.SetDriversChecked(CDataStore::DriverCheck::ServiceUnreached);
             if (previous.empty())
                 return;
@@ -404,7 +425,7 @@ void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,
     handler->OnScanFinished();
 }
 
-void CDataManager::StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap& devices,
+void CDataManager::StopScan(ICallbackHandler* handler, DeviceMap& previous, DeviceMap* devices,
                             const QString& previousStartTime)
 {
     // Every setting and the saved scan are read again, replacing records and texts the pages read: done where
@@ -414,9 +435,13 @@ void CDataManager::StopScan(ICallbackHandler* handler, DeviceMap& previous, Devi
         {
             CDataStore::FreeDevices(previous);
             // the devices read so far, unless the saved scan can be read again and takes their place: nobody
-            // checked them, and the time shown stays that of the last scan the service answered
-            m_store.ReplaceDevices(std::move(devices));
-            devices.clear();
+            // checked them, and the time shown stays that of the last scan the service answered. Without a
+            // map of its own, the scan's map is the store's already.
+            if (devices)
+            {
+                m_store.ReplaceDevices(std::move(*devices));
+                devices->clear();
+            }
             m_store.m_scanStartTime = previousStartTime;
             m_store.SetDriversChecked(CDataStore::DriverCheck::ScanStopped);
             m_store.LoadSettings();

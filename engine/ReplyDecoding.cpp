@@ -28,8 +28,9 @@ bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* da
         const google::protobuf::uint32 tag = input.ReadTag();
         if (tag == 0)
         {
-            // the end of the bytes, or a tag that cannot be read (0, or a varint cut or too long)
-            complete = input.ConsumedEntireMessage();
+            // the end of the bytes, or a tag that cannot be read (0, or a varint cut or too long); a field left
+            // out before stays damage
+            complete = complete && input.ConsumedEntireMessage();
             break;
         }
         if (WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_END_GROUP)

@@ -64,6 +64,8 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy, const StoreSetti
     request.error.clear();
     request.status = 0;
     request.told = false;
+    request.cut = false;
+    request.stopped = false;
 
     platform::HttpPostRequest http;
     // HTTPS on port 443 (Windows Vista and later), plain HTTP otherwise; BRENVIK_SERVICE replaces all three
@@ -97,6 +99,7 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy, const StoreSetti
     http.body = request.body;
     http.capacity = request.capacity;
     http.timeoutMs = m_timeout;
+    http.stop = request.stop;
     if (viaProxy)
     {
         platform::ProxySettings proxy;
@@ -115,8 +118,16 @@ bool CDataManager::Post(ServiceRequest& request, bool viaProxy, const StoreSetti
     request.reply = reply.body;
     request.received = reply.body.size();
     request.status = reply.status;
+    request.cut = reply.cut;
     if (reply.ok)
         return true;
+    if (reply.stopped)
+    {
+        // the user stopped what waited for the reply: nothing failed that needs telling
+        request.stopped = true;
+        request.error = reply.error;
+        return false;
+    }
     request.error = reply.error.isEmpty() ? QStringLiteral("the request failed") : reply.error;
     if (viaProxy && reply.proxyCredentialsRefused)
         request.error = QStringLiteral("the proxy refused the user name and password");

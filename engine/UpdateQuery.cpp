@@ -98,9 +98,13 @@ bool CDataManager::QueryDriverUpdates(DeviceMap& devices)
     AppendMessageField(body, halvane::Drivers::kOsFieldNumber, os);
     ServiceRequest post = NewServiceRequest(QStringLiteral("/newupdates/"), std::string(), 1);
     post.body = std::move(body);
+    post.stop = &m_cancel; // a stopped scan or download does not wait for the service
     if (!PostRequest(post))
     {
         SetLastUpdateQuery({true, false, post.error});
+        // stopped by the user: nothing failed that needs telling
+        if (post.stopped)
+            return false;
         // the transport has shown the connection-failure message, except for a proxy that refused the
         // credentials: that query failed too, and the user is told so
         if (!post.told)
@@ -129,13 +133,16 @@ bool CDataManager::QueryDriverUpdates(DeviceMap& devices)
         return failed(QStringLiteral("the service's reply to the device list could not be read: not one "
                                      "complete entry in its %1 bytes")
                           .arg(post.received));
-    SetLastUpdateQuery({true, true, {}});
-    // the entries before the cut count; the devices after it have no offer and show as current
-    if (!read.complete || post.received >= post.capacity)
+    // The entries before a cut or damage count; whether the devices without one have a newer driver is not
+    // known: the caller keeps them as not checked.
+    const bool complete = read.complete && !post.cut;
+    SetLastUpdateQuery({true, true, {}, complete, read.offers});
+    if (!complete)
         std::fprintf(stderr,
-                     "Brenvik Drivers: the service's reply to the device list was cut or damaged after %d "
-                     "complete offers (%lld bytes read); the devices it did not reach were not checked\n",
-                     read.offers, static_cast<long long>(post.received));
+                     "Brenvik Drivers: the service's reply to the device list was %s after %d complete offers "
+                     "(%lld bytes read); the devices it did not reach were not checked\n",
+                     post.cut ? "cut at its capacity" : "damaged", read.offers,
+                     static_cast<long long>(post.received));
     return true;
 }
 

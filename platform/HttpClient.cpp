@@ -2,6 +2,7 @@
 
 #include "platform/CurlSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
@@ -14,15 +15,19 @@ struct Transfer
 {
     QByteArray* body = nullptr;
     qsizetype capacity = 0;
-    bool full = false; // capacity reached: the rest of the reply is not wanted
+    bool cut = false; // a byte came past the capacity: the rest of the reply is not wanted
     std::chrono::milliseconds timeout{0};
     std::chrono::steady_clock::time_point started;
     std::chrono::milliseconds wholeLimit{0};
     std::chrono::steady_clock::time_point lastActivity;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
+    curl_off_t headBytes = 0; // of the status lines and headers received so far
+    curl_off_t lastHead = 0;
     bool idle = false; // aborted because nothing moved for the time-out
     bool tooSlow = false; // aborted because the whole request took longer than wholeLimit
+    const std::atomic<int>* stop = nullptr;
+    bool stopped = false; // aborted because the caller asked it to stop
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -30,35 +35,45 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     const qsizetype room = transfer->capacity - transfer->body->size();
-    if (room <= 0)
-    {
-        transfer->full = true;
-        return bytes == 0 ? 1 : 0; // a short count ends the transfer
-    }
-    const size_t take = std::min(bytes, static_cast<size_t>(room));
+    const size_t take = std::min(bytes, static_cast<size_t>(std::max<qsizetype>(room, 0)));
     transfer->body->append(data, static_cast<qsizetype>(take));
-    if (transfer->body->size() >= transfer->capacity)
-        transfer->full = true;
+    // A reply of exactly the capacity is read to its end; only a byte past it makes the reply cut, and a short
+    // count ends the transfer there.
+    if (take < bytes)
+        transfer->cut = true;
     return take;
 }
 
-// Called at least once a second: ends a transfer whose reply is complete enough, that has been idle too long,
-// or that has taken too long in all (a reply that trickles in a byte at a time is never idle).
+// Every line of the status and headers, the interim responses' and a proxy's included: bytes that arrive.
+size_t ReadHeaderLine(char*, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->headBytes += static_cast<curl_off_t>(size * count);
+    return size * count;
+}
+
+// Called at least once a second: ends a transfer that the caller stops, that has been idle too long, or that
+// has taken too long in all (a reply that trickles in a byte at a time is never idle).
 int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto* transfer = static_cast<Transfer*>(user);
-    if (transfer->full)
+    if (transfer->stop && transfer->stop->load() != 0)
+    {
+        transfer->stopped = true;
         return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now - transfer->started >= transfer->wholeLimit)
     {
         transfer->tooSlow = true;
         return 1;
     }
-    if (downloaded != transfer->lastDown || uploaded != transfer->lastUp)
+    if (downloaded != transfer->lastDown || uploaded != transfer->lastUp ||
+        transfer->headBytes != transfer->lastHead)
     {
         transfer->lastDown = downloaded;
         transfer->lastUp = uploaded;
+        transfer->lastHead = transfer->headBytes;
         transfer->lastActivity = now;
     }
     else if (now - transfer->lastActivity >= transfer->timeout)
@@ -124,6 +139,7 @@ HttpReply HttpPost(const HttpPostRequest& request)
     transfer.started = std::chrono::steady_clock::now();
     transfer.wholeLimit = std::chrono::milliseconds(static_cast<qint64>(timeoutMs) * kWholeRequestTimeOuts);
     transfer.lastActivity = transfer.started;
+    transfer.stop = request.stop;
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -143,6 +159,8 @@ HttpReply HttpPost(const HttpPostRequest& request)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReadHeaderLine);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -172,9 +190,15 @@ HttpReply HttpPost(const HttpPostRequest& request)
             QStringLiteral("the proxy refused the request for want of valid credentials (status %1)")
                 .arg(request.secure ? connectStatus : reply.status);
     }
-    else if (result == CURLE_OK || transfer.full)
+    else if (result == CURLE_OK || transfer.cut)
     {
         reply.ok = true;
+        reply.cut = transfer.cut;
+    }
+    else if (transfer.stopped)
+    {
+        reply.stopped = true;
+        reply.error = QStringLiteral("the request was stopped");
     }
     else if (transfer.tooSlow)
     {

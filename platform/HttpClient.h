@@ -7,17 +7,24 @@
 // both the proxy user name and the password are set.
 //
 // What comes back: the response body of whatever status (404 and 500 bodies are replies too), cut at capacity
-// bytes; redirects are not followed. TLS peers are always verified. When BRENVIK_CA_FILE names a PEM file,
-// its certificates are trusted in addition to the system's (the default bundle and the default CA folder).
+// bytes: a reply longer than that ends the transfer at its first byte past the capacity and is known as cut,
+// while a reply of exactly capacity bytes is read to its end and is whole. Redirects are not followed. TLS
+// peers are always verified. When BRENVIK_CA_FILE names a PEM file, its certificates are trusted in addition
+// to the system's (the default bundle and the default CA folder).
 //
 // Time-outs: connecting (TCP, proxy tunnel and TLS handshake) must finish within timeoutMs, and the transfer
-// fails when no byte moves in either direction for timeoutMs. A reply that never stops for that long but
-// trickles in is bounded too: the whole request fails when it is not done after kWholeRequestTimeOuts times
-// timeoutMs (the service's replies are at most 64 KiB).
+// fails when no byte moves in either direction for timeoutMs (each line of the status and headers that
+// arrives counts, as the body's bytes do). A reply that never stops for that long but trickles in is bounded
+// too: the whole request fails when it is not done after kWholeRequestTimeOuts times timeoutMs (the service's
+// replies are at most 64 KiB).
+//
+// A stop flag, when given, ends the request as soon as it turns non-zero: it is looked at at least once a
+// second, while connecting as well as while waiting for the reply.
 //
 // Any number of threads may call HttpPost at the same time; every call uses its own connection.
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 namespace platform
@@ -43,16 +50,19 @@ struct HttpPostRequest
     qsizetype capacity = 65534; // most reply bytes kept
     int timeoutMs = 50000;
     std::optional<ProxySettings> proxy; // nothing: direct, whatever http_proxy and the like say
+    const std::atomic<int>* stop = nullptr; // when given: the request ends once it turns non-zero
 };
 
 struct HttpReply
 {
     bool ok = false; // sent and the reply read to its end or to the capacity
     QByteArray body; // the first at most capacity bytes of the response body, exactly as received
+    bool cut = false; // the reply went on past the capacity: bytes after body were not read (ok is true)
     long status = 0; // the HTTP status of the response, 0 when none arrived
     // The proxy refused the request for want of valid credentials (ok is false): it answered 407, or 401 to a
     // CONNECT or to a plain request that carried our credentials.
     bool proxyCredentialsRefused = false;
+    bool stopped = false; // ended because the stop flag turned non-zero (ok is false)
     QString error; // why it failed, for diagnostics; never holds the proxy password
 };
 

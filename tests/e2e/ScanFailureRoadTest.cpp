@@ -15,6 +15,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -132,6 +133,51 @@ TEST(ScanFailureRoad, AScanThatCannotReachTheServiceKeepsTheLastScanOnTheResults
     ASSERT_FALSE(after.isEmpty());
     // the panel shows the first scan's time and its outdated drivers as before
     EXPECT_TRUE(after == before) << "the results page's download panel changed";
+    EXPECT_EQ(ReadFile(program.DataFolder() + QStringLiteral("/config.bin")), bin);
+    EXPECT_EQ(program.ReadConfigIni(), ini);
+    EXPECT_TRUE(program.Running());
+}
+
+// After a first scan, the service takes the next device list and keeps its answer back. "Scan stoppen", clicked
+// while the service is asked, stops the scan there: the home view comes back without a message, long before
+// the service's time-out, and the last scan stays, config.bin byte for byte.
+TEST(ScanFailureRoad, AStopWhileTheServiceIsAskedEndsTheScanAndKeepsTheLastScan)
+{
+    REQUIRE_XVFB_TOOLS();
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Running());
+    std::atomic<int> asked{0};
+    loophttp::Server service(
+        [&](const loophttp::Request& request)
+        {
+            loophttp::Response answer(200, "");
+            // the first device list is answered (no newer driver), every later one held back
+            if (request.target == "/newupdates/" && ++asked > 1)
+                answer.stall = loophttp::Stall::BeforeHeaders;
+            return answer;
+        });
+    ASSERT_TRUE(service.Ok());
+
+    ProgramUnderTest program(display, QString::fromStdString(service.BaseUrl()));
+    const QString started = StartAndScanToResults(program);
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    const QByteArray bin = ReadFile(program.DataFolder() + QStringLiteral("/config.bin"));
+    const QByteArray ini = program.ReadConfigIni();
+    ASSERT_NE(bin, QByteArray("<missing>"));
+    const int homeViews = Count(program.Trace(), QStringLiteral("view 1"));
+
+    ASSERT_TRUE(program.Click(controls::kScanButton));
+    ASSERT_TRUE(WaitUntil([&] { return asked.load() >= 2; }, 60000))
+        << program.Trace().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Count(program.Trace(), QStringLiteral("view 1")), homeViews); // still scanning
+    // the same button now stops the scan
+    ASSERT_TRUE(program.Click(controls::kScanButton));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Count(program.Trace(), QStringLiteral("view 1")) > homeViews; }, 20000))
+        << program.Trace().join(QLatin1Char('|')).toStdString();
+    // no message: a stop is no failure
+    EXPECT_FALSE(program.WaitForWindowOfSize(program.Scaled(controls::kMessageSize), 3000).has_value());
+    EXPECT_EQ(asked.load(), 2);
     EXPECT_EQ(ReadFile(program.DataFolder() + QStringLiteral("/config.bin")), bin);
     EXPECT_EQ(program.ReadConfigIni(), ini);
     EXPECT_TRUE(program.Running());

@@ -295,7 +295,9 @@ TEST_P(StoppedScan, ReloadsTheSavedScanAndSavesNothing)
 INSTANTIATE_TEST_SUITE_P(Rows, StoppedScan, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.label; });
 
-TEST(DeviceScan, CancelAfterTheDeviceLoopStillCompletesAndSaves)
+// A stop given as the scan turns to the service ends it as a stopped scan: the service is not asked, nothing is
+// saved, and the devices read stay, not checked (no saved scan to read again).
+TEST(DeviceScan, CancelAfterTheDeviceLoopEndsTheScanAsAStoppedOneWithoutAskingTheService)
 {
     ScanFixture fx;
     AddDisplayDevices(fx.machine, 2);
@@ -308,7 +310,15 @@ TEST(DeviceScan, CancelAfterTheDeviceLoopStillCompletesAndSaves)
     EXPECT_EQ(fx.recorder.Sequence(),
               QStringList({"ScanStarted", "ScanDeviceFound*2", "ScanSearchingUpdates", "ScanFinished"}));
     EXPECT_EQ(fx.engine->m_cancel.load(), 1); // the caller sees the stop request afterwards
-    EXPECT_EQ(fx.files.Make()->m_devices.size(), 2u);
+    ASSERT_NE(fx.service, nullptr);
+    EXPECT_EQ(fx.service->RequestCount(), 0u);
+    EXPECT_FALSE(fx.engine->LastUpdateQuery().asked);
+    EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2)}));
+    EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::ScanStopped);
+    EXPECT_EQ(fx.Store().CountCurrent(), 0);
+    EXPECT_EQ(fx.Store().CountUnchecked(), 2);
+    EXPECT_FALSE(QFileInfo::exists(fx.Store().ConfigBinPath()));
+    EXPECT_EQ(fx.files.Make()->m_devices.size(), 0u);
 }
 
 // ---- a device list that cannot be had ----
@@ -886,7 +896,18 @@ struct QueryFailure
     } where;
     int status;
     std::string body;
+    bool noReply = false;                           // the connection closes before a byte of a reply
+    std::optional<size_t> closeAfterBodyBytes;      // the connection closes after this much of the body
 };
+
+// What the service answers a device list with in that way.
+loophttp::Response Answer(const QueryFailure& c)
+{
+    loophttp::Response response(c.status, c.body);
+    response.noReply = c.noReply;
+    response.closeAfterBodyBytes = c.closeAfterBodyBytes;
+    return response;
+}
 
 // An offer of a new driver for device n, encoded.
 std::string OfferFor(int n)
@@ -907,14 +928,18 @@ std::vector<QueryFailure> QueryFailures()
     std::string cutOffer = OfferFor(3);
     cutOffer.resize(cutOffer.size() - 5); // the only entry is cut inside its address
     return {
-        {"nothingListens", Where::NothingListens, 0, ""},
-        {"serviceAnswersError", Where::Serves, 200, "error"},
-        {"mistypedServiceAddress", Where::MistypedVariable, 200, "error"},
+        {"nothingListens", Where::NothingListens, 0, "", false, std::nullopt},
+        {"serviceAnswersError", Where::Serves, 200, "error", false, std::nullopt},
+        {"mistypedServiceAddress", Where::MistypedVariable, 200, "error", false, std::nullopt},
         // an error status's body is never read as offers, even when it would decode as some
-        {"serverError500WithOffers", Where::Serves, 500, OfferFor(3)},
-        {"notFound404", Where::Serves, 404, "<html><body>Not Found</body></html>"},
-        {"garbage200", Where::Serves, 200, std::string("\xff\xfe\x00garbage", 10)},
-        {"firstEntryCut200", Where::Serves, 200, cutOffer},
+        {"serverError500WithOffers", Where::Serves, 500, OfferFor(3), false, std::nullopt},
+        {"notFound404", Where::Serves, 404, "<html><body>Not Found</body></html>", false, std::nullopt},
+        {"garbage200", Where::Serves, 200, std::string("\xff\xfe\x00garbage", 10), false, std::nullopt},
+        {"firstEntryCut200", Where::Serves, 200, cutOffer, false, std::nullopt},
+        {"connectionClosedWithNoReply", Where::Serves, 200, OfferFor(3), true, std::nullopt},
+        // the reply's length was announced: fewer bytes are part of a reply, not a shorter one
+        {"connectionClosedWithPartOfTheReply", Where::Serves, 200, OfferFor(3) + OfferFor(2), false,
+         OfferFor(3).size()},
     };
 }
 
@@ -951,7 +976,7 @@ TEST(DeviceScan, AFailedUpdateQueryKeepsTheLastScanItsOffersMarksAndSavedFiles)
             [&](const loophttp::Request&)
             {
                 if (fails)
-                    return loophttp::Response(c.status, c.body);
+                    return Answer(c);
                 halvane::Drivers reply;
                 halvane::DeviceDriver* offer = reply.add_driver();
                 offer->set_hardware_id(Id(1).toStdString());
@@ -1027,7 +1052,7 @@ TEST(DeviceScan, AFailedUpdateQueryWithoutAnEarlierScanKeepsTheDevicesMarkedAsNo
         bool fails = true;
         loophttp::Server server(
             [&](const loophttp::Request&)
-            { return fails ? loophttp::Response(c.status, c.body) : loophttp::Response(200, ""); });
+            { return fails ? Answer(c) : loophttp::Response(200, ""); });
         EnvGuard env;
         if (c.where == QueryFailure::Where::MistypedVariable)
             env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()).mid(7));
@@ -1064,6 +1089,257 @@ TEST(DeviceScan, AFailedUpdateQueryWithoutAnEarlierScanKeepsTheDevicesMarkedAsNo
         EXPECT_TRUE(QFileInfo::exists(fx.Store().ConfigBinPath()));
         EXPECT_EQ(messages.shown.size(), 2u);
     }
+}
+
+// A stop given while the service is being asked ends the request at once, untold, and the scan ends as a
+// stopped one: nothing is saved. Without an earlier scan the devices read stay, not checked; with one, the
+// last scan stays as it was.
+TEST(DeviceScan, AStopWhileTheServiceIsAskedEndsTheQueryAtOnceUntold)
+{
+    for (const bool earlierScan : {false, true})
+    {
+        SCOPED_TRACE(earlierScan ? "after a scan" : "first scan");
+        RecordingMessages messages;
+        ScanFixture fx;
+        AddDisplayDevices(fx.machine, 2);
+        fx.answeringService = false;
+        std::atomic<bool> hold{false};
+        loophttp::Server server(
+            [&](const loophttp::Request&)
+            {
+                loophttp::Response answer(200, OfferFor(1));
+                if (hold)
+                    answer.stall = loophttp::Stall::BeforeHeaders;
+                return answer;
+            });
+        EnvGuard env;
+        env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+        fx.Engine().SetClock(StepClock());
+        if (earlierScan)
+            fx.Scan();
+        const QByteArray binBefore = fx.files.ReadConfigBin();
+        const QByteArray iniBefore = fx.files.ReadConfigIni();
+        const QString startBefore = fx.Store().m_scanStartTime;
+
+        // the service takes the device list and keeps its answer back, far longer than the test waits
+        hold = true;
+        fx.engine->m_timeout = 60000;
+        fx.recorder.events.clear();
+        std::thread scan([&] { fx.Scan(); });
+        const size_t asked = earlierScan ? 2u : 1u;
+        for (int i = 0; i < 2000 && server.RequestCount() < asked; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(server.RequestCount(), asked);
+        fx.Engine().Cancel();
+        scan.join();
+
+        EXPECT_EQ(fx.recorder.Sequence(),
+                  QStringList({"ScanStarted", "ScanDeviceFound*2", "ScanSearchingUpdates", "ScanFinished"}));
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text.toStdString();
+        EXPECT_FALSE(fx.engine->LastUpdateQuery().answered);
+        EXPECT_EQ(fx.engine->LastUpdateQuery().problem, "the request was stopped");
+        EXPECT_EQ(MapKeys(fx), QStringList({Id(1), Id(2)}));
+        EXPECT_EQ(fx.Store().m_scanStartTime, startBefore);
+        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+        EXPECT_EQ(fx.files.ReadConfigIni(), iniBefore);
+        if (earlierScan)
+        {
+            // the last scan, read again, with its offer
+            EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::Checked);
+            EXPECT_EQ(fx.Store().CountOutdated(), 1);
+        }
+        else
+        {
+            EXPECT_FALSE(QFileInfo::exists(fx.Store().ConfigBinPath()));
+            EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::ScanStopped);
+            EXPECT_EQ(fx.Store().CountCurrent(), 0);
+            EXPECT_EQ(fx.Store().CountUnchecked(), 2);
+        }
+    }
+}
+
+// ---- an answer that did not reach every device ----
+
+namespace
+{
+// Offers for D01 and D02, then whatever ends the reply early.
+struct InPartCase
+{
+    const char* name;
+    std::function<loophttp::Response()> answer;
+};
+
+std::vector<InPartCase> InPartCases()
+{
+    const std::string twoOffers = OfferFor(1) + OfferFor(2);
+    return {
+        {"cutAtTheCapacity",
+         [twoOffers]
+         {
+             // a third offer so long that the reply goes on past its 65,534 bytes
+             halvane::Drivers third;
+             halvane::DeviceDriver* offer = third.add_driver();
+             offer->set_hardware_id(Id(3).toStdString());
+             offer->set_driver_version("9.9.9.9");
+             offer->set_download_url(std::string(70000, 'u'));
+             return loophttp::Response(200, twoOffers + third.SerializePartialAsString());
+         }},
+        {"damagedAfterWholeEntries", [twoOffers] { return loophttp::Response(200, twoOffers + "\xff\xff"); }},
+        // no length announced: the connection's end looks like the reply's, but its last entry is cut
+        {"connectionClosedInsideAnEntry",
+         [twoOffers]
+         {
+             loophttp::Response response(200, twoOffers + OfferFor(3));
+             response.omitContentLength = true;
+             response.closeAfterBodyBytes = twoOffers.size() + 7;
+             return response;
+         }},
+    };
+}
+
+const QString kAnsweredInPartText = QString::fromUtf8(
+    "Die Antwort der Treiber-Datenbank war unvollständig. Nicht geprüft: 2 Treiber. Ob es für diese neuere "
+    "Treiber gibt, ist nicht bekannt; sie werden als „nicht geprüft“ angezeigt, bis die Treiber-Datenbank "
+    "einen Scan vollständig beantwortet. Bitte scannen Sie später erneut.");
+} // namespace
+
+// A reply cut at its capacity, damaged after whole entries, or ended inside an entry reached only the devices
+// of the offers read: those count as outdated, and every other device is not checked, never current. The
+// window says so once, with how many were not checked. The scan is saved with the mark beside config.bin, so
+// that a restart reads the same; a failed query keeps it so, and the next whole answer checks them all and
+// takes the mark away.
+TEST(DeviceScan, AnAnswerInPartChecksOnlyTheDevicesItReached)
+{
+    for (const InPartCase& c : InPartCases())
+    {
+        SCOPED_TRACE(c.name);
+        RecordingMessages messages;
+        ScanFixture fx;
+        AddDisplayDevices(fx.machine, 4);
+        fx.answeringService = false;
+        enum class Answer
+        {
+            Whole,
+            InPart,
+            Fails,
+        };
+        std::atomic<Answer> answer{Answer::Whole};
+        loophttp::Server server(
+            [&](const loophttp::Request&)
+            {
+                switch (answer.load())
+                {
+                case Answer::Whole:
+                    return loophttp::Response(200, OfferFor(4));
+                case Answer::InPart:
+                    return c.answer();
+                case Answer::Fails:
+                    break;
+                }
+                return loophttp::Response(500, "");
+            });
+        EnvGuard env;
+        env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+        const QString mark = fx.Store().UncheckedMarkPath();
+
+        // a scan answered whole: D04 outdated, the rest current
+        fx.Scan();
+        ASSERT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::Checked);
+        ASSERT_EQ(fx.Store().CountCurrent(), 3);
+        ASSERT_FALSE(QFileInfo::exists(mark));
+
+        answer = Answer::InPart;
+        testing::internal::CaptureStderr();
+        fx.Scan();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("after 2 complete offers"), std::string::npos) << err;
+        EXPECT_NE(err.find("the devices it did not reach were not checked"), std::string::npos) << err;
+        const auto expectInPart = [&](CDataStore& store)
+        {
+            EXPECT_EQ(store.DriversChecked(), CDataStore::DriverCheck::ReplyIncomplete);
+            EXPECT_EQ(store.CountOutdated(), 2);
+            EXPECT_EQ(store.CountCurrent(), 0);
+            EXPECT_EQ(store.CountUnchecked(), 2);
+            ASSERT_NE(store.FindDevice(Id(1)), nullptr);
+            EXPECT_EQ(store.FindDevice(Id(1))->m_newVersion, "9.9.9.9");
+            ASSERT_NE(store.FindDevice(Id(4)), nullptr);
+            EXPECT_EQ(store.FindDevice(Id(4))->m_newVersion, "");
+        };
+        expectInPart(fx.Store());
+        EXPECT_TRUE(fx.engine->LastUpdateQuery().answered);
+        EXPECT_FALSE(fx.engine->LastUpdateQuery().complete);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, kAnsweredInPartText);
+        EXPECT_EQ(messages.shown[0].style, 0);
+        // saved, with the mark beside it: a restart reads the same
+        EXPECT_TRUE(fx.Store().ScanSaved());
+        EXPECT_TRUE(QFileInfo(mark).isFile());
+        expectInPart(*fx.files.Make());
+        // an ignore mark saved meanwhile keeps the mark
+        const_cast<CDeviceInfo*>(fx.InMap(Id(3)))->m_ignore = 1;
+        ASSERT_TRUE(fx.Store().SaveScanResults());
+        EXPECT_TRUE(QFileInfo(mark).isFile());
+        EXPECT_EQ(fx.files.Make()->CountUnchecked(), 1);
+        const_cast<CDeviceInfo*>(fx.InMap(Id(3)))->m_ignore = 0;
+        ASSERT_TRUE(fx.Store().SaveScanResults());
+
+        // a query that fails keeps the scan answered in part as it was
+        answer = Answer::Fails;
+        const QByteArray binBefore = fx.files.ReadConfigBin();
+        fx.Scan();
+        expectInPart(fx.Store());
+        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+        EXPECT_TRUE(QFileInfo(mark).isFile());
+        EXPECT_EQ(messages.shown.size(), 2u); // the connection failure
+
+        // the next whole answer checks every device, and the mark goes
+        answer = Answer::Whole;
+        fx.Scan();
+        EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::Checked);
+        EXPECT_EQ(fx.Store().CountCurrent(), 3);
+        EXPECT_EQ(fx.Store().CountUnchecked(), 0);
+        EXPECT_FALSE(QFileInfo::exists(mark));
+        EXPECT_EQ(fx.files.Make()->DriversChecked(), CDataStore::DriverCheck::Checked);
+        EXPECT_EQ(messages.shown.size(), 2u);
+    }
+}
+
+// The mark is written before the scan it belongs to: a mark that cannot be written saves no scan (the last
+// one stays, with what it said), and the window says the scan was not saved.
+TEST(DeviceScan, AnAnswerInPartWhoseMarkCannotBeWrittenSavesNoScan)
+{
+    RecordingMessages messages;
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 4);
+    fx.answeringService = false;
+    std::atomic<bool> inPart{false};
+    loophttp::Server server(
+        [&](const loophttp::Request&)
+        { return loophttp::Response(200, inPart ? OfferFor(1) + "\xff" : OfferFor(4)); });
+    EnvGuard env;
+    env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+    fx.Scan();
+    ASSERT_TRUE(fx.Store().ScanSaved());
+    const QByteArray binBefore = fx.files.ReadConfigBin();
+    // a folder stands where the mark goes
+    ASSERT_TRUE(QDir().mkpath(fx.Store().UncheckedMarkPath() + QStringLiteral("/inside")));
+
+    inPart = true;
+    testing::internal::CaptureStderr();
+    fx.Scan();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fx.Store().ScanSaved());
+    EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+    EXPECT_NE(err.find("the scan could not be saved: " + fx.Store().UncheckedMarkPath().toStdString()),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_TRUE(messages.shown[0].text.startsWith(
+        QString::fromUtf8("Das Ergebnis des Scans konnte nicht gespeichert werden: ")))
+        << messages.shown[0].text.toStdString();
+    EXPECT_EQ(messages.shown[1].text.left(52), kAnsweredInPartText.left(52));
+    // the pages show the scan answered in part until the program ends
+    EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::ReplyIncomplete);
 }
 
 // ---- a scan that cannot be saved ----

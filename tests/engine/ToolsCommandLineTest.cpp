@@ -8,6 +8,8 @@
 #include "tools/driver-service/DriverService.h"
 #include "tools/httpserver/LoopbackServer.h"
 
+#include "drivers.pb.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -520,6 +523,63 @@ TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNam
     // the cut name ends with the mark, the whole column wide
     EXPECT_TRUE(run.out.contains(QStringLiteral("  A very long device name that does not fit into \u2026 ").toUtf8()))
         << run.out.toStdString();
+}
+
+// A service whose answer is cut or damaged after whole entries reached only the drivers of its offers:
+// brenvik-scan lists those as outdated and every other one under a heading of its own as not checked, never
+// as current; it says how many, saves the scan with the mark beside it and exits with 5. The next run whose
+// answer is whole lists them as current again and exits with 0.
+TEST(ScanTool, AnAnswerInPartListsTheDriversItDidNotReachAsNotCheckedAndExitsWithFive)
+{
+    TempFolder temp;
+    MachineFixture machine;
+    machine.AddClass(fixture_guids::kDisplay, QStringLiteral("Display"));
+    for (int n = 1; n <= 3; ++n)
+    {
+        QJsonObject& device = machine.AddDevice(fixture_guids::kDisplay, QStringLiteral("Card %1").arg(n),
+                                                {QStringLiteral("PCI\\VEN_1234&DEV_%1").arg(n)});
+        MachineFixture::SetInstalledDriver(device, DriverSpec());
+    }
+    const QString image = machine.Write(temp);
+    halvane::Drivers offers;
+    halvane::DeviceDriver* offer = offers.add_driver();
+    offer->set_hardware_id("PCI\\VEN_1234&DEV_1");
+    offer->set_driver_version("9.9.9.9");
+    offer->set_driver_date("2024-02-02");
+    offer->set_download_url("http://127.0.0.1:9/1.exe");
+    offer->set_driver_id("1");
+    std::atomic<bool> whole{false};
+    loophttp::Server server(
+        [&](const loophttp::Request&)
+        { return loophttp::Response(200, offers.SerializeAsString() + (whole ? "" : "\xff")); });
+    ASSERT_TRUE(server.Ok());
+    const QList<std::pair<QString, QString>> environment = {
+        {QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(server.BaseUrl())},
+        {QStringLiteral("BRENVIK_MACHINE"), image}};
+    const QString mark = QStringLiteral("data/Brenvik Drivers/config.bin.unchecked");
+
+    const ToolRun run = RunTool(Tool("brenvik-scan"), {}, temp, environment);
+    EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Outdated drivers (1)\n  Card 1 ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Not checked (the driver service's answer was incomplete) (2)\n  Card 2 "))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("Current drivers")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("brenvik-scan: the driver service's answer was incomplete: 2 drivers were not "
+                                 "checked"))
+        << run.err.toStdString();
+    // the window's message, as the console shows it
+    EXPECT_TRUE(run.err.contains("Nicht geprüft: 2 Treiber.")) << run.err.toStdString();
+    EXPECT_TRUE(QFileInfo(temp.FilePath(QStringLiteral("data/Brenvik Drivers/config.bin"))).isFile());
+    EXPECT_TRUE(QFileInfo(temp.FilePath(mark)).isFile());
+
+    whole = true;
+    const ToolRun again = RunTool(Tool("brenvik-scan"), {}, temp, environment);
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains("Current drivers (2)")) << again.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp.FilePath(mark)));
+
+    const ToolRun help = RunTool(Tool("brenvik-scan"), {QStringLiteral("--help")}, temp);
+    EXPECT_TRUE(help.out.contains("5 the service's answer was incomplete")) << help.out.toStdString();
 }
 
 // What the machine image and the service say is printed as text, never as terminal commands: control

@@ -404,7 +404,7 @@ TEST(UpdateQuery, AnErrorStatusOrAReplyWithoutOneWholeEntryIsAFailedQuery)
          false, "-", "could not be read"},
         {"empty", 200, "", true, "-", ""},
         {"systemPartOnly", 200, systemOnly.SerializeAsString(), true, "-", ""},
-        {"offerThenDamage", 200, offerA + "\xff", true, "2.0", "cut or damaged after 1 complete offers"},
+        {"offerThenDamage", 200, offerA + "\xff", true, "2.0", "was damaged after 1 complete offers"},
     };
     for (const auto& c : cases)
     {
@@ -434,7 +434,7 @@ TEST(UpdateQuery, AnErrorStatusOrAReplyWithoutOneWholeEntryIsAFailedQuery)
             if (*c.said)
                 EXPECT_NE(err.find(c.said), std::string::npos) << err;
             else
-                EXPECT_EQ(err.find("cut or damaged"), std::string::npos) << err;
+                EXPECT_EQ(err.find("the service's reply to the device list was"), std::string::npos) << err;
         }
         else
         {
@@ -466,11 +466,13 @@ TEST(UpdateQuery, ReplyLongerThanTheCapacityUsesTheEntriesBeforeTheCut)
     ServiceAt service(server.BaseUrl());
     testing::internal::CaptureStderr();
     EXPECT_TRUE(fx.engine->QueryDriverUpdates(devices));
-    // the cut is never silent: the devices past it have no offer and show as current
+    // the cut is never silent: the devices past it have no offer and were not checked
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("the service's reply to the device list was cut or damaged after "), std::string::npos)
+    EXPECT_NE(err.find("the service's reply to the device list was cut at its capacity after "),
+              std::string::npos)
         << err;
-    EXPECT_NE(err.find("(65534 bytes read)"), std::string::npos) << err;
+    EXPECT_NE(err.find("(65534 bytes read); the devices it did not reach were not checked"), std::string::npos)
+        << err;
     size_t offered = 0;
     for (const CDeviceInfo& r : records)
     {
@@ -483,7 +485,39 @@ TEST(UpdateQuery, ReplyLongerThanTheCapacityUsesTheEntriesBeforeTheCut)
     }
     EXPECT_GT(offered, 100u);
     EXPECT_LT(offered, records.size());
+    // the caller learns that the answer did not reach every device, and how many offers it held
+    const UpdateQueryOutcome outcome = fx.engine->LastUpdateQuery();
+    EXPECT_TRUE(outcome.answered);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(outcome.offers, static_cast<int>(offered));
     EXPECT_TRUE(fx.messages.shown.empty());
+}
+
+// A reply of exactly the capacity that the service sent whole is no cut reply: every device was checked.
+TEST(UpdateQuery, AWholeReplyOfExactlyTheCapacityIsComplete)
+{
+    QueryFixture fx;
+    CDeviceInfo record;
+    record.m_hardwareId = QStringLiteral("DEV_1");
+    DeviceMap devices{{record.m_hardwareId, &record}};
+    // one offer whose address is as long as makes the whole reply 65,534 bytes
+    std::string reply;
+    size_t url = 65400;
+    for (; reply.size() != 65534u; ++url)
+    {
+        ASSERT_LT(url, 65534u);
+        reply = Reply([&](halvane::Drivers& d) { Offer(d, "DEV_1", "2.0", std::string(url, 'u').c_str()); });
+    }
+    loophttp::Server server([&](const loophttp::Request&) { return loophttp::Response(200, reply); });
+    ServiceAt service(server.BaseUrl());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(fx.engine->QueryDriverUpdates(devices));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("the service's reply to the device list was"), std::string::npos) << err;
+    EXPECT_TRUE(fx.engine->LastUpdateQuery().complete);
+    EXPECT_EQ(fx.engine->LastUpdateQuery().offers, 1);
+    EXPECT_EQ(record.m_newVersion, "2.0");
+    EXPECT_EQ(record.m_downloadUrl, QString(static_cast<qsizetype>(url - 1), QLatin1Char('u')));
 }
 
 // Every entry decoded before damaged bytes is applied; only an entry whose own bytes are cut or malformed is
@@ -539,6 +573,10 @@ TEST(UpdateQuery, EntriesBeforeDamagedBytesAreAllApplied)
             EXPECT_EQ(r.m_downloadUrl, "http://x/complete.exe");
         }
         EXPECT_EQ(offered, QString::fromLatin1(c.offered));
+        // the devices without an offer were not reached: the answer is known to be incomplete
+        EXPECT_TRUE(fx.engine->LastUpdateQuery().answered);
+        EXPECT_FALSE(fx.engine->LastUpdateQuery().complete);
+        EXPECT_EQ(fx.engine->LastUpdateQuery().offers, static_cast<int>(offered.size()));
         EXPECT_TRUE(fx.messages.shown.empty());
     }
 }
@@ -642,7 +680,10 @@ TEST(UpdateQuery, TheOutcomeSaysWhetherTheServiceAnsweredAndWhyNot)
         EXPECT_TRUE(outcome.asked);
         EXPECT_EQ(outcome.answered, c.answered);
         if (c.answered)
+        {
             EXPECT_TRUE(outcome.problem.isEmpty());
+            EXPECT_TRUE(outcome.complete);
+        }
         else
             EXPECT_TRUE(outcome.problem.contains(QString::fromUtf8(c.problem))) << outcome.problem.toStdString();
     }

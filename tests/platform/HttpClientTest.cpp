@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ostream>
 #include <set>
@@ -143,6 +144,7 @@ struct ReplyCase
     const char* name;
     Response response;
     std::string expected; // the stored reply
+    bool cut = false;     // bytes past the capacity came and were not read
 };
 
 void PrintTo(const ReplyCase& c, std::ostream* os)
@@ -178,6 +180,8 @@ TEST_P(HttpPostReply, IsStoredUpToTheCapacity)
     EXPECT_EQ(reply.status, GetParam().response.status);
     EXPECT_EQ(reply.body.size(), static_cast<qsizetype>(GetParam().expected.size()));
     EXPECT_TRUE(Bytes(reply.body) == GetParam().expected);
+    // a reply of exactly the capacity is whole; only a byte past it makes a reply cut
+    EXPECT_EQ(reply.cut, GetParam().cut);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,9 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Empty", Response(200, ""), ""},
         ReplyCase{"WithNuls", Response(200, std::string("\0\0x\0", 4)), std::string("\0\0x\0", 4)},
         ReplyCase{"ExactlyTheCapacity", Response(200, Pattern(65534)), Pattern(65534)},
-        ReplyCase{"OneByteMore", Response(200, Pattern(65535)), Pattern(65534)},
-        ReplyCase{"Longer", Response(200, Pattern(70000)), Pattern(65534)},
-        ReplyCase{"ChunkedInSmallPieces", Framed(Pattern(70000), true, 1000), Pattern(65534)},
+        ReplyCase{"ExactlyTheCapacityChunked", Framed(Pattern(65534), true, 1000), Pattern(65534)},
+        ReplyCase{"ExactlyTheCapacityUntilTheConnectionCloses",
+                  []
+                  {
+                      Response r(200, Pattern(65534));
+                      r.omitContentLength = true;
+                      r.pieceSize = 65534 / 2;
+                      r.piecePause = 100ms;
+                      return r;
+                  }(),
+                  Pattern(65534)},
+        ReplyCase{"OneByteMore", Response(200, Pattern(65535)), Pattern(65534), true},
+        ReplyCase{"Longer", Response(200, Pattern(70000)), Pattern(65534), true},
+        ReplyCase{"ChunkedInSmallPieces", Framed(Pattern(70000), true, 1000), Pattern(65534), true},
         ReplyCase{"UntilTheConnectionCloses",
                   []
                   {
@@ -198,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }(),
                   Pattern(1000)},
         // the rest is never read, so losing it does not matter
-        ReplyCase{"ResetAfterTheCapacity", CutAfter(Pattern(100000), 70000, true), Pattern(65534)},
+        ReplyCase{"ResetAfterTheCapacity", CutAfter(Pattern(100000), 70000, true), Pattern(65534), true},
         ReplyCase{"NotFoundPage", Response(404, "not here"), "not here"},
         ReplyCase{"ServerErrorEmpty", Response(500, ""), ""},
         ReplyCase{"ServerErrorText", Response(500, "error"), "error"},
@@ -226,6 +241,7 @@ TEST(HttpPost, SmallerCapacityCutsEarlier)
     const HttpReply reply = HttpPost(request);
     ASSERT_TRUE(reply.ok) << reply.error.toStdString();
     EXPECT_EQ(reply.body, QByteArray("0123"));
+    EXPECT_TRUE(reply.cut);
 }
 
 // ---- failures ----
@@ -315,6 +331,52 @@ TEST(HttpPost, AReplyThatTricklesInFailsAfterThreeTimeOuts)
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.error, QStringLiteral("the reply was not complete after 3000 ms"));
     EXPECT_LT(reply.body.size(), 300);
+}
+
+// Bytes of the status line and headers are bytes that arrive: a response whose head trickles in, a line at a
+// time, is never silent for the time-out, and is read whole once it is complete.
+TEST(HttpPost, AStatusLineAndHeadersThatTrickleInAreNoSilence)
+{
+    Response slow(200, "offers");
+    slow.headers = {{"X-One", "1"}, {"X-Two", "2"}, {"X-Three", "3"}, {"X-Four", "4"}};
+    slow.headInPieces = true;
+    slow.pieceSize = 14; // about a line
+    slow.piecePause = 250ms;
+    Server server = Serving(slow);
+    HttpPostRequest request = PostTo(server);
+    request.timeoutMs = 1000; // the head takes more than a second, the whole less than three
+    const HttpReply reply = HttpPost(request);
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, QByteArray("offers"));
+}
+
+// The caller's stop ends a request at once: one that waits for its reply does not wait for the time-out.
+TEST(HttpPost, AStopEndsARequestThatWaitsForItsReply)
+{
+    // The server keeps its answer back far longer than the test waits; the stop is given once it has the
+    // request.
+    Server server = Serving(Stalling(Stall::BeforeHeaders));
+    HttpPostRequest request = PostTo(server);
+    request.timeoutMs = 60000;
+    std::atomic<int> stop{0};
+    request.stop = &stop;
+    std::thread stopper(
+        [&]
+        {
+            for (int i = 0; i < 2000 && server.RequestCount() == 0; ++i)
+                std::this_thread::sleep_for(10ms);
+            stop = 1;
+        });
+    const auto started = std::chrono::steady_clock::now();
+    const HttpReply reply = HttpPost(request);
+    stopper.join();
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.stopped);
+    EXPECT_EQ(reply.error, QStringLiteral("the request was stopped"));
+    // long before any time-out of the request
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST(HttpPost, RefusedConnectionFails)

@@ -270,6 +270,47 @@ TEST_F(DriverStatusPanelTest, UncheckedDevicesAreNeverCalledCurrent)
     }
 }
 
+// A scan the driver database answered in part: the offers it held are counted as outdated; the devices it did
+// not reach are counted as not checked, in grey with the information disc, never as current. Without an offer
+// read, the headline and the info block say that the answer was incomplete.
+TEST_F(DriverStatusPanelTest, AnAnswerInPartCountsItsOffersAndNoDriverAsCurrent)
+{
+    Add(*store, QStringLiteral("PCI\\X"), QStringLiteral("Net"), QStringLiteral("Card"), QString(), 0);
+    Add(*store, QStringLiteral("PCI\\Y"), QStringLiteral("Net"), QStringLiteral("Card 2"), QString(), 0);
+    Add(*store, QStringLiteral("PCI\\Z"), QStringLiteral("Net"), QStringLiteral("Card 3"), QString(), 1);
+    Add(*store, QStringLiteral("PCI\\W"), QStringLiteral("Net"), QStringLiteral("Card 4"), QStringLiteral("2"), 0);
+    store->SetDriversChecked(CDataStore::DriverCheck::ReplyIncomplete);
+    {
+        SCOPED_TRACE("one offer read");
+        CDriverDialog page(nullptr, store.get());
+        CDriveGridControl* grid = page.Grid();
+        EXPECT_EQ(RowText(grid, 0), QStringLiteral("1 VERALTETER Treiber gefunden!"));
+        EXPECT_EQ(RowText(grid, 1), QStringLiteral("1 IGNORIERTER Treiber!"));
+        EXPECT_EQ(RowText(grid, 2), QString::fromUtf8("2 NICHT GEPRÜFTE Treiber!"));
+        EXPECT_EQ(RowText(grid, 3), QStringLiteral("4 gescannte Treiber Insgesamt."));
+        EXPECT_EQ(grid->item(2, 1)->foreground().color(), CDriverDialog::UncheckedColour());
+        EXPECT_EQ(grid->item(2, 0)->data(CDriveGridControl::kImageRole).toInt(), 3);
+        const QImage image = page.grab().toImage();
+        EXPECT_FALSE(HasColour(image, QRect(0, 5, 599, 4 * 41), QColor(102, 149, 71)));
+        EXPECT_EQ(page.DownloadPanel().Headline()->Text(), QStringLiteral("1 TREIBER IST VERALTET!"));
+        EXPECT_TRUE(page.MoreOutdated()->isEnabled());
+    }
+    {
+        SCOPED_TRACE("no offer read");
+        store->FindDevice(QStringLiteral("PCI\\W"))->m_newVersion.clear();
+        CDriverDialog page(nullptr, store.get());
+        EXPECT_EQ(RowText(page.Grid(), 0), QStringLiteral("0 VERALTETE Treiber gefunden!"));
+        EXPECT_EQ(RowText(page.Grid(), 2), QString::fromUtf8("3 NICHT GEPRÜFTE Treiber!"));
+        CStaticGradientHeader* label = page.DownloadPanel().Headline();
+        EXPECT_EQ(label->Text(), QString::fromUtf8("TREIBER NICHT GEPRÜFT!"));
+        EXPECT_EQ(label->TextColor(), QColor(153, 74, 74));
+        EXPECT_TRUE(page.Info()->Body().startsWith(
+            QString::fromUtf8("Die Antwort der Treiber-Datenbank war unvollständig.")))
+            << page.Info()->Body().toStdString();
+        EXPECT_FALSE(page.Info()->Body().contains(QString::fromUtf8("aktuell")));
+    }
+}
+
 TEST_F(DriverStatusPanelTest, EmptyStore)
 {
     CDriverDialog page(nullptr, store.get());

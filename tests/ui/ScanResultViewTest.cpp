@@ -150,9 +150,10 @@ TEST_F(ScanResultViewTest, AnEmptyStoreShowsTheThreeNotices)
 }
 
 // Devices nobody checked (the scan could not ask the driver database and had no earlier scan) are listed on
-// the current tab under a note that says so, in grey, never in the green of current drivers. Ignoring one
-// moves it as usual, but saves no scan: unchecked devices saved as one would read as current at the next
-// start.
+// the tab of current drivers, then called "Nicht geprüfte Treiber", under a note that says so, in grey, never
+// in the green of current drivers; the outdated tab says "nicht geprüft" rather than that there are none.
+// Ignoring one moves it as usual, but saves no scan: unchecked devices saved as one would read as current at
+// the next start.
 TEST_F(ScanResultViewTest, DevicesNobodyCheckedAreListedUnderANoteNeverAsCurrent)
 {
     {
@@ -166,11 +167,13 @@ TEST_F(ScanResultViewTest, DevicesNobodyCheckedAreListedUnderANoteNeverAsCurrent
     fixture.store->SetDriversChecked(CDataStore::DriverCheck::ServiceUnreached);
     QFile::remove(fixture.DataFile(QStringLiteral("config.bin")));
     auto view = MakeView(2);
-    EXPECT_EQ(RowTexts(*view->Grid(0)), QStringList{QStringLiteral("# Keine veralteten Treiber")});
+    const QString note = QString::fromUtf8("Nicht geprüft: Ob es neuere Treiber gibt, ist nicht bekannt.");
+    EXPECT_EQ(RowTexts(*view->Grid(0)), QStringList{QStringLiteral("# ") + note});
+    EXPECT_EQ(view->TabBar()->Caption(0), QStringLiteral("    Veraltete Treiber"));
+    EXPECT_EQ(view->TabBar()->Caption(2), QString::fromUtf8("    Nicht geprüfte Treiber"));
     CScanResultGridControl* current = view->Grid(2);
     const QStringList rows = RowTexts(*current);
     ASSERT_FALSE(rows.isEmpty());
-    const QString note = QString::fromUtf8("Nicht geprüft: Ob es neuere Treiber gibt, ist nicht bekannt.");
     EXPECT_EQ(rows.front(), QStringLiteral("# ") + note);
     QStringList names;
     for (int r = 0; r < current->RowCount(); ++r)
@@ -199,6 +202,8 @@ TEST_F(ScanResultViewTest, DevicesNobodyCheckedAreListedUnderANoteNeverAsCurrent
     // once the service answered, the same devices are current again, in green and without the note
     fixture.store->SetDriversChecked(CDataStore::DriverCheck::Checked);
     auto checked = MakeView(2);
+    EXPECT_EQ(checked->TabBar()->Caption(2), QStringLiteral("    Aktuelle Treiber"));
+    EXPECT_EQ(RowTexts(*checked->Grid(0)), QStringList{QStringLiteral("# Keine veralteten Treiber")});
     EXPECT_NE(RowTexts(*checked->Grid(2)).front(), QStringLiteral("# ") + note);
     for (int r = 0; r < checked->Grid(2)->RowCount(); ++r)
     {
@@ -207,6 +212,44 @@ TEST_F(ScanResultViewTest, DevicesNobodyCheckedAreListedUnderANoteNeverAsCurrent
             EXPECT_EQ(checked->Grid(2)->RowAt(r).nameColour, QColor(0, 102, 2));
         }
     }
+}
+
+// A scan the driver database answered in part: the outdated drivers it named are listed as such; the devices
+// it did not reach are on the tab "Nicht geprüfte Treiber" under the note, in grey, never current. A mark
+// changed meanwhile saves the scan with them, still marked as not checked.
+TEST_F(ScanResultViewTest, AnAnswerInPartListsItsOffersAndNoDriverAsCurrent)
+{
+    fixture.store->SetDriversChecked(CDataStore::DriverCheck::ReplyIncomplete);
+    auto view = MakeView(2);
+    EXPECT_EQ(RowTexts(*view->Grid(0)),
+              (QStringList{QStringLiteral("# Netzwerkadapter"),
+                           QStringLiteral("Ethernet | M1 - Aktuelles: 2020-01-01 -> Neues: 2023-05-05 | "
+                                          "Herunterladen"),
+                           QStringLiteral("# Other Devices"),
+                           QStringLiteral("Chipset | 2024-06-06 – Nicht installiert -> Neue Version: 9.9 | "
+                                          "Herunterladen")}));
+    EXPECT_EQ(view->TabBar()->Caption(2), QString::fromUtf8("    Nicht geprüfte Treiber"));
+    CScanResultGridControl* current = view->Grid(2);
+    const QString note = QString::fromUtf8("Nicht geprüft: Ob es neuere Treiber gibt, ist nicht bekannt.");
+    ASSERT_FALSE(RowTexts(*current).isEmpty());
+    EXPECT_EQ(RowTexts(*current).front(), QStringLiteral("# ") + note);
+    int devices = 0;
+    for (int r = 0; r < current->RowCount(); ++r)
+    {
+        if (current->RowAt(r).type != ResultGridRow::Type::Device)
+            continue;
+        ++devices;
+        EXPECT_EQ(current->RowAt(r).nameColour, CScanResultView::UncheckedNameColour());
+    }
+    EXPECT_EQ(devices, 2);
+    const QImage image = current->grab().toImage();
+    EXPECT_FALSE(HasColour(image, image.rect(), QColor(0, 102, 2)));
+    // the download panel counts the offers read
+    EXPECT_EQ(view->DownloadPanel()->Headline()->Text(), QStringLiteral("2 TREIBER SIND VERALTET!"));
+
+    EXPECT_EQ(IgnoreThroughMenu(current, QStringLiteral("WLAN")), QStringLiteral("Treiber &ignorieren"));
+    EXPECT_TRUE(QFile::exists(fixture.DataFile(QStringLiteral("config.bin"))));
+    EXPECT_TRUE(QFileInfo(fixture.store->UncheckedMarkPath()).isFile());
 }
 
 TEST_F(ScanResultViewTest, OpensOnTheRecordedTab)
@@ -725,7 +768,7 @@ TEST(ResultsGalleryTest, EveryPictureIsTheWholePageAndTheScanFoundOutdatedDriver
 {
     DpiScaler::SetForTesting(96, 96);
     const std::vector<gallery::Item> items = gallery::ResultsItems();
-    ASSERT_EQ(items.size(), 8u);
+    ASSERT_EQ(items.size(), 10u);
     for (const gallery::Item& item : items)
     {
         SCOPED_TRACE(item.fileName.toStdString());

@@ -14,6 +14,7 @@ TEST(StatusGalleryTest, PicturesHaveTheirPagesSizes)
     const std::map<QString, QSize> sizes = {
         {QStringLiteral("status-page.png"), {610, 367}},
         {QStringLiteral("status-page-unchecked.png"), {610, 367}},
+        {QStringLiteral("status-page-answered-in-part.png"), {610, 367}},
         {QStringLiteral("status-page-empty.png"), {610, 367}},
         {QStringLiteral("scan-progress-first-run.png"), {610, 400}},
         {QStringLiteral("scan-progress-saved-scan.png"), {610, 400}},

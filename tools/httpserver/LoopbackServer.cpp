@@ -687,6 +687,11 @@ bool Server::SendResponse(Stream& stream, const Request& request, const Response
         stream.Stall();
         return false;
     }
+    if (response.noReply)
+    {
+        stream.SetReset(response.reset);
+        return false;
+    }
 
     const bool lengthMismatch = response.contentLength && *response.contentLength != response.body.size();
     const bool clientCloses =
@@ -712,8 +717,20 @@ bool Server::SendResponse(Stream& stream, const Request& request, const Response
     if (closing && !HasField(response.headers, "Connection"))
         head += "Connection: close\r\n";
     head += "\r\n";
-    if (!stream.WriteAll(head))
+    if (response.headInPieces && response.pieceSize > 0)
+    {
+        for (std::size_t offset = 0; offset < head.size(); offset += response.pieceSize)
+        {
+            if (offset > 0 && response.piecePause.count() > 0 && !stream.Pause(response.piecePause))
+                return false;
+            if (!stream.WriteAll(std::string_view(head).substr(offset, response.pieceSize)))
+                return false;
+        }
+    }
+    else if (!stream.WriteAll(head))
+    {
         return false;
+    }
 
     if (response.stall == Stall::AfterHeaders)
     {

@@ -67,6 +67,8 @@ struct Response
     bool chunkedEncoding = false;            // "Transfer-Encoding: chunked", one frame per piece
     std::size_t pieceSize = 0;               // send the body in pieces of this size (0: at once)
     std::chrono::milliseconds piecePause{0}; // pause between pieces
+    bool headInPieces = false;               // the status line and headers go in such pieces too
+    bool noReply = false;                    // read the request, then close the connection without a byte
 
     Response() = default;
     Response(int status, std::string body) : status(status), body(std::move(body)) {}

@@ -5,7 +5,9 @@
 // Exit status: 0 the service was asked and the scan saved, 1 the machine image could not be read or its
 // devices not listed (nothing scanned, the last scan kept), 2 a wrong command line, 3 the driver service
 // could not be asked (the reason on standard error; nothing listed or written, the last scan kept), 4 the
-// scan, or the settings file written with it, could not be saved (which of them is said on standard error).
+// scan, or the settings file written with it, could not be saved (which of them is said on standard error),
+// 5 the service's answer was incomplete (cut or damaged): the drivers it did not reach are listed as not
+// checked, and the scan is saved with them marked so.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -66,7 +68,9 @@ const char* const kUsage =
     "exit status: 0 scanned and saved, 1 the machine image could not be read or its devices not listed\n"
     "             (nothing scanned, the last scan kept), 2 a wrong command line, 3 the driver service could\n"
     "             not be asked (nothing listed or saved, the last scan kept), 4 the scan or the settings\n"
-    "             could not be saved (standard error says which)\n";
+    "             could not be saved (standard error says which), 5 the service's answer was incomplete\n"
+    "             (cut or damaged): the drivers it did not reach are listed under \"Not checked\", and the\n"
+    "             scan is saved with them marked so\n";
 
 // The text in exactly width characters: padded with blanks, or cut with "\u2026" marking the cut.
 QString Column(const QString& text, int width)
@@ -182,7 +186,11 @@ int main(int argc, char** argv)
     }
     PrintGroup("Outdated drivers", store, FilterOutdated);
     PrintGroup("Ignored drivers", store, FilterIgnored);
-    PrintGroup("Current drivers", store, FilterCurrent);
+    // an answer cut or damaged: the drivers without an offer were not checked, and none of them is current
+    if (query.complete)
+        PrintGroup("Current drivers", store, FilterCurrent);
+    else
+        PrintGroup("Not checked (the driver service's answer was incomplete)", store, FilterCurrent);
     const bool saved = store.ScanSaved();
     if (store.ScanFileWritten())
         std::printf("\nScan of %s saved in %s\n", store.GetScanStartTime().toUtf8().constData(),
@@ -193,5 +201,15 @@ int main(int argc, char** argv)
     if (store.ScanFileWritten() && !saved)
         std::fprintf(stderr, "brenvik-scan: the settings could not be saved in %s\n",
                      store.ConfigIniPath().toUtf8().constData());
-    return Finish(store, saved ? 0 : 4);
+    if (!saved)
+        return Finish(store, 4);
+    if (!query.complete)
+    {
+        std::fprintf(stderr,
+                     "brenvik-scan: the driver service's answer was incomplete: %d drivers were not checked "
+                     "(listed under \"Not checked\"); they stay so until a scan is answered whole\n",
+                     store.CountUnchecked());
+        return Finish(store, 5);
+    }
+    return Finish(store, 0);
 }

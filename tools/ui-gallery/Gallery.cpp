@@ -1472,6 +1472,14 @@ void AddMessageBoxes(Catalogue& c)
                                           QStringLiteral("\nRealtek PCIe GbE Family Controller: ") + S(970),
                                       S(766));
           });
+    c.Add(QStringLiteral("messagebox-style0-answeredinpart.png"),
+          QStringLiteral("style 0 after a scan the driver service answered in part: how many drivers were "
+                         "not checked"),
+          []
+          {
+              return RenderMessageBox(0, ReplaceTwoPlaceholders(S(979), QStringLiteral("1479"), QString()),
+                                      S(766));
+          });
     c.Add(QStringLiteral("messagebox-style0-devicesnotlisted.png"),
           QStringLiteral("style 0, a machine whose device list cannot be had"),
           [] { return RenderMessageBox(0, S(1038), S(766)); });

@@ -215,6 +215,24 @@ QImage UncheckedPage()
     return RenderPage(2);
 }
 
+// The same on the outdated tab: no outdated driver was looked for.
+QImage UncheckedOutdatedPage()
+{
+    PageStore page;
+    page.Scan();
+    MakeUnchecked(*page.store);
+    return RenderPage(0);
+}
+
+// A scan the driver service answered in part, on the tab of the drivers it did not reach.
+QImage AnsweredInPartPage()
+{
+    PageStore page;
+    page.Scan();
+    page.store->SetDriversChecked(CDataStore::DriverCheck::ReplyIncomplete);
+    return RenderPage(2);
+}
+
 QImage EmptyPage()
 {
     PageStore page;
@@ -325,6 +343,13 @@ std::vector<Item> ResultsItems()
         "a first scan the driver service did not answer, on the current tab: the devices under the note that "
         "nobody checked them, in grey",
         UncheckedPage);
+    add("results-unchecked-outdated.png",
+        "the same first scan on the outdated tab: \"nicht geprüft\", never \"Keine veralteten Treiber\"",
+        UncheckedOutdatedPage);
+    add("results-answered-in-part.png",
+        "a scan the driver service answered in part (its reply cut): the drivers it did not reach on the tab "
+        "\"Nicht geprüfte Treiber\", under the note, in grey",
+        AnsweredInPartPage);
     add("results-empty.png", "an empty device list: the outdated tab's notice row", EmptyPage);
     add("results-hover-selected.png", "the first row's button hot, the next row selected", InteractionPage);
     add("results-hostile.png",

@@ -99,6 +99,14 @@ QImage RenderStatusPageUnchecked()
     return GrabStatusPage(*scan.store);
 }
 
+// A scan the driver service answered in part: the offers read count, the other drivers are not checked.
+QImage RenderStatusPageAnsweredInPart()
+{
+    SampleScan scan;
+    scan.store->SetDriversChecked(CDataStore::DriverCheck::ReplyIncomplete);
+    return GrabStatusPage(*scan.store);
+}
+
 QImage RenderStatusPageEmpty()
 {
     SampleScan scan;
@@ -203,6 +211,10 @@ std::vector<Item> StatusPageItems()
          QStringLiteral("Driver status page after a first scan the driver service did not answer: nothing "
                         "called current, no scan time"),
          RenderStatusPageUnchecked},
+        {section, QStringLiteral("status-page-answered-in-part.png"),
+         QStringLiteral("Driver status page after a scan the driver service answered in part (its reply cut): "
+                        "the offers read counted, the other drivers not checked, nothing called current"),
+         RenderStatusPageAnsweredInPart},
         {section, QStringLiteral("status-page-empty.png"),
          QStringLiteral("Driver status page: no drivers scanned (all counts 0)"), RenderStatusPageEmpty},
         {section, QStringLiteral("scan-progress-first-run.png"),

@@ -38,8 +38,9 @@ void CEngineOperations::ScanDevices(ICallbackHandler* handler)
     if (!ReportUnreadableMachine(*platform::MachineImage::Current()) && !query.asked &&
         m_engine.m_cancel.load() == 0)
         ShowAppMessageById(kDevicesNotListedId, 0);
-    // the window showed the connection failure; the technical reason goes to standard error
-    if (query.asked && !query.answered)
+    // the window showed the connection failure; the technical reason goes to standard error. A query the
+    // user stopped did not fail.
+    if (query.asked && !query.answered && m_engine.m_cancel.load() == 0)
         std::fprintf(stderr, "Brenvik Drivers: the driver service could not be asked: %s\n",
                      query.problem.toLocal8Bit().constData());
 }

@@ -150,7 +150,7 @@ void CDownloadAll::UpdateOutdatedCount(int count, bool setButton)
             // the devices were never checked: nothing says they are current
             m_headline->SetTextColor(QColor(153, 74, 74));
             m_headline->SetText(
-                LoadStringRes(m_store.DriversChecked() == CDataStore::DriverCheck::ScanStopped ? 976 : 960));
+                LoadStringRes(m_store.DriversChecked() == CDataStore::DriverCheck::ServiceUnreached ? 960 : 976));
         }
         else
         {

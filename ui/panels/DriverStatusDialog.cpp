@@ -233,6 +233,9 @@ QString CDriverDialog::StatusRowText(int row, int count, CDataStore::DriverCheck
     if (row < 0 || row > 3)
         return QString();
     const bool checked = check == CDataStore::DriverCheck::Checked;
+    // an answer in part: the offers it held are counted, the devices it did not reach are not checked
+    if (check == CDataStore::DriverCheck::ReplyIncomplete && row == 0)
+        return FormatPrintf(LoadStringRes((count == 1 ? kOne : kMany)[row]), {qint64(count)});
     const int* ids = count == 1 ? (checked ? kOne : kUncheckedOne) : (checked ? kMany : kUncheckedMany);
     return FormatPrintf(LoadStringRes(ids[row]), {qint64(count)});
 }
@@ -299,6 +302,9 @@ CDriverDialog::InfoTexts CDriverDialog::StatusInfo(int outdated, CDataStore::Dri
             break;
         case CDataStore::DriverCheck::ScanStopped:
             info.body = LoadStringRes(977);
+            break;
+        case CDataStore::DriverCheck::ReplyIncomplete:
+            info.body = LoadStringRes(959);
             break;
         }
     }

@@ -62,8 +62,9 @@ public:
     ~CDriverDialog() override;
 
     // The four rows of the grid: outdated, ignored, current, all. While the store's devices are unchecked,
-    // the outdated row says that nothing was checked and the current row counts current as the devices not
-    // checked, in grey with the blue information disc: nothing is called current.
+    // the outdated row says that nothing was checked (after an answer in part: it counts the offers read) and
+    // the current row counts current as the devices not checked, in grey with the blue information disc:
+    // nothing is called current.
     void BuildStatusGrid(int total, int outdated, int ignored, int current);
     // The info block for that many outdated drivers.
     void SetStatusText(int outdated);

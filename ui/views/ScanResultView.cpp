@@ -70,9 +70,12 @@ void CScanResultView::CreateResultTabs()
     const QRect place = DialogUnitsToPixels(QRect(0, 0, 395, 183));
     m_tabBar = new CScanResultHeaderBar(this, kControlTabBar);
     m_tabBar->setGeometry(place);
+    // devices nobody checked are listed on the current tab, which then is not called that of current drivers
+    const bool unchecked = CurrentResultGridServices().Store().DriversUnchecked();
     for (int tab = 0; tab < 3; ++tab)
     {
-        const QString caption = QStringLiteral("    ") + platform::LoadStringRes(Tab(tab).captionId);
+        const int captionId = tab == kTabCurrent && unchecked ? kUncheckedCaptionId : Tab(tab).captionId;
+        const QString caption = QStringLiteral("    ") + platform::LoadStringRes(captionId);
         m_grids[tab] = BuildGrid(tab, m_tabBar);
         m_tabBar->AddTab(m_grids[tab], caption);
     }
@@ -103,7 +106,9 @@ void CScanResultView::FillGrid(int tab, CScanResultGridControl& grid)
     grid.GroupDevicesByClass(groups, spec.filter);
     if (groups.empty())
     {
-        grid.AddEmptyNotice(platform::LoadStringRes(spec.noticeId));
+        // while the devices are unchecked, no outdated driver was looked for: the list is not "none"
+        const bool unchecked = tab == kTabOutdated && CurrentResultGridServices().Store().DriversUnchecked();
+        grid.AddEmptyNotice(platform::LoadStringRes(unchecked ? kUncheckedNoticeId : spec.noticeId));
     }
     else if (tab == kTabCurrent && CurrentResultGridServices().Store().DriversUnchecked())
     {

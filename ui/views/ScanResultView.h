@@ -38,8 +38,11 @@ public:
         int noticeId;      // the empty-list notice
     };
     static const TabSpec& Tab(int index);
-    // While the store's devices are unchecked, the current tab lists them under this note, in this grey.
+    // While the store's devices are unchecked, the current tab lists them under this note, in this grey, and
+    // an outdated tab without a driver says the same instead of "none".
     static constexpr int kUncheckedNoticeId = 975;
+    // the current tab's caption meanwhile: "Nicht geprüfte Treiber"
+    static constexpr int kUncheckedCaptionId = 958;
     static QColor UncheckedNameColour() { return QColor(105, 105, 105); }
 
     explicit CScanResultView(QWidget* parent = nullptr);
