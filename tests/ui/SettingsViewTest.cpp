@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/StringTable.h"
+#include "support/EnvGuard.h"
 #include "support/FileFaults.h"
 #include "ui/app/QtTranslations.h"
 #include "ui/common/DialogUnits.h"
@@ -473,6 +474,29 @@ TEST_F(SettingsPage, FoldersThatDoNotExistYetAreCreatedWithTheirParentsOnSaving)
     EXPECT_FALSE(save->isEnabled());
 }
 
+// "~/" typed at the start of a folder is the home folder: the folder is created there, saved and shown whole,
+// never as a folder named "~" wherever the program was started.
+TEST_F(SettingsPage, AFolderTypedWithATildeIsTheHomeFolder)
+{
+    EnvGuard env;
+    env.Set("HOME", files.temp.FilePath("home"));
+    ASSERT_TRUE(QDir().mkpath(files.temp.FilePath("home")));
+    Edit("1149")->setText("~/Downloads");
+    Edit("1150")->setText("~");
+    save->setEnabled(true);
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    const QString whole = files.temp.FilePath("home/Downloads");
+    EXPECT_TRUE(QFileInfo(whole).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("~")));
+    EXPECT_EQ(store->GetDownloadFolder(), whole);
+    EXPECT_EQ(store->GetBackupFolder(), files.temp.FilePath("home"));
+    EXPECT_TRUE(files.ConfigIni().contains(("Download Location=" + whole + "\n").toUtf8()));
+    EXPECT_EQ(Edit("1149")->text(), whole);
+    EXPECT_EQ(Edit("1150")->text(), files.temp.FilePath("home"));
+    EXPECT_FALSE(save->isEnabled());
+}
+
 TEST_F(SettingsPage, AMissingFolderIsNotCreatedWhenAnotherFieldIsRefused)
 {
     const QString newDownloads = files.temp.FilePath("new/Downloads");
@@ -572,6 +596,13 @@ std::vector<Rejection> Rejections()
          "Die Datei oder der Ordner ist nicht vorhanden."},
         {"empty backup folder", [](SettingsPage& page) { page.Edit("1150")->setText(""); },
          "Bitte einen Ordner angeben.", "1150"},
+        // a relative folder would lie wherever the program happened to be started
+        {"relative download folder", [](SettingsPage& page) { page.Edit("1149")->setText("Downloads"); },
+         {}, "1149", CSettingsView::kRelativeFolderText},
+        {"relative backup folder", [](SettingsPage& page) { page.Edit("1150")->setText("./Sicherung"); },
+         {}, "1150", CSettingsView::kRelativeFolderText},
+        {"a tilde that is no home folder", [](SettingsPage& page) { page.Edit("1149")->setText("~anna/x"); },
+         {}, "1149", CSettingsView::kRelativeFolderText},
         // what the settings file would not give back as it was: the value would come back cut or changed
         {"download folder longer than the settings file keeps",
          folder("1149", "new/" + std::string(120, 'd') + "/" + std::string(140, 'e'), 0),
