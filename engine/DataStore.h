@@ -75,7 +75,7 @@ public:
         // where the system gave no error number (error 0): the string that says what is wrong with the file
         // in the way (one that is no regular file, or no text), and the same in English for standard error
         int reasonId = 0;
-        QString detail;
+        QString detail = QString();
         // only the settings file failed: the scan's file, where one was to be written, was
         bool settingsOnly = false;
     };
