@@ -363,6 +363,7 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
         ReadOnlyFolder,
         FullDisk,
         UnreadableFile,
+        FileIsAPipe,
     };
     const struct
     {
@@ -379,6 +380,9 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
         {"the disk is full", Spoil::FullDisk, "Auf dem Laufwerk ist kein Platz mehr.", "File too large"},
         {"the settings file cannot be read", Spoil::UnreadableFile, "Zugriff verweigert.",
          "Permission denied"},
+        // what is wrong with it, not a denial nobody made
+        {"the settings file is a pipe", Spoil::FileIsAPipe, "Die Datei ist keine gewöhnliche Datei.",
+         "it is no regular file"},
     };
     for (const auto& c : cases)
     {
@@ -402,6 +406,11 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
         if (c.spoil == Spoil::UnreadableFile)
         {
             ASSERT_TRUE(QFile::setPermissions(configIni, QFileDevice::Permissions()));
+        }
+        if (c.spoil == Spoil::FileIsAPipe)
+        {
+            QFile::remove(configIni);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(configIni).constData(), 0600), 0);
         }
         messages.shown.clear();
         Box("1006")->click();
@@ -430,12 +439,40 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
                                       ": " + QString::fromUtf8(c.said)))
             << errors.toStdString();
         EXPECT_TRUE(save->isEnabled());
-        if (c.spoil != Spoil::FolderIsAFile && c.spoil != Spoil::FileIsAFolder)
+        if (c.spoil == Spoil::FileIsAPipe)
+        {
+            EXPECT_FALSE(QFileInfo(configIni).isFile()); // the pipe stays
+            QFile::remove(configIni);
+        }
+        else if (c.spoil != Spoil::FolderIsAFile && c.spoil != Spoil::FileIsAFolder)
         {
             QFile::setPermissions(configIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             EXPECT_EQ(files.ConfigIni(), ini);
         }
     }
+}
+
+// A settings file that is no text (zeros a crash left) was told at start and left as it was; "Speichern"
+// replaces it with the settings of the page, and nothing of the old bytes stays.
+TEST_F(SettingsPage, SavingReplacesASettingsFileThatIsNoText)
+{
+    view.reset(); // the page of the fixture's store goes first
+    files.WriteConfigIni(QByteArray(300, '\0'));
+    store = files.Make();
+    ASSERT_TRUE(store->SettingsProblem().has_value());
+    view = std::make_unique<CSettingsView>(*store);
+    view->OnInitialUpdate();
+    view->show();
+    save = Child<CTransparentButton>(*view, "1151");
+    Edit("1149")->setText(downloads);
+    Box("1006")->click();
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    const QByteArray ini = files.ConfigIni();
+    EXPECT_FALSE(ini.contains('\0'));
+    EXPECT_TRUE(ini.contains(("Download Location=" + downloads + "\n").toUtf8())) << ini.toStdString();
+    EXPECT_FALSE(store->SettingsProblem().has_value());
+    EXPECT_FALSE(save->isEnabled());
 }
 
 TEST_F(SettingsPage, SavingWithTheProxyOnTakesTheProxyFields)
