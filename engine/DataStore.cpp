@@ -56,8 +56,8 @@ constexpr int kNoRegularFileId = 1033;
 // A settings file that reads but is no text: nothing of it is taken.
 CDataStore::ReadProblem NoText(const QString& path)
 {
-    return CDataStore::ReadProblem{path, 0, kDamagedId,
-                                   QStringLiteral("it is no text (it holds a NUL or another control character)")};
+    return CDataStore::ReadProblem{
+        path, 0, kDamagedId, QStringLiteral("it is no text (it holds a NUL or another control character)")};
 }
 
 // Why a file that did not load was not read; nothing when it is not there.
@@ -193,17 +193,19 @@ void CDataStore::LoadSettings()
         {
             if (const std::optional<QString> folder = platform::AbsoluteUserFolder(value))
                 return *folder;
-            std::fprintf(stderr,
-                         "Brenvik Drivers: the folder \"%s\" (%s) in the settings file %s is relative, not a whole "
-                         "path; the folder %s is used instead\n",
-                         value.toLocal8Bit().constData(), key.toLocal8Bit().constData(),
-                         ConfigIniPath().toLocal8Bit().constData(), fallback.toLocal8Bit().constData());
+            std::fprintf(
+                stderr,
+                "Brenvik Drivers: the folder \"%s\" (%s) in the settings file %s is relative, not a whole "
+                "path; the folder %s is used instead\n",
+                value.toLocal8Bit().constData(), key.toLocal8Bit().constData(),
+                ConfigIniPath().toLocal8Bit().constData(), fallback.toLocal8Bit().constData());
         }
         platform::CreateFolder(fallback);
         return fallback;
     };
-    m_backupFolder = folderOf(QStringLiteral("Location"), ini.GetString(kBackupSection, QStringLiteral("Location")),
-                              m_dataFolder + QStringLiteral("/Backup"));
+    m_backupFolder =
+        folderOf(QStringLiteral("Location"), ini.GetString(kBackupSection, QStringLiteral("Location")),
+                 m_dataFolder + QStringLiteral("/Backup"));
     m_lastBackupFolder = ini.GetString(kBackupSection, QStringLiteral("Last Location"));
 
     m_serviceHost = kBuiltInServiceHost;
@@ -219,11 +221,12 @@ void CDataStore::LoadSettings()
         if (const std::optional<int> port = ParseProxyPort(*portText))
             m_proxyPort = *port;
         else
-            std::fprintf(stderr,
-                         "Brenvik Drivers: the proxy port \"%s\" in the settings file %s is not a number from 1 "
-                         "to 65535; the port %d is used instead\n",
-                         portText->left(platform::IniFile::kProfileReadLimit).toLocal8Bit().constData(),
-                         ConfigIniPath().toLocal8Bit().constData(), m_proxyPort);
+            std::fprintf(
+                stderr,
+                "Brenvik Drivers: the proxy port \"%s\" in the settings file %s is not a number from 1 "
+                "to 65535; the port %d is used instead\n",
+                portText->left(platform::IniFile::kProfileReadLimit).toLocal8Bit().constData(),
+                ConfigIniPath().toLocal8Bit().constData(), m_proxyPort);
     }
     const QString userName = ini.GetString(kProxySection, QStringLiteral("UserName"));
     if (!userName.isEmpty())
@@ -232,9 +235,9 @@ void CDataStore::LoadSettings()
     if (!password.isEmpty())
         m_proxyPassword = password;
 
-    m_downloadFolder =
-        folderOf(QStringLiteral("Download Location"), ini.GetString(kGeneralSection, QStringLiteral("Download Location")),
-                 m_dataFolder + QStringLiteral("/Download"));
+    m_downloadFolder = folderOf(QStringLiteral("Download Location"),
+                                ini.GetString(kGeneralSection, QStringLiteral("Download Location")),
+                                m_dataFolder + QStringLiteral("/Download"));
 
     const QString checkUpdate = ini.GetString(kGeneralSection, QStringLiteral("Check Update"));
     if (!checkUpdate.isEmpty())
@@ -416,7 +419,8 @@ void CDataStore::SayNotSaved(const SaveProblem& problem)
 {
     std::fprintf(stderr, "Brenvik Drivers: the settings could not be saved in %s: %s\n",
                  QFile::encodeName(problem.path).constData(),
-                 problem.error != 0 ? std::strerror(problem.error) : problem.detail.toLocal8Bit().constData());
+                 problem.error != 0 ? std::strerror(problem.error)
+                                    : problem.detail.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -973,7 +977,7 @@ QString SettingsProblemMessage(const CDataStore::ReadProblem& problem)
     // a file that is no text is left until the user saves the settings, which replaces it
     constexpr int kSettingsNoTextId = 1061;
     return ReadProblemMessage(problem.error == 0 && problem.reasonId == kDamagedId ? kSettingsNoTextId
-                                                                                  : kSettingsNotReadId,
+                                                                                   : kSettingsNotReadId,
                               problem);
 }
 

@@ -195,7 +195,8 @@ std::optional<QByteArray> WithHidden(const QByteArray& text, bool hidden)
     return out;
 }
 
-TaskCommandResult Create(const QStringList& arguments, const QString& folder, const TaskEnvironment& environment)
+TaskCommandResult Create(const QStringList& arguments, const QString& folder,
+                         const TaskEnvironment& environment)
 {
     Options options;
     const QStringList valued{QStringLiteral("/SC"), QStringLiteral("/DELAY"), QStringLiteral("/RL"),

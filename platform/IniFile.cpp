@@ -416,8 +416,9 @@ bool IniFile::Load()
     // a file that begins with the UTF-16LE byte-order mark is Unicode text, as the Windows profile
     // functions take it
     m_unicode = data.startsWith(kUtf16Bom);
-    m_holdsText = m_unicode ? UnitsAreText(data.constData() + kUtf16Bom.size(), data.size() - kUtf16Bom.size())
-                            : BytesAreText(data.constData(), data.size());
+    m_holdsText = m_unicode
+                      ? UnitsAreText(data.constData() + kUtf16Bom.size(), data.size() - kUtf16Bom.size())
+                      : BytesAreText(data.constData(), data.size());
     if (m_unicode)
     {
         const qsizetype units = (data.size() - kUtf16Bom.size()) / 2; // an odd last byte is no character

@@ -76,10 +76,11 @@ int main(int argc, char** argv)
         else if (!app.PassedGate())
         {
             // the running window keeps what it was started with: whoever started this one must know
-            std::fputs("brenvik-drivers: a window of Brenvik Drivers was already running in this session and was "
-                       "brought to the front; the switches, machine image (BRENVIK_MACHINE) and service "
-                       "(BRENVIK_SERVICE) of this start were not used\n",
-                       stderr);
+            std::fputs(
+                "brenvik-drivers: a window of Brenvik Drivers was already running in this session and was "
+                "brought to the front; the switches, machine image (BRENVIK_MACHINE) and service "
+                "(BRENVIK_SERVICE) of this start were not used\n",
+                stderr);
             result = CHalvaneApp::kHandedOverStatus;
         }
         app.ExitInstance();

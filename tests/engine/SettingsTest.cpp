@@ -101,9 +101,11 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
     const QString long300 = QString(300, QLatin1Char('x'));
     const Case cases[] = {
         {"oddCaseQuotesAndBlanks",
-         "[proxy configuration]\r\n  proxy enabled = 1 \r\nPROXY SERVER URL=\"proxy.lan\"\r\nproxy server port=3128\r\n"
+         "[proxy configuration]\r\n  proxy enabled = 1 \r\nPROXY SERVER URL=\"proxy.lan\"\r\nproxy server "
+         "port=3128\r\n"
          "username= bob \r\npassword='s3cret'\r\n[GENERAL CONFIGURATION]\r\ncheck update=false\r\n",
-         [](const CDataStore& s) {
+         [](const CDataStore& s)
+         {
              EXPECT_EQ(s.m_proxyEnabled, 1);
              EXPECT_EQ(s.GetProxyServer(), "proxy.lan");
              EXPECT_EQ(s.m_proxyPort, 3128);
@@ -111,9 +113,9 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
              EXPECT_EQ(s.GetProxyPassword(), "s3cret");
              EXPECT_EQ(s.GetCheckUpdate(), "false");
          }},
-        {"junkPortsKeepDefault",
-         "[Proxy Configuration]\nProxy Server Port=abc\nProxy Enabled=yes\n",
-         [](const CDataStore& s) {
+        {"junkPortsKeepDefault", "[Proxy Configuration]\nProxy Server Port=abc\nProxy Enabled=yes\n",
+         [](const CDataStore& s)
+         {
              EXPECT_EQ(s.m_proxyPort, 8080);
              EXPECT_EQ(s.m_proxyEnabled, 0);
          }},
@@ -124,9 +126,11 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
         {"portWithTrailingJunk", "[Proxy Configuration]\nProxy Server Port=80abc\n",
          [](const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }}, // no port: told, never part of it
         {"emptyValuesKeepDefaults",
-         "[Backup Settings]\nLocation=\nLast Location=\n[General Configuration]\nStartup Launch=\nCheck Update=\n"
+         "[Backup Settings]\nLocation=\nLast Location=\n[General Configuration]\nStartup Launch=\nCheck "
+         "Update=\n"
          "Message Version=\n",
-         [](const CDataStore& s) {
+         [](const CDataStore& s)
+         {
              EXPECT_TRUE(s.GetBackupFolder().endsWith("/Brenvik Drivers/Backup"));
              EXPECT_TRUE(QFileInfo(s.GetBackupFolder()).isDir());
              EXPECT_EQ(s.GetStartupLaunch(), "True"); // present but empty: the constructor's value stays
@@ -137,7 +141,8 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
          "[Backup Settings]\nLocation=/nowhere/backup\nLast Location=/nowhere/last\n"
          "[General Configuration]\nDownload Location=/nowhere/download\nMessage Version=2024-01-02\n"
          "Check Update=0\nStartup Launch=true\n",
-         [](const CDataStore& s) {
+         [](const CDataStore& s)
+         {
              EXPECT_EQ(s.GetBackupFolder(), "/nowhere/backup");
              EXPECT_EQ(s.GetLastBackupFolder(), "/nowhere/last");
              EXPECT_EQ(s.GetDownloadFolder(), "/nowhere/download");
@@ -146,16 +151,18 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
              EXPECT_EQ(s.GetCheckUpdate(), "0");
              EXPECT_EQ(s.GetStartupLaunch(), "true");
          }},
-        {"overlongValueCutTo254",
-         "[Backup Settings]\nLocation=/" + long300.toLatin1() + "\n",
-         [](const CDataStore& s) { EXPECT_EQ(s.GetBackupFolder(), QLatin1Char('/') + QString(253, QLatin1Char('x'))); }},
+        {"overlongValueCutTo254", "[Backup Settings]\nLocation=/" + long300.toLatin1() + "\n",
+         [](const CDataStore& s)
+         { EXPECT_EQ(s.GetBackupFolder(), QLatin1Char('/') + QString(253, QLatin1Char('x'))); }},
         {"firstMatchWinsAndForeignSectionsIgnored",
-         "[Other]\nProxy Server Url=wrong\n[Proxy Configuration]\nProxy Server Url=first\nProxy Server Url=second\n",
+         "[Other]\nProxy Server Url=wrong\n[Proxy Configuration]\nProxy Server Url=first\nProxy Server "
+         "Url=second\n",
          [](const CDataStore& s) { EXPECT_EQ(s.GetProxyServer(), "first"); }},
         {"windows1252Text", "[Proxy Configuration]\nUserName=J\xfcrgen\n",
          [](const CDataStore& s) { EXPECT_EQ(s.GetProxyUserName(), QString::fromUtf8("Jürgen")); }},
         {"garbageFile", QByteArray("\x00\xff\x01[\n=\n[[]]\n", 12),
-         [](const CDataStore& s) {
+         [](const CDataStore& s)
+         {
              EXPECT_EQ(s.m_proxyPort, 8080);
              EXPECT_EQ(s.GetStartupLaunch(), "FALSE");
          }},
@@ -527,11 +534,15 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
         {"zeros", [](const StoreFixture& fx) { fx.WriteConfigIni(QByteArray(300, '\0')); },
          "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
         {"binary",
-         [&](const StoreFixture& fx) { fx.WriteConfigIni(settings + QByteArray("\x7f" "ELF\x02\x01\x01", 7)); },
+         [&](const StoreFixture& fx)
+         {
+             fx.WriteConfigIni(settings + QByteArray("\x7f"
+                                                     "ELF\x02\x01\x01",
+                                                     7));
+         },
          "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
         {"Unicode with a NUL",
-         [](const StoreFixture& fx)
-         { fx.WriteConfigIni(QByteArray("\xff\xfe[\0x\0]\0\n\0\0\0", 12)); },
+         [](const StoreFixture& fx) { fx.WriteConfigIni(QByteArray("\xff\xfe[\0x\0]\0\n\0\0\0", 12)); },
          "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
     };
     for (const auto& c : cases)
@@ -559,17 +570,20 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
         EXPECT_EQ(problem->path, fx.ConfigIni());
         // a file that is no text holds nothing to keep: the user's save replaces it
         const bool noText = QString::fromUtf8(c.detail).startsWith(QStringLiteral("it is no text"));
-        EXPECT_EQ(SettingsProblemMessage(*problem),
-                  QString::fromUtf8("Die Einstellungen können nicht gelesen werden: ") + QString::fromUtf8(c.reason) +
-                      (noText ? QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei "
-                                                  "bleibt unverändert, bis Sie auf der Seite „Einstellungen“ "
-                                                  "speichern; dann wird sie durch die gespeicherten Einstellungen "
-                                                  "ersetzt.\n\nDatei: ")
-                              : QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei "
-                                                  "wird nicht überschrieben; geänderte Einstellungen können erst "
-                                                  "gespeichert werden, wenn sie wieder gelesen werden kann.\n\n"
-                                                  "Datei: ")) +
-                      fx.ConfigIni());
+        EXPECT_EQ(
+            SettingsProblemMessage(*problem),
+            QString::fromUtf8("Die Einstellungen können nicht gelesen werden: ") +
+                QString::fromUtf8(c.reason) +
+                (noText
+                     ? QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei "
+                                         "bleibt unverändert, bis Sie auf der Seite „Einstellungen“ "
+                                         "speichern; dann wird sie durch die gespeicherten Einstellungen "
+                                         "ersetzt.\n\nDatei: ")
+                     : QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei "
+                                         "wird nicht überschrieben; geänderte Einstellungen können erst "
+                                         "gespeichert werden, wenn sie wieder gelesen werden kann.\n\n"
+                                         "Datei: ")) +
+                fx.ConfigIni());
         EXPECT_TRUE(errors.startsWith("Brenvik Drivers: the settings file " + fx.ConfigIni() +
                                       " cannot be read: " + QString::fromUtf8(c.detail) +
                                       "; the default settings hold"))
@@ -577,8 +591,8 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
         // the start-up's save was refused with the same reason, never "Permission denied" for what is none
         if (noText || QString::fromUtf8(c.detail) == QStringLiteral("it is no regular file"))
         {
-            EXPECT_TRUE(errors.contains("Brenvik Drivers: the settings could not be saved in " + fx.ConfigIni() +
-                                        ": " + QString::fromUtf8(c.detail) + "\n"))
+            EXPECT_TRUE(errors.contains("Brenvik Drivers: the settings could not be saved in " +
+                                        fx.ConfigIni() + ": " + QString::fromUtf8(c.detail) + "\n"))
                 << errors.toStdString();
         }
         EXPECT_EQ(store->GetProxyServer(), QString()); // the defaults
@@ -601,8 +615,8 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
             continue;
         }
         EXPECT_EQ(CDataStore::NotSavedMessage(saveProblem),
-                  QString::fromUtf8("Die Einstellungen konnten nicht gespeichert werden:\n") + fx.ConfigIni() +
-                      QLatin1Char('\n') + QString::fromUtf8(c.reason));
+                  QString::fromUtf8("Die Einstellungen konnten nicht gespeichert werden:\n") +
+                      fx.ConfigIni() + QLatin1Char('\n') + QString::fromUtf8(c.reason));
         if (QFileInfo(fx.ConfigIni()).isFile())
         {
             EXPECT_EQ(fx.ReadConfigIni(), settings);
@@ -646,14 +660,15 @@ TEST(Settings, RelativeFoldersAndPortsThatAreNoPortsAreToldAndTheDefaultsHold)
          "the folder \"~other/x\" (Download Location)",
          [](const StoreFixture& fx, const CDataStore& s)
          { EXPECT_EQ(s.GetDownloadFolder(), fx.DataFolder() + QStringLiteral("/Download")); }},
-        {"home folder", "[General Configuration]\nDownload Location=~/Downloads\n[Backup Settings]\nLocation=~\n",
-         nullptr,
+        {"home folder",
+         "[General Configuration]\nDownload Location=~/Downloads\n[Backup Settings]\nLocation=~\n", nullptr,
          [&](const StoreFixture&, const CDataStore& s)
          {
              EXPECT_EQ(s.GetDownloadFolder(), home + QStringLiteral("/Downloads"));
              EXPECT_EQ(s.GetBackupFolder(), home);
          }},
-        {"letters", "[Proxy Configuration]\nProxy Server Port=abc\n", "the proxy port \"abc\" in the settings file",
+        {"letters", "[Proxy Configuration]\nProxy Server Port=abc\n",
+         "the proxy port \"abc\" in the settings file",
          [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
         {"zero", "[Proxy Configuration]\nProxy Server Port=0\n", "the proxy port \"0\"",
          [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
@@ -661,7 +676,8 @@ TEST(Settings, RelativeFoldersAndPortsThatAreNoPortsAreToldAndTheDefaultsHold)
          [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
         {"too large", "[Proxy Configuration]\nProxy Server Port=65536\n", "the proxy port \"65536\"",
          [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
-        {"digits then letters", "[Proxy Configuration]\nProxy Server Port=80abc\n", "the proxy port \"80abc\"",
+        {"digits then letters", "[Proxy Configuration]\nProxy Server Port=80abc\n",
+         "the proxy port \"80abc\"",
          [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
         {"a port", "[Proxy Configuration]\nProxy Server Port=03128\n", nullptr,
          [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 3128); }},

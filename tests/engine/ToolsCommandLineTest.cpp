@@ -598,10 +598,11 @@ TEST(ScanTool, TheStartAtLogonItsSaveAskedForIsRegisteredBeforeItEnds)
         ini.write("[General Configuration]\r\nStartup Launch=TRUE\r\n");
         ini.close();
         // the sample machine in a folder of the home, named relative to it (the tool runs there)
-        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"),
-                                    {QStringLiteral("-r"), QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"),
-                                     home.FilePath(QStringLiteral("my image"))}),
-                  0);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("cp"),
+                              {QStringLiteral("-r"), QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"),
+                               home.FilePath(QStringLiteral("my image"))}),
+            0);
 
         const QString address = QString::fromStdString(service.BaseUrl());
         const ToolRun scan = RunTool(Tool("brenvik-scan"), {}, home,
@@ -613,8 +614,8 @@ TEST(ScanTool, TheStartAtLogonItsSaveAskedForIsRegisteredBeforeItEnds)
         const QByteArray text = entry.readAll();
         EXPECT_EQ(DecodeExec(ExecLine(text)),
                   (QStringList{QStringLiteral("env"),
-                               QStringLiteral("BRENVIK_MACHINE=") + QFileInfo(home.Path()).canonicalFilePath() +
-                                   QStringLiteral("/my image"),
+                               QStringLiteral("BRENVIK_MACHINE=") +
+                                   QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/my image"),
                                QStringLiteral("BRENVIK_SERVICE=") + address, Tool("brenvik-drivers"),
                                QStringLiteral("/Y:10")}))
             << text.toStdString();
@@ -823,7 +824,8 @@ TEST(ScanTool, ASavedScanThatCannotBeReadIsSaidAndReplacedByTheScan)
             RunTool(Tool("brenvik-scan"), {}, home,
                     {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())}});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(("Brenvik Drivers: the saved scan " + configBin + " " + c.said).toUtf8()))
+        EXPECT_TRUE(
+            run.err.contains(("Brenvik Drivers: the saved scan " + configBin + " " + c.said).toUtf8()))
             << run.err.toStdString();
         EXPECT_TRUE(run.out.contains("Current drivers (")) << run.out.toStdString();
         EXPECT_GT(home.Read(QStringLiteral("data/Brenvik Drivers/config.bin")).size(), 1000);
@@ -845,11 +847,12 @@ TEST(ScanTool, FoldersAndPortsOfTheSettingsFileThatCannotBeUsedAreTold)
         RunTool(Tool("brenvik-scan"), {}, home,
                 {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())}});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(("Brenvik Drivers: the folder \"Downloads\" (Download Location) in the settings "
-                                  "file " + ini + " is relative, not a whole path; the folder " +
-                                  home.FilePath(QStringLiteral("data/Brenvik Drivers/Download")) +
-                                  " is used instead\n")
-                                     .toUtf8()))
+    EXPECT_TRUE(run.err.contains(
+        ("Brenvik Drivers: the folder \"Downloads\" (Download Location) in the settings "
+         "file " +
+         ini + " is relative, not a whole path; the folder " +
+         home.FilePath(QStringLiteral("data/Brenvik Drivers/Download")) + " is used instead\n")
+            .toUtf8()))
         << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(("Brenvik Drivers: the proxy port \"abc\" in the settings file " + ini +
                                   " is not a number from 1 to 65535; the port 8080 is used instead\n")

@@ -71,8 +71,8 @@ TEST(AutostartTest, VariablesReachTheProgramThroughEnvWhole)
         {QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("https://127.0.0.1:8443")},
         {QStringLiteral("BRENVIK_CA_FILE"), QStringLiteral(" /ca dir/Gerät.pem")},
     };
-    const QByteArray entry = BuildTaskEntry(QStringLiteral("drivers"), QStringLiteral("/opt/My Apps/brenvik-drivers"),
-                                            10, environment);
+    const QByteArray entry = BuildTaskEntry(QStringLiteral("drivers"),
+                                            QStringLiteral("/opt/My Apps/brenvik-drivers"), 10, environment);
     EXPECT_EQ(DecodeExec(ExecLine(entry)),
               (QStringList{QStringLiteral("env"),
                            QStringLiteral("BRENVIK_MACHINE=/home/u/My \"Images\"/it's $HOME `id` \\x"),
@@ -80,8 +80,9 @@ TEST(AutostartTest, VariablesReachTheProgramThroughEnvWhole)
                            QStringLiteral("BRENVIK_CA_FILE= /ca dir/Gerät.pem"),
                            QStringLiteral("/opt/My Apps/brenvik-drivers"), QStringLiteral("/Y:10")}));
     // nothing set: the program alone, as before
-    EXPECT_EQ(DecodeExec(ExecLine(BuildTaskEntry(QStringLiteral("drivers"), QStringLiteral("/opt/x"), 10, {}))),
-              (QStringList{QStringLiteral("/opt/x"), QStringLiteral("/Y:10")}));
+    EXPECT_EQ(
+        DecodeExec(ExecLine(BuildTaskEntry(QStringLiteral("drivers"), QStringLiteral("/opt/x"), 10, {}))),
+        (QStringList{QStringLiteral("/opt/x"), QStringLiteral("/Y:10")}));
 }
 
 // The variables carried are the three that choose machine, service and certificate authority, each only when
@@ -94,12 +95,14 @@ TEST(AutostartTest, TheCarriedVariablesAreTheSetOnesWithAbsolutePaths)
     env.Set("BRENVIK_CA_FILE", std::nullopt);
     env.Set("BRENVIK_OPEN_COMMAND", QStringLiteral("/bin/true"));
     EXPECT_EQ(CarriedEnvironment(),
-              (TaskEnvironment{{QStringLiteral("BRENVIK_MACHINE"), QDir::currentPath() + QStringLiteral("/images/laptop")},
-                               {QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://127.0.0.1:8080")}}));
+              (TaskEnvironment{
+                  {QStringLiteral("BRENVIK_MACHINE"), QDir::currentPath() + QStringLiteral("/images/laptop")},
+                  {QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://127.0.0.1:8080")}}));
     env.Set("BRENVIK_MACHINE", std::nullopt);
     env.Set("BRENVIK_SERVICE", std::nullopt);
     env.Set("BRENVIK_CA_FILE", QStringLiteral("/etc/ca.pem"));
-    EXPECT_EQ(CarriedEnvironment(), (TaskEnvironment{{QStringLiteral("BRENVIK_CA_FILE"), QStringLiteral("/etc/ca.pem")}}));
+    EXPECT_EQ(CarriedEnvironment(),
+              (TaskEnvironment{{QStringLiteral("BRENVIK_CA_FILE"), QStringLiteral("/etc/ca.pem")}}));
 }
 
 TEST(AutostartTest, TaskNamesArePlainComponents)
@@ -330,8 +333,8 @@ TEST_F(TaskCommandTest, AVariableNoEntryCanCarryCreatesNothing)
         EXPECT_TRUE(r.message.contains(QStringLiteral("BRENVIK_MACHINE"))) << r.message.toStdString();
         EXPECT_FALSE(HasEntry(QStringLiteral("drivers")));
     }
-    const TaskCommandResult r =
-        RunTaskCommand(kCreate, m_folder, {{QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://h:1")}});
+    const TaskCommandResult r = RunTaskCommand(
+        kCreate, m_folder, {{QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://h:1")}});
     EXPECT_EQ(r.exitCode, 0) << r.message.toStdString();
     EXPECT_EQ(DecodeExec(ExecLine(Entry(QStringLiteral("drivers")))),
               (QStringList{QStringLiteral("env"), QStringLiteral("BRENVIK_SERVICE=http://h:1"),

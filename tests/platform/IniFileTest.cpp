@@ -235,8 +235,8 @@ TEST_F(IniFileTest, KnowsAFileThatIsNoText)
         {"DEL", "[A]\nB=\x7f\n", false},
         {"Unicode", QByteArray("\xff\xfe[\0A\0]\0\r\0\n\0", 12), true},
         {"Unicode with a NUL", QByteArray("\xff\xfe[\0\0\0", 6), false},
-        {"a NUL far into a large file", QByteArray(200 * 1024, 'x') + QByteArray(1, '\0') + QByteArray(10, 'x'),
-         false},
+        {"a NUL far into a large file",
+         QByteArray(200 * 1024, 'x') + QByteArray(1, '\0') + QByteArray(10, 'x'), false},
     };
     for (const auto& c : cases)
     {

@@ -71,4 +71,3 @@ inline QString ExecLine(const QByteArray& entry)
     }
     return QString();
 }
-

@@ -72,9 +72,9 @@ QString CSettingsView::BadFolderText(const QString& folder, const QString& reaso
     return QStringLiteral("Der Ordner kann nicht verwendet werden:\n%1\n%2").arg(folder, reason);
 }
 
-const QString CSettingsView::kRelativeFolderText =
-    QStringLiteral("Bitte geben Sie den ganzen Pfad des Ordners an, beginnend mit \"/\" (\"~/\" steht für Ihren "
-                   "persönlichen Ordner).");
+const QString CSettingsView::kRelativeFolderText = QStringLiteral(
+    "Bitte geben Sie den ganzen Pfad des Ordners an, beginnend mit \"/\" (\"~/\" steht für Ihren "
+    "persönlichen Ordner).");
 
 QString CSettingsView::FolderFault(const QString& folder)
 {
