@@ -53,6 +53,13 @@ constexpr int kDamagedId = 1031;
 constexpr int kTooLargeId = 1032;
 constexpr int kNoRegularFileId = 1033;
 
+// A settings file that reads but is no text: nothing of it is taken.
+CDataStore::ReadProblem NoText(const QString& path)
+{
+    return CDataStore::ReadProblem{
+        path, 0, kDamagedId, QStringLiteral("it is no text (it holds a NUL or another control character)")};
+}
+
 // Why a file that did not load was not read; nothing when it is not there.
 std::optional<CDataStore::ReadProblem> WhyNotRead(const QString& path, int readError)
 {
@@ -183,7 +190,15 @@ void CDataStore::LoadSettings()
     const int loadError = errno;
     std::optional<ReadProblem> settingsProblem;
     if (!loaded)
+    {
         settingsProblem = WhyNotRead(ConfigIniPath(), loadError);
+    }
+    else if (!ini.HoldsText())
+    {
+        // what could be read of it would be chance: the defaults hold
+        settingsProblem = NoText(ConfigIniPath());
+        ini = platform::IniFile(ConfigIniPath());
+    }
     if (settingsProblem)
         std::fprintf(
             stderr,
@@ -207,16 +222,27 @@ void CDataStore::LoadSettings()
     // the settings change under their lock: a worker may be reading them
     auto settingsLock = LockSettings();
     m_settingsProblem = std::move(settingsProblem);
-    const QString location = ini.GetString(kBackupSection, QStringLiteral("Location"));
-    if (location.isEmpty())
+    // A folder of the file: "~/" stands for the home folder; a relative one would lie wherever the program
+    // was started, so it is told and the default holds.
+    const auto folderOf = [this](const QString& key, const QString& value, const QString& fallback)
     {
-        m_backupFolder = m_dataFolder + QStringLiteral("/Backup");
-        platform::CreateFolder(m_backupFolder);
-    }
-    else
-    {
-        m_backupFolder = location;
-    }
+        if (!value.isEmpty())
+        {
+            if (const std::optional<QString> folder = platform::AbsoluteUserFolder(value))
+                return *folder;
+            std::fprintf(
+                stderr,
+                "Brenvik Drivers: the folder \"%s\" (%s) in the settings file %s is relative, not a whole "
+                "path; the folder %s is used instead\n",
+                value.toLocal8Bit().constData(), key.toLocal8Bit().constData(),
+                ConfigIniPath().toLocal8Bit().constData(), fallback.toLocal8Bit().constData());
+        }
+        platform::CreateFolder(fallback);
+        return fallback;
+    };
+    m_backupFolder =
+        folderOf(QStringLiteral("Location"), ini.GetString(kBackupSection, QStringLiteral("Location")),
+                 m_dataFolder + QStringLiteral("/Backup"));
     m_lastBackupFolder = ini.GetString(kBackupSection, QStringLiteral("Last Location"));
 
     m_serviceHost = kBuiltInServiceHost;
@@ -226,9 +252,19 @@ void CDataStore::LoadSettings()
     const QString proxyServer = ini.GetString(kProxySection, QStringLiteral("Proxy Server Url"));
     if (!proxyServer.isEmpty())
         m_proxyServer = proxyServer;
-    const int proxyPort = ini.GetInt(kProxySection, QStringLiteral("Proxy Server Port"), 0);
-    if (proxyPort > 0)
-        m_proxyPort = proxyPort;
+    // a port that is no port is told, never taken as some other number
+    if (const std::optional<QString> portText = ini.Value(kProxySection, QStringLiteral("Proxy Server Port")))
+    {
+        if (const std::optional<int> port = ParseProxyPort(*portText))
+            m_proxyPort = *port;
+        else
+            std::fprintf(
+                stderr,
+                "Brenvik Drivers: the proxy port \"%s\" in the settings file %s is not a number from 1 "
+                "to 65535; the port %d is used instead\n",
+                portText->left(platform::IniFile::kProfileReadLimit).toLocal8Bit().constData(),
+                ConfigIniPath().toLocal8Bit().constData(), m_proxyPort);
+    }
     const QString userName = ini.GetString(kProxySection, QStringLiteral("UserName"));
     if (!userName.isEmpty())
         m_proxyUserName = userName;
@@ -236,16 +272,9 @@ void CDataStore::LoadSettings()
     if (!password.isEmpty())
         m_proxyPassword = password;
 
-    const QString download = ini.GetString(kGeneralSection, QStringLiteral("Download Location"));
-    if (download.isEmpty())
-    {
-        m_downloadFolder = m_dataFolder + QStringLiteral("/Download");
-        platform::CreateFolder(m_downloadFolder);
-    }
-    else
-    {
-        m_downloadFolder = download;
-    }
+    m_downloadFolder = folderOf(QStringLiteral("Download Location"),
+                                ini.GetString(kGeneralSection, QStringLiteral("Download Location")),
+                                m_dataFolder + QStringLiteral("/Download"));
 
     const QString checkUpdate = ini.GetString(kGeneralSection, QStringLiteral("Check Update"));
     if (!checkUpdate.isEmpty())
@@ -296,6 +325,24 @@ void CDataStore::LoadSettings()
     LoadSavedScan();
 }
 
+std::optional<int> CDataStore::ParseProxyPort(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : text)
+    {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > 65535)
+            return std::nullopt;
+    }
+    if (value < 1)
+        return std::nullopt;
+    return value;
+}
+
 QString CDataStore::DeepCopy(const QString& text)
 {
     return text.isNull() ? QString() : QString(text.constData(), text.size());
@@ -338,10 +385,11 @@ void CDataStore::SettingsLock::unlock()
     m_lock.unlock();
 }
 
-bool CDataStore::SaveConfigIni(SaveProblem* problem)
+bool CDataStore::SaveConfigIni(SaveProblem* problem, bool replaceDamaged)
 {
     bool saved = false;
     int error = 0;
+    std::optional<ReadProblem> unreadable;
     {
         // The file is read, changed and written by one saver at a time, with the settings as they are then:
         // a save that a worker started before the user's change cannot overwrite the user's save.
@@ -353,7 +401,18 @@ bool CDataStore::SaveConfigIni(SaveProblem* problem)
         errno = 0;
         const bool loaded = ini.Load();
         const int loadError = errno;
-        const bool readable = loaded || !QFileInfo::exists(ConfigIniPath());
+        if (!loaded)
+        {
+            unreadable = WhyNotRead(ConfigIniPath(), loadError); // nothing when there is none yet
+        }
+        else if (!ini.HoldsText())
+        {
+            if (replaceDamaged)
+                ini = platform::IniFile(ConfigIniPath()); // written anew, with nothing of the old bytes
+            else
+                unreadable = NoText(ConfigIniPath());
+        }
+        const bool readable = !unreadable;
         ini.SetString(kBackupSection, QStringLiteral("Location"), settings.backupFolder);
         ini.SetString(kBackupSection, QStringLiteral("Last Location"), settings.lastBackupFolder);
         ini.SetString(kProxySection, QStringLiteral("Proxy Enabled"), QString::number(settings.proxyEnabled));
@@ -368,14 +427,23 @@ bool CDataStore::SaveConfigIni(SaveProblem* problem)
         // a failed write keeps the old file
         errno = 0;
         saved = readable && ini.Save(0600);
-        // where no call left its reason, the file is a folder or cannot be read, or the disk failed
-        if (!readable)
-            error = loadError != 0 ? loadError : QFileInfo(ConfigIniPath()).isDir() ? EISDIR : EACCES;
-        else if (!saved)
+        // where no call left its reason, the disk failed
+        if (readable && !saved)
             error = errno != 0 ? errno : EIO;
     }
-    if (!saved && problem)
-        *problem = {ConfigIniPath(), error};
+    if (saved)
+    {
+        // the file holds these settings now, whatever kept it from being read before
+        auto lock = LockSettings();
+        m_settingsProblem.reset();
+    }
+    else if (problem)
+    {
+        if (unreadable)
+            *problem = {ConfigIniPath(), unreadable->error, unreadable->reasonId, unreadable->detail};
+        else
+            *problem = {ConfigIniPath(), error};
+    }
     ApplyStartupLaunch(QString(), 0);
     return saved;
 }
@@ -393,13 +461,16 @@ QString CDataStore::NotSavedMessage(const SaveProblem& problem)
 {
     constexpr int kNotSavedId = 1016;
     return platform::LoadStringRes(kNotSavedId) + QLatin1Char('\n') + problem.path + QLatin1Char('\n') +
-           platform::SystemErrorText(problem.error);
+           (problem.error != 0 ? platform::SystemErrorText(problem.error)
+                               : platform::LoadStringRes(problem.reasonId));
 }
 
 void CDataStore::SayNotSaved(const SaveProblem& problem)
 {
     std::fprintf(stderr, "Brenvik Drivers: the settings could not be saved in %s: %s\n",
-                 QFile::encodeName(problem.path).constData(), std::strerror(problem.error));
+                 QFile::encodeName(problem.path).constData(),
+                 problem.error != 0 ? std::strerror(problem.error)
+                                    : problem.detail.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -904,6 +975,9 @@ void CDataStore::LoadSavedScan()
         return notRead(error, 0, platform::SystemErrorWords(error));
     }
     const qint64 fileSize = file.size();
+    // every scan the program saves names the system it ran on: an empty file is one cut short
+    if (fileSize == 0)
+        return notRead(0, kDamagedId, QStringLiteral("it is empty (0 bytes): a saved scan cut short"));
     if (fileSize > kMaxSavedScanBytes)
         return notRead(0, kTooLargeId,
                        QStringLiteral("it holds %1 bytes, more than the %2 MiB a saved scan may have")
@@ -971,7 +1045,11 @@ QString ReadProblemMessage(int messageId, const CDataStore::ReadProblem& problem
 QString SettingsProblemMessage(const CDataStore::ReadProblem& problem)
 {
     constexpr int kSettingsNotReadId = 1047;
-    return ReadProblemMessage(kSettingsNotReadId, problem);
+    // a file that is no text is left until the user saves the settings, which replaces it
+    constexpr int kSettingsNoTextId = 1061;
+    return ReadProblemMessage(problem.error == 0 && problem.reasonId == kDamagedId ? kSettingsNoTextId
+                                                                                   : kSettingsNotReadId,
+                              problem);
 }
 
 QString SavedScanProblemMessage(const CDataStore::ReadProblem& problem)

@@ -72,14 +72,23 @@ public:
     {
         QString path;
         int error = 0;
+        // where the system gave no error number (error 0): the string that says what is wrong with the file
+        // in the way (one that is no regular file, or no text), and the same in English for standard error
+        int reasonId = 0;
+        QString detail = QString();
         // only the settings file failed: the scan's file, where one was to be written, was
         bool settingsOnly = false;
     };
 
     void LoadSettings();
+    // A proxy port as written: decimal digits only (leading zeros allowed) of a number from 1 to 65535;
+    // nothing for anything else (letters, a sign, blanks, 0, empty, too large).
+    static std::optional<int> ParseProxyPort(const QString& text);
     // Writes the settings file. False when it was not written (the old file stays as it was; problem, when
-    // given, says why).
-    bool SaveConfigIni(SaveProblem* problem = nullptr);
+    // given, says why). A settings file that cannot be read is never replaced, its other lines would be lost;
+    // one that is no text (zeros that a crash left, a binary file) holds nothing to lose, and is replaced by
+    // a save the user asked for (replaceDamaged) while the saves the program makes itself leave it as it is.
+    bool SaveConfigIni(SaveProblem* problem = nullptr, bool replaceDamaged = false);
     // The same for a save the user did not ask for (at start-up, when a backup run notes its folder): a file
     // that was not written is said on standard error. The settings hold for this run all the same; the
     // settings page tells the user when a save of theirs fails.
@@ -110,8 +119,8 @@ public:
     };
     std::optional<ReadProblem> SavedScanProblem() const;
     // Why the settings file of the data folder was not read at the last load (the defaults hold instead; the
-    // file is never replaced while it cannot be read). Nothing when it was read, or when there is none. Each
-    // such load also says it on standard error.
+    // file is never replaced while it cannot be read, and one that is no text only by the user's save).
+    // Nothing when it was read, or when there is none. Each such load also says it on standard error.
     std::optional<ReadProblem> SettingsProblem() const;
     // Whether the driver service checked the map's devices. A scan whose query failed and that had no checked
     // scan to keep, or a scan stopped with no saved scan to read again, leaves devices nobody checked:

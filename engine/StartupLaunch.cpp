@@ -95,6 +95,14 @@ bool StartupLauncher::CanRegister(const QString& path)
            arguments.size() == 13; // nothing of the path spilled into further arguments
 }
 
+QString StartupLauncher::WindowProgramPath()
+{
+    const QString folder = platform::ProgramFolder();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QStringLiteral("/brenvik-drivers");
+}
+
 QString StartupLauncher::RunKey(const QString& suffix)
 {
     return QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run") + suffix;

@@ -3,6 +3,12 @@
 // "schtasks" (our own program, built beside this one, keeps them as XDG autostart entries); before Vista it
 // writes its path under the current user's Run or RunOnce key of the registry file.
 //
+// What starts at logon is always the window program, "brenvik-drivers" in the folder of the running program,
+// whichever program saved the settings: the console tool beside it registers the window, never itself (it
+// would only scan and end at every logon). "schtasks" runs with this program's environment, so the entry it
+// writes carries the machine image, service and certificate authority this start looks after (see
+// platform/Autostart.h).
+//
 // Order: the scheduler commands run one after another, in the order they were asked for, on one worker thread
 // of the launcher. The caller only queues them and never waits; the worker waits for each command to end (at
 // most 10 seconds) before it starts the next. So a "disable" asked for before a "create" can never land after
@@ -36,7 +42,7 @@ public:
 
     // runner starts the command lines; programPath reads the path of the program to register.
     explicit StartupLauncher(std::shared_ptr<platform::IProcessRunner> runner,
-                             ProgramPathSource programPath = &platform::ProgramPath);
+                             ProgramPathSource programPath = &WindowProgramPath);
     // Runs what is still queued, then ends the worker.
     ~StartupLauncher() override;
     StartupLauncher(const StartupLauncher&) = delete;
@@ -61,6 +67,9 @@ public:
     // a backslash at its end, would change it on the way). A path that cannot be registered is named on
     // standard error and nothing is registered.
     static bool CanRegister(const QString& path);
+
+    // The window program: "brenvik-drivers" in the running program's folder (empty when that is unknown).
+    static QString WindowProgramPath();
 
     // The registry key of the start values before Vista, followed by the suffix ("Once": the RunOnce key).
     static QString RunKey(const QString& suffix);

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemErrors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -194,7 +195,8 @@ std::optional<QByteArray> WithHidden(const QByteArray& text, bool hidden)
     return out;
 }
 
-TaskCommandResult Create(const QStringList& arguments, const QString& folder)
+TaskCommandResult Create(const QStringList& arguments, const QString& folder,
+                         const TaskEnvironment& environment)
 {
     Options options;
     const QStringList valued{QStringLiteral("/SC"), QStringLiteral("/DELAY"), QStringLiteral("/RL"),
@@ -236,10 +238,20 @@ TaskCommandResult Create(const QStringList& arguments, const QString& folder)
             QStringLiteral("The program (/TR) must not contain \"%\": desktops do not start such an "
                            "entry."));
 
+    // a start without the variables would look after another machine or service: no entry at all
+    for (const auto& [variable, value] : environment)
+    {
+        if (HoldsControlCharacter(value) || value.contains(u'%'))
+            return Fail(QStringLiteral("The variable %1 holds a control character or a \"%\", which a logon "
+                                       "task cannot carry.")
+                            .arg(variable));
+    }
+
     const QString path = EntryPath(folder, name);
     if (!options.flags.contains(QStringLiteral("/F")) && EntryExists(path))
         return Fail(QStringLiteral("Cannot create a file when that file already exists."));
-    if (!EnsureFolder(folder) || !WriteFileAtomically(path, BuildTaskEntry(name, program, delay), kEntryMode))
+    if (!EnsureFolder(folder) ||
+        !WriteFileAtomically(path, BuildTaskEntry(name, program, delay, environment), kEntryMode))
         return Fail(QStringLiteral("The task could not be written: %1.").arg(SystemErrorWords(errno)));
     return Succeed(QStringLiteral("The scheduled task \"%1\" has successfully been created.").arg(name));
 }
@@ -368,9 +380,39 @@ QString EscapeEntryValue(const QString& value)
     return out;
 }
 
-QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, int delaySeconds)
+TaskEnvironment CarriedEnvironment()
 {
-    QString exec = QuoteExecArgument(programPath);
+    TaskEnvironment carried;
+    const struct
+    {
+        const char* name;
+        bool path; // a file or folder: made absolute
+    } variables[] = {{"BRENVIK_MACHINE", true}, {"BRENVIK_SERVICE", false}, {"BRENVIK_CA_FILE", true}};
+    for (const auto& variable : variables)
+    {
+        if (!qEnvironmentVariableIsSet(variable.name))
+            continue;
+        QString value = qEnvironmentVariable(variable.name);
+        // the logon start runs in another folder: a relative path is made whole against this one
+        if (variable.path && !value.isEmpty() && !value.startsWith(u'/'))
+            value = QDir::currentPath() + QLatin1Char('/') + value;
+        carried.append({QString::fromLatin1(variable.name), value});
+    }
+    return carried;
+}
+
+QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, int delaySeconds,
+                          const TaskEnvironment& environment)
+{
+    QString exec;
+    if (!environment.isEmpty())
+    {
+        // the Desktop Entry rules know no variables of their own: "env" sets them for the program
+        exec = QStringLiteral("env ");
+        for (const auto& [name, value] : environment)
+            exec += QuoteExecArgument(name + QLatin1Char('=') + value) + QLatin1Char(' ');
+    }
+    exec += QuoteExecArgument(programPath);
     if (delaySeconds > 0)
         exec += QStringLiteral(" /Y:") + QString::number(delaySeconds);
     QString text;
@@ -383,7 +425,8 @@ QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, i
     return text.toUtf8();
 }
 
-TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder)
+TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder,
+                                 const TaskEnvironment& environment)
 {
     if (autostartFolder.isEmpty())
         return Fail(QStringLiteral("There is no configuration folder (XDG_CONFIG_HOME or HOME)."));
@@ -391,7 +434,7 @@ TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& au
         return Syntax(QStringLiteral("Give /Create, /Change or /Delete."));
     const QString verb = arguments.front().toUpper();
     if (verb == QLatin1String("/CREATE"))
-        return Create(arguments, autostartFolder);
+        return Create(arguments, autostartFolder, environment);
     if (verb == QLatin1String("/CHANGE"))
         return Change(arguments, autostartFolder);
     if (verb == QLatin1String("/DELETE"))

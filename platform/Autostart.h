@@ -12,9 +12,16 @@
 // Verbs and options are matched without regard to case and may come in any order. The program of /TR is one
 // absolute path, either bare or in single quotes (the form '"PATH"' arrives as 'PATH' once the command line
 // is split). The run level has no counterpart here and is only checked.
+//
+// A logon start looks after the same machine and service as the start that registered it: /Create writes
+// the variables that choose them (BRENVIK_MACHINE, BRENVIK_SERVICE, BRENVIK_CA_FILE), as far as they are set
+// in the environment it runs with, into the entry, as `env "NAME=value" ... "program"` in its Exec line. A
+// file or folder given relative to the current folder is written as an absolute path.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace platform
 {
@@ -36,8 +43,17 @@ QString QuoteExecArgument(const QString& argument);
 // those characters, and "\s" for a blank at the start.
 QString EscapeEntryValue(const QString& value);
 
-// The complete entry of a task: its name, the program with the start delay, enabled.
-QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, int delaySeconds);
+// The variables a logon start is given, in this order: name and value.
+using TaskEnvironment = QList<std::pair<QString, QString>>;
+
+// The variables of this process that choose the machine, the service and its certificate authority, each
+// when set; the values of BRENVIK_MACHINE and BRENVIK_CA_FILE made absolute against the current folder.
+TaskEnvironment CarriedEnvironment();
+
+// The complete entry of a task: its name, the program with the start delay (started through "env" with the
+// variables, when there are any), enabled.
+QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, int delaySeconds,
+                          const TaskEnvironment& environment = {});
 
 // The exit status of a /Change or /Delete whose task does not exist.
 constexpr int kNoSuchTask = 3;
@@ -51,6 +67,9 @@ struct TaskCommandResult
     QString message;  // one line: for standard output on success, for standard error on failure
 };
 
-// Carries out one command (the arguments after the program's name) on the entries of autostartFolder.
-TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder);
+// Carries out one command (the arguments after the program's name) on the entries of autostartFolder; a
+// task created gets the variables of environment. A variable whose value an entry cannot carry (a control
+// character or a "%") fails the /Create.
+TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder,
+                                 const TaskEnvironment& environment = {});
 } // namespace platform

@@ -17,6 +17,36 @@ namespace
 {
 const QByteArray kUtf16Bom("\xFF\xFE", 2);
 
+// Whether a character (a byte of the code page, or a UTF-16 unit) may stand in a text file: anything but NUL
+// and the control characters other than tab, the line breaks and form feed.
+bool IsTextUnit(char16_t unit)
+{
+    if (unit == u'\t' || unit == u'\n' || unit == u'\v' || unit == u'\f' || unit == u'\r')
+        return true;
+    return unit >= 0x20 && unit != 0x7F;
+}
+
+bool BytesAreText(const char* data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+    {
+        if (!IsTextUnit(static_cast<unsigned char>(data[i])))
+            return false;
+    }
+    return true;
+}
+
+bool UnitsAreText(const char* data, qsizetype size)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data);
+    for (qsizetype i = 0; i + 1 < size; i += 2)
+    {
+        if (!IsTextUnit(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8))))
+            return false;
+    }
+    return true;
+}
+
 bool IsBlank(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
@@ -346,6 +376,7 @@ bool IniFile::Load()
 {
     m_lines.clear();
     m_unicode = false;
+    m_holdsText = true;
     m_streamed = false;
     m_edits.clear();
     m_prefetched.clear();
@@ -362,6 +393,19 @@ bool IniFile::Load()
         if (file.error() != QFileDevice::NoError)
             return false;
         m_unicode = start == kUtf16Bom;
+        m_holdsText = m_unicode || BytesAreText(start.constData(), start.size());
+        // whether it is text at all, in pieces of an even size (whole UTF-16 units after the mark)
+        constexpr qint64 kPiece = 64 * 1024;
+        while (m_holdsText && !file.atEnd())
+        {
+            const QByteArray piece = file.read(kPiece);
+            if (file.error() != QFileDevice::NoError)
+                return false;
+            if (piece.isEmpty())
+                break;
+            m_holdsText = m_unicode ? UnitsAreText(piece.constData(), piece.size())
+                                    : BytesAreText(piece.constData(), piece.size());
+        }
         m_streamed = true;
         return true;
     }
@@ -372,6 +416,9 @@ bool IniFile::Load()
     // a file that begins with the UTF-16LE byte-order mark is Unicode text, as the Windows profile
     // functions take it
     m_unicode = data.startsWith(kUtf16Bom);
+    m_holdsText = m_unicode
+                      ? UnitsAreText(data.constData() + kUtf16Bom.size(), data.size() - kUtf16Bom.size())
+                      : BytesAreText(data.constData(), data.size());
     if (m_unicode)
     {
         const qsizetype units = (data.size() - kUtf16Bom.size()) / 2; // an odd last byte is no character

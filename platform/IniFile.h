@@ -28,6 +28,10 @@ public:
 
     // Reads the file. A missing or unreadable file leaves the contents empty and returns false.
     bool Load();
+    // Whether the file read is text: it holds no NUL and no other control character than tab, the line
+    // breaks and form feed (checked as UTF-16 units in a Unicode file). A file of zeros that a crash left, or
+    // any binary file, is not; its lines are read all the same, and callers decide what to do with them.
+    bool HoldsText() const { return m_holdsText; }
     // Whether the lines are kept in memory (the file was not larger than kKeepLimit).
     bool Kept() const { return !m_streamed; }
 
@@ -88,6 +92,7 @@ private:
     QString m_path;
     QStringList m_lines;
     bool m_unicode = false; // the file read began with the UTF-16LE byte-order mark
+    bool m_holdsText = true;
     qint64 m_keepLimit = kKeepLimit;
     bool m_streamed = false;
     std::vector<Edit> m_edits;

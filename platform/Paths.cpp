@@ -100,6 +100,22 @@ QString ConfigFolder()
     return BaseFolder("XDG_CONFIG_HOME", ".config");
 }
 
+std::optional<QString> AbsoluteUserFolder(const QString& folder)
+{
+    if (folder.startsWith(u'/'))
+        return folder;
+    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+    {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!home.startsWith(u'/'))
+            return std::nullopt;
+        // "~/x" under the home "/" is "/x", not "//x"
+        const QString rest = folder.mid(1);
+        return home.endsWith(u'/') && !rest.isEmpty() ? home.chopped(1) + rest : home + rest;
+    }
+    return std::nullopt;
+}
+
 bool CreateFolder(const QString& path)
 {
     if (path.isEmpty())

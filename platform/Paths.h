@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace platform
 {
@@ -10,6 +11,11 @@ QString AppDataFolder();
 
 // The per-user configuration folder: $XDG_CONFIG_HOME, else $HOME/.config (not created here).
 QString ConfigFolder();
+
+// A folder as the user writes it, made absolute: "~" and a leading "~/" stand for the home folder ($HOME);
+// any other folder must begin with "/". Nothing for a folder that is empty or relative (a relative folder
+// would depend on where the program happened to be started), or for "~" without an absolute $HOME.
+std::optional<QString> AbsoluteUserFolder(const QString& folder);
 
 // Creates one folder level with mode 0700 when it is missing. True when the folder exists afterwards; else
 // errno tells why (ENOTDIR: something else stands at its name).

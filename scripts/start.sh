@@ -3,7 +3,9 @@
 # without installing or building anything (scripts/run.sh does both first). The service answers from the
 # catalog BRENVIK_CATALOG (default: its sample catalog) and serves the package files of the folder
 # BRENVIK_PACKAGES (default: the catalog's folder). BRENVIK_MACHINE picks another machine image. All three may
-# be relative to the current folder. Without a display the console scan runs instead.
+# be relative to the current folder. It says which machine image the window looks after. Without a display the
+# console scan runs instead. When a window of the program already runs in this session, that one comes to the
+# front and keeps its own image, catalog and service: the script says so.
 set -euo pipefail
 catalog=tools/driver-service/sample/catalog.json
 service_args=()
@@ -12,6 +14,21 @@ if [ -n "${BRENVIK_PACKAGES:-}" ]; then service_args=(--packages "$(realpath -m 
 if [ -n "${BRENVIK_MACHINE:-}" ]; then export BRENVIK_MACHINE=$(realpath -m -- "$BRENVIK_MACHINE"); fi
 cd "$(dirname "$0")/.."
 bin="${BUILD_DIR:-build}/bin"
+# the exit status of a window that found one already running and brought that one to the front
+handed_over=3
+
+if [ -n "${BRENVIK_MACHINE:-}" ]; then
+  echo "Machine image: $BRENVIK_MACHINE"
+  if [ -f "$BRENVIK_MACHINE" ]; then
+    hint="BRENVIK_MACHINE names a file ($BRENVIK_MACHINE); it must name the folder that holds machine.json"
+    if [ "$(basename -- "$BRENVIK_MACHINE")" = machine.json ]; then
+      hint="$hint: BRENVIK_MACHINE=$(dirname -- "$BRENVIK_MACHINE")"
+    fi
+    echo "$hint" >&2
+  fi
+else
+  echo "Machine image: the sample machine ($PWD/resources/machine; BRENVIK_MACHINE=<folder> picks another)"
+fi
 
 log=$(mktemp)
 "$bin/driver-service" --catalog "$catalog" "${service_args[@]}" >"$log" 2>&1 &
@@ -35,5 +52,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display (DISPLAY and WAYLAND_DISPLAY are empty): scanning from the console instead of opening the window."
   "$bin/brenvik-scan"
 else
-  "$bin/brenvik-drivers" "$@"
+  status=0
+  "$bin/brenvik-drivers" "$@" || status=$?
+  if [ "$status" -eq "$handed_over" ]; then
+    echo "A window of Brenvik Drivers was already running and was brought to the front. It keeps the machine" \
+      "image, catalog and service it was started with: the image, catalog and service above were not used." \
+      "To use them, end that window (\"Beenden\" in its icon's menu) and start again."
+    exit 0
+  fi
+  exit "$status"
 fi

@@ -33,10 +33,11 @@ const char* const kUsage =
     "examples:\n"
     "  BRENVIK_SERVICE=http://127.0.0.1:8080 brenvik-drivers /SS\n"
     "  BRENVIK_MACHINE=~/laptop brenvik-drivers /Y:10\n"
-    "exit status: 0 after \"Beenden\", after a restart of the machine was recorded, or after a\n"
-    "             later start handed over to the running window\n"
-    "             4 when there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY\n"
-    "             not set, or the display named cannot be reached)\n";
+    "exit status: 0 after \"Beenden\", or after a restart of the machine was recorded; 3 a window\n"
+    "             was already running in this session: it was brought to the front, and this start's\n"
+    "             switches, machine image and service were not used (said on standard error); 4 there\n"
+    "             is no display to show the window on (DISPLAY and WAYLAND_DISPLAY not set, or the\n"
+    "             display named cannot be reached)\n";
 
 // How long a start in place waits for its display.
 constexpr int kDisplayWaitMs = 10000;
@@ -83,7 +84,19 @@ int main(int argc, char** argv)
     {
         CHalvaneApp app(CommandLineOf(arguments));
         if (app.InitInstance())
+        {
             result = QApplication::exec();
+        }
+        else if (!app.PassedGate())
+        {
+            // the running window keeps what it was started with: whoever started this one must know
+            std::fputs(
+                "brenvik-drivers: a window of Brenvik Drivers was already running in this session and was "
+                "brought to the front; the switches, machine image (BRENVIK_MACHINE) and service "
+                "(BRENVIK_SERVICE) of this start were not used\n",
+                stderr);
+            result = CHalvaneApp::kHandedOverStatus;
+        }
         app.ExitInstance();
         if (RunningWorkers() != 0)
         {

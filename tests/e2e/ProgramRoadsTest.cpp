@@ -139,7 +139,10 @@ TEST_F(ProgramRoads, ASecondStartBringsTheFirstForwardAndEndsWritingNothing)
 
     ProgramUnderTest second(first);
     ASSERT_TRUE(second.Start());
-    EXPECT_EQ(second.WaitForExit(), 0) << second.Output().toStdString();
+    // its own status and a line of its own: whoever started it learns that nothing of this start was used
+    EXPECT_EQ(second.WaitForExit(), 3) << second.Output().toStdString();
+    EXPECT_TRUE(second.Output().contains("was already running in this session and was brought to the front"))
+        << second.Output().toStdString();
     EXPECT_TRUE(second.Trace().isEmpty()); // no window, not even the splash, and no page
     ASSERT_TRUE(WaitUntil([&] { return first.TraceHas(QStringLiteral("instance-signal")); }, 20000));
     EXPECT_TRUE(first.IsWindowViewable());

@@ -321,3 +321,25 @@ TEST(ScanFailureRoad, ASettingsFileThatCannotBeReadIsToldAndLeftAsItIs)
             EXPECT_GT(ReadFile(folder + QStringLiteral("/config.bin")).size(), 1000);
         });
 }
+
+// A settings file of zeros, as a crash leaves one: told at start, never taken as the defaults in silence; the
+// scan is saved, says that the settings could not be, and the file stays as it was until the user saves.
+TEST(ScanFailureRoad, ASettingsFileOfZerosIsToldAndLeftUntilTheUserSaves)
+{
+    AnUnreadableFileAtStartIsToldAndTheScanGoesOn(
+        [](const QString& folder)
+        {
+            const QString ini = folder + QStringLiteral("/config.ini");
+            QFile file(ini);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(512, '\0'));
+            return ini;
+        },
+        QStringLiteral("Brenvik Drivers: the settings file %1 cannot be read: it is no text"), 2,
+        "scan-failure-road-settings-zeros",
+        [](const QString& folder)
+        {
+            EXPECT_EQ(ReadFile(folder + QStringLiteral("/config.ini")), QByteArray(512, '\0'));
+            EXPECT_GT(ReadFile(folder + QStringLiteral("/config.bin")).size(), 1000);
+        });
+}

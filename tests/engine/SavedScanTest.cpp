@@ -140,7 +140,8 @@ TEST(SavedScan, LoadRules)
     });
     const Case cases[] = {
         {"missingFile", std::nullopt, false, {"OLD"}, 0},
-        {"emptyFileEmptiesTheMap", QByteArray(), true, {}, 0},
+        // the program never writes an empty file: one is cut short, not a scan without devices
+        {"emptyFileLoadsNothing", QByteArray(), false, {"OLD"}, 0},
         {"garbage", QByteArray("\xff\xff\xff\xff garbage", 13), false, {"OLD"}, 0},
         {"truncated", valid.left(valid.size() - 3), false, {"OLD"}, 0},
         {"trailingBytes", valid + QByteArray("\x07", 1), false, {"OLD"}, 0},
@@ -477,7 +478,7 @@ TEST(SavedScan, KeysInAnyOrderLoadAlike)
     }
 }
 
-// A saved scan that is there but cannot be read (damaged, cut short, too large, no file) loads nothing and is
+// A saved scan that is there but cannot be read (damaged, cut short, empty, too large, no file) loads nothing and is
 // left as it is: the store says why (for the window's message) and standard error names the file. No saved
 // scan at all, as at a first start, is no problem, and a later load that reads the file forgets the problem.
 TEST(SavedScan, AFileThatCannotBeReadIsSaidAndLeftAsItIs)
@@ -501,6 +502,9 @@ TEST(SavedScan, AFileThatCannotBeReadIsSaidAndLeftAsItIs)
          "Die Datei ist beschädigt.", "its 13 bytes are no saved scan: damaged or cut short"},
         {"cut short", [&](const StoreFixture& fx) { fx.WriteConfigBin(valid.left(valid.size() - 3)); },
          "Die Datei ist beschädigt.", "are no saved scan: damaged or cut short"},
+        // the program never writes an empty saved scan: it always names the system
+        {"empty", [](const StoreFixture& fx) { fx.WriteConfigBin(QByteArray()); }, "Die Datei ist beschädigt.",
+         "it is empty (0 bytes): a saved scan cut short"},
         {"a folder", [](const StoreFixture& fx) { ASSERT_TRUE(QDir().mkpath(fx.ConfigBin())); },
          "Der Pfad ist ein Ordner, keine Datei.", "it is a folder"},
         {"a pipe",

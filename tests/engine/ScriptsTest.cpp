@@ -1,5 +1,6 @@
 // The scripts a new user runs: scripts/run.sh builds the "program" target and runs scripts/start.sh, which
 // starts the reference driver service with the catalog it is given and scans against it.
+#include "support/ScriptProgram.h"
 #include "support/TempFolder.h"
 
 #include <QDir>
@@ -109,4 +110,90 @@ TEST(Scripts, StartServesTheCatalogAndThePackagesItIsGiven)
         EXPECT_FALSE(output.contains(QStringLiteral("31.0.101.5382"))) << output.toStdString();
     }
 }
+// scripts/start.sh with a display: it says which machine image the window looks after, and when the window it
+// starts finds one of the program already running (which comes to the front and keeps its own image, catalog
+// and service), it says that the image, catalog and service it printed were not used. A BRENVIK_MACHINE that
+// names a file gets a hint that it must name the folder holding machine.json. The window is a stand-in that
+// ends as the real one does and writes down the image it was given.
+TEST(Scripts, StartSaysWhichImageTheWindowLooksAfterAndWhenAnotherWindowKeptItsOwn)
+{
+    if (!QFileInfo(QStringLiteral(BRENVIK_BINARY_DIR "/bin/driver-service")).isExecutable())
+        GTEST_SKIP() << "driver-service is not built";
+    TempFolder folder;
+    const QString bin = folder.FilePath(QStringLiteral("build/bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::link(QStringLiteral(BRENVIK_BINARY_DIR "/bin/driver-service"),
+                            bin + QStringLiteral("/driver-service")));
+    folder.Write(QStringLiteral("laptop/machine.json"), "{}");
+    // as the script makes it whole, links resolved
+    const QString image = QFileInfo(folder.FilePath(QStringLiteral("laptop"))).canonicalFilePath();
+    const QString sample = QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine");
+    const QString notUsed = QStringLiteral(
+        "A window of Brenvik Drivers was already running and was brought to the front. It keeps the machine image, "
+        "catalog and service it was started with: the image, catalog and service above were not used.");
+    const struct
+    {
+        const char* what;
+        int windowStatus; // how the stand-in window ends
+        QString machine;  // BRENVIK_MACHINE as given (relative to the folder); empty: unset
+        int exitCode;
+        QStringList says;
+        QStringList saysNot;
+    } cases[] = {
+        {"a window of its own", 0, QStringLiteral("laptop"), 0,
+         {QStringLiteral("Machine image: ") + image + QLatin1Char('\n'), QStringLiteral("Reference driver service: ")},
+         {QStringLiteral("already running")}},
+        {"the sample machine", 0, QString(), 0,
+         {QStringLiteral("Machine image: the sample machine (") + sample}, {QStringLiteral("already running")}},
+        {"a window already running", 3, QStringLiteral("laptop"), 0,
+         {QStringLiteral("Machine image: ") + image, notUsed}, {}},
+        {"a window that failed", 1, QStringLiteral("laptop"), 1, {}, {QStringLiteral("already running")}},
+        {"the image's file instead of its folder", 0, QStringLiteral("laptop/machine.json"), 0,
+         {QStringLiteral("BRENVIK_MACHINE names a file (") + image +
+          QStringLiteral("/machine.json); it must name the folder that holds machine.json: BRENVIK_MACHINE=") +
+          image + QLatin1Char('\n')},
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const QString record = folder.FilePath(QStringLiteral("window-machine"));
+        QFile::remove(record);
+        ASSERT_TRUE(WriteExecutable(bin + QStringLiteral("/brenvik-drivers"),
+                                    "#!/bin/sh\nprintf '%s' \"${BRENVIK_MACHINE-unset}\" > '" +
+                                        QFile::encodeName(record) + "'\nexit " +
+                                        QByteArray::number(c.windowStatus) + "\n"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), folder.Path());
+        env.insert(QStringLiteral("BUILD_DIR"), folder.FilePath(QStringLiteral("build")));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":98"));
+        for (const char* name : {"WAYLAND_DISPLAY", "BRENVIK_MACHINE", "BRENVIK_SERVICE", "BRENVIK_CATALOG",
+                                 "BRENVIK_PACKAGES"})
+            env.remove(QString::fromLatin1(name));
+        if (!c.machine.isEmpty())
+            env.insert(QStringLiteral("BRENVIK_MACHINE"), c.machine);
+        QProcess start;
+        start.setProcessEnvironment(env);
+        start.setWorkingDirectory(folder.Path());
+        start.setProcessChannelMode(QProcess::MergedChannels);
+        start.start(QStringLiteral("bash"), {QStringLiteral(BRENVIK_SOURCE_DIR "/scripts/start.sh")});
+        ASSERT_TRUE(start.waitForFinished(120000));
+        const QString output = QString::fromUtf8(start.readAll());
+        EXPECT_EQ(start.exitCode(), c.exitCode) << output.toStdString();
+        for (const QString& said : c.says)
+            EXPECT_TRUE(output.contains(said)) << said.toStdString() << "\n" << output.toStdString();
+        for (const QString& notSaid : c.saysNot)
+            EXPECT_FALSE(output.contains(notSaid)) << output.toStdString();
+        // the image named is the one the window was given
+        QFile given(record);
+        ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+        const QString window = QString::fromUtf8(given.readAll());
+        if (c.machine.isEmpty())
+            EXPECT_EQ(window, QStringLiteral("unset"));
+        else
+            EXPECT_TRUE(output.contains(QStringLiteral("Machine image: ") + window + QLatin1Char('\n')))
+                << window.toStdString() << "\n" << output.toStdString();
+    }
+}
+
 } // namespace

@@ -102,9 +102,11 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
     const QString long300 = QString(300, QLatin1Char('x'));
     const Case cases[] = {
         {"oddCaseQuotesAndBlanks",
-         "[proxy configuration]\r\n  proxy enabled = 1 \r\nPROXY SERVER URL=\"proxy.lan\"\r\nproxy server port=3128\r\n"
+         "[proxy configuration]\r\n  proxy enabled = 1 \r\nPROXY SERVER URL=\"proxy.lan\"\r\nproxy server "
+         "port=3128\r\n"
          "username= bob \r\npassword='s3cret'\r\n[GENERAL CONFIGURATION]\r\ncheck update=false\r\n",
-         [](const CDataStore& s) {
+         [](const CDataStore& s)
+         {
              EXPECT_EQ(s.m_proxyEnabled, 1);
              EXPECT_EQ(s.GetProxyServer(), "proxy.lan");
              EXPECT_EQ(s.m_proxyPort, 3128);
@@ -112,9 +114,9 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
              EXPECT_EQ(s.GetProxyPassword(), "s3cret");
              EXPECT_EQ(s.GetCheckUpdate(), "false");
          }},
-        {"junkPortsKeepDefault",
-         "[Proxy Configuration]\nProxy Server Port=abc\nProxy Enabled=yes\n",
-         [](const CDataStore& s) {
+        {"junkPortsKeepDefault", "[Proxy Configuration]\nProxy Server Port=abc\nProxy Enabled=yes\n",
+         [](const CDataStore& s)
+         {
              EXPECT_EQ(s.m_proxyPort, 8080);
              EXPECT_EQ(s.m_proxyEnabled, 0);
          }},
@@ -123,11 +125,13 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
         {"negativePort", "[Proxy Configuration]\nProxy Server Port=-5\n",
          [](const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
         {"portWithTrailingJunk", "[Proxy Configuration]\nProxy Server Port=80abc\n",
-         [](const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 80); }},
+         [](const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }}, // no port: told, never part of it
         {"emptyValuesKeepDefaults",
-         "[Backup Settings]\nLocation=\nLast Location=\n[General Configuration]\nStartup Launch=\nCheck Update=\n"
+         "[Backup Settings]\nLocation=\nLast Location=\n[General Configuration]\nStartup Launch=\nCheck "
+         "Update=\n"
          "Message Version=\n",
-         [](const CDataStore& s) {
+         [](const CDataStore& s)
+         {
              EXPECT_TRUE(s.GetBackupFolder().endsWith("/Brenvik Drivers/Backup"));
              EXPECT_TRUE(QFileInfo(s.GetBackupFolder()).isDir());
              EXPECT_EQ(s.GetStartupLaunch(), "True"); // present but empty: the constructor's value stays
@@ -138,7 +142,8 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
          "[Backup Settings]\nLocation=/nowhere/backup\nLast Location=/nowhere/last\n"
          "[General Configuration]\nDownload Location=/nowhere/download\nMessage Version=2024-01-02\n"
          "Check Update=0\nStartup Launch=true\n",
-         [](const CDataStore& s) {
+         [](const CDataStore& s)
+         {
              EXPECT_EQ(s.GetBackupFolder(), "/nowhere/backup");
              EXPECT_EQ(s.GetLastBackupFolder(), "/nowhere/last");
              EXPECT_EQ(s.GetDownloadFolder(), "/nowhere/download");
@@ -147,16 +152,18 @@ TEST(Settings, ReadsValuesAsTheProfileFunctionsDo)
              EXPECT_EQ(s.GetCheckUpdate(), "0");
              EXPECT_EQ(s.GetStartupLaunch(), "true");
          }},
-        {"overlongValueCutTo254",
-         "[Backup Settings]\nLocation=" + long300.toLatin1() + "\n",
-         [](const CDataStore& s) { EXPECT_EQ(s.GetBackupFolder(), QString(254, QLatin1Char('x'))); }},
+        {"overlongValueCutTo254", "[Backup Settings]\nLocation=/" + long300.toLatin1() + "\n",
+         [](const CDataStore& s)
+         { EXPECT_EQ(s.GetBackupFolder(), QLatin1Char('/') + QString(253, QLatin1Char('x'))); }},
         {"firstMatchWinsAndForeignSectionsIgnored",
-         "[Other]\nProxy Server Url=wrong\n[Proxy Configuration]\nProxy Server Url=first\nProxy Server Url=second\n",
+         "[Other]\nProxy Server Url=wrong\n[Proxy Configuration]\nProxy Server Url=first\nProxy Server "
+         "Url=second\n",
          [](const CDataStore& s) { EXPECT_EQ(s.GetProxyServer(), "first"); }},
         {"windows1252Text", "[Proxy Configuration]\nUserName=J\xfcrgen\n",
          [](const CDataStore& s) { EXPECT_EQ(s.GetProxyUserName(), QString::fromUtf8("Jürgen")); }},
         {"garbageFile", QByteArray("\x00\xff\x01[\n=\n[[]]\n", 12),
-         [](const CDataStore& s) {
+         [](const CDataStore& s)
+         {
              EXPECT_EQ(s.m_proxyPort, 8080);
              EXPECT_EQ(s.GetStartupLaunch(), "FALSE");
          }},
@@ -515,8 +522,10 @@ TEST(Settings, AnUnaskedSaveThatFailsIsSaidOnStandardError)
 }
 
 // A settings file that is there but cannot be read at start is said, in the window's German and on standard
-// error; the defaults hold, and the file is not replaced by the defaults the start-up save would write. None
-// at all is a first start, and a file that reads is no problem.
+// error; the defaults hold, and the file is not replaced by the defaults the start-up save would write. One
+// that is no text (zeros, binary bytes) is told alike, and left until the user saves the settings, which
+// replaces it; any other stays refused, with the reason of its kind. None at all is a first start, and a file
+// that reads is no problem.
 TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
 {
     const QByteArray settings("[Proxy Configuration]\nProxy Server Url=proxy.example\nPassword=secret\n");
@@ -545,6 +554,21 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
              ASSERT_EQ(::mkfifo(QFile::encodeName(fx.ConfigIni()).constData(), 0600), 0);
          },
          "Die Datei ist keine gewöhnliche Datei.", "it is no regular file"},
+        // a file of zeros, as a crash leaves one, and bytes that are no text: the user's folders and proxy
+        // are gone from it, and the defaults must not pass for them
+        {"zeros", [](const StoreFixture& fx) { fx.WriteConfigIni(QByteArray(300, '\0')); },
+         "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
+        {"binary",
+         [&](const StoreFixture& fx)
+         {
+             fx.WriteConfigIni(settings + QByteArray("\x7f"
+                                                     "ELF\x02\x01\x01",
+                                                     7));
+         },
+         "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
+        {"Unicode with a NUL",
+         [](const StoreFixture& fx) { fx.WriteConfigIni(QByteArray("\xff\xfe[\0x\0]\0\n\0\0\0", 12)); },
+         "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
     };
     for (const auto& c : cases)
     {
@@ -569,20 +593,55 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
         }
         ASSERT_TRUE(problem.has_value());
         EXPECT_EQ(problem->path, fx.ConfigIni());
+        // a file that is no text holds nothing to keep: the user's save replaces it
+        const bool noText = QString::fromUtf8(c.detail).startsWith(QStringLiteral("it is no text"));
         EXPECT_EQ(
             SettingsProblemMessage(*problem),
             QString::fromUtf8("Die Einstellungen können nicht gelesen werden: ") +
                 QString::fromUtf8(c.reason) +
-                QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei wird "
-                                  "nicht überschrieben; geänderte Einstellungen können erst gespeichert "
-                                  "werden, wenn die Datei wieder gelesen werden kann.\n\nDatei: ") +
+                (noText
+                     ? QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei "
+                                         "bleibt unverändert, bis Sie auf der Seite „Einstellungen“ "
+                                         "speichern; dann wird sie durch die gespeicherten Einstellungen "
+                                         "ersetzt.\n\nDatei: ")
+                     : QString::fromUtf8("\nBrenvik Drivers verwendet die Standardeinstellungen. Die Datei "
+                                         "wird nicht überschrieben; geänderte Einstellungen können erst "
+                                         "gespeichert werden, wenn die Datei wieder gelesen werden kann.\n\n"
+                                         "Datei: ")) +
                 fx.ConfigIni());
         EXPECT_TRUE(errors.startsWith("Brenvik Drivers: the settings file " + fx.ConfigIni() +
                                       " cannot be read: " + QString::fromUtf8(c.detail) +
                                       "; the default settings hold"))
             << errors.toStdString();
+        // the start-up's save was refused with the same reason, never "Permission denied" for what is none
+        if (noText || QString::fromUtf8(c.detail) == QStringLiteral("it is no regular file"))
+        {
+            EXPECT_TRUE(errors.contains("Brenvik Drivers: the settings could not be saved in " +
+                                        fx.ConfigIni() + ": " + QString::fromUtf8(c.detail) + "\n"))
+                << errors.toStdString();
+        }
         EXPECT_EQ(store->GetProxyServer(), QString()); // the defaults
+
+        // the settings page's save: a file that is no text is replaced by the settings; any other is still
+        // refused, with the German reason of its kind
+        store->m_proxyServer = QStringLiteral("typed.example");
+        CDataStore::SaveProblem saveProblem;
+        faults.emplace();
+        faults->permissions.emplace();
+        ASSERT_TRUE(faults->Holds());
+        EXPECT_EQ(store->SaveConfigIni(&saveProblem, true), noText);
+        faults.reset();
         QFile::setPermissions(fx.ConfigIni(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (noText)
+        {
+            EXPECT_TRUE(fx.ReadConfigIni().contains("Proxy Server Url=typed.example\n"));
+            EXPECT_FALSE(fx.ReadConfigIni().contains('\0'));
+            EXPECT_FALSE(store->SettingsProblem().has_value());
+            continue;
+        }
+        EXPECT_EQ(CDataStore::NotSavedMessage(saveProblem),
+                  QString::fromUtf8("Die Einstellungen konnten nicht gespeichert werden:\n") +
+                      fx.ConfigIni() + QLatin1Char('\n') + QString::fromUtf8(c.reason));
         if (QFileInfo(fx.ConfigIni()).isFile())
         {
             EXPECT_EQ(fx.ReadConfigIni(), settings);
@@ -595,5 +654,78 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
         store->LoadSettings();
         EXPECT_FALSE(store->SettingsProblem().has_value());
         EXPECT_EQ(store->GetProxyServer(), QStringLiteral("proxy.example"));
+    }
+}
+
+// Folders and a proxy port the settings file gives that the program cannot use are told on standard error,
+// naming the value, and the default holds: a relative folder would lie wherever the program happened to be
+// started, and a port that is no port is never taken as some other number. "~/" is the home folder.
+TEST(Settings, RelativeFoldersAndPortsThatAreNoPortsAreToldAndTheDefaultsHold)
+{
+    const QString home = qEnvironmentVariable("HOME");
+    const struct
+    {
+        const char* name;
+        QByteArray ini;
+        const char* told; // what standard error says of it; nullptr: nothing
+        std::function<void(const StoreFixture&, const CDataStore&)> check;
+    } cases[] = {
+        {"relative download folder", "[General Configuration]\nDownload Location=Downloads\n",
+         "the folder \"Downloads\" (Download Location) in the settings file",
+         [](const StoreFixture& fx, const CDataStore& s)
+         {
+             EXPECT_EQ(s.GetDownloadFolder(), fx.DataFolder() + QStringLiteral("/Download"));
+             EXPECT_TRUE(QFileInfo(s.GetDownloadFolder()).isDir());
+         }},
+        {"relative backup folder", "[Backup Settings]\nLocation=./b\n",
+         "the folder \"./b\" (Location) in the settings file",
+         [](const StoreFixture& fx, const CDataStore& s)
+         { EXPECT_EQ(s.GetBackupFolder(), fx.DataFolder() + QStringLiteral("/Backup")); }},
+        {"a tilde that is no home", "[General Configuration]\nDownload Location=~other/x\n",
+         "the folder \"~other/x\" (Download Location)",
+         [](const StoreFixture& fx, const CDataStore& s)
+         { EXPECT_EQ(s.GetDownloadFolder(), fx.DataFolder() + QStringLiteral("/Download")); }},
+        {"home folder",
+         "[General Configuration]\nDownload Location=~/Downloads\n[Backup Settings]\nLocation=~\n", nullptr,
+         [&](const StoreFixture&, const CDataStore& s)
+         {
+             EXPECT_EQ(s.GetDownloadFolder(), home + QStringLiteral("/Downloads"));
+             EXPECT_EQ(s.GetBackupFolder(), home);
+         }},
+        {"letters", "[Proxy Configuration]\nProxy Server Port=abc\n",
+         "the proxy port \"abc\" in the settings file",
+         [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
+        {"zero", "[Proxy Configuration]\nProxy Server Port=0\n", "the proxy port \"0\"",
+         [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
+        {"empty", "[Proxy Configuration]\nProxy Server Port=\n", "the proxy port \"\"",
+         [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
+        {"too large", "[Proxy Configuration]\nProxy Server Port=65536\n", "the proxy port \"65536\"",
+         [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
+        {"digits then letters", "[Proxy Configuration]\nProxy Server Port=80abc\n",
+         "the proxy port \"80abc\"",
+         [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 8080); }},
+        {"a port", "[Proxy Configuration]\nProxy Server Port=03128\n", nullptr,
+         [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 3128); }},
+        {"the highest port", "[Proxy Configuration]\nProxy Server Port=65535\n", nullptr,
+         [](const StoreFixture&, const CDataStore& s) { EXPECT_EQ(s.m_proxyPort, 65535); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoreFixture fx;
+        fx.WriteConfigIni(c.ini);
+        testing::internal::CaptureStderr();
+        auto store = fx.Make();
+        const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+        c.check(fx, *store);
+        if (!c.told)
+        {
+            EXPECT_EQ(errors, QString());
+            continue;
+        }
+        EXPECT_TRUE(errors.startsWith(QStringLiteral("Brenvik Drivers: ") + QString::fromUtf8(c.told)))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(fx.ConfigIni())) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("is used instead\n"))) << errors.toStdString();
     }
 }

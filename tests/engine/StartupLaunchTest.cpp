@@ -521,7 +521,13 @@ QStringList Everything(const QString& root)
 class RealTasksTest : public ::testing::Test
 {
 protected:
-    RealTasksTest() { m_env.Set("XDG_CONFIG_HOME", m_home.FilePath(QStringLiteral("config"))); }
+    RealTasksTest()
+    {
+        m_env.Set("XDG_CONFIG_HOME", m_home.FilePath(QStringLiteral("config")));
+        // a start that chooses no machine or service registers the program alone
+        for (const char* name : {"BRENVIK_MACHINE", "BRENVIK_SERVICE", "BRENVIK_CA_FILE"})
+            m_env.Set(name, std::nullopt);
+    }
 
     QByteArray Entry(const QString& task) const
     {

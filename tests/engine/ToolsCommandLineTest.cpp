@@ -2,6 +2,7 @@
 // the driver service cannot be asked or device names are not plain ASCII.
 #include "MachineFixture.h"
 #include "StoreFixture.h"
+#include "support/DesktopEntry.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLockFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
@@ -44,7 +46,8 @@ struct ToolRun
     QByteArray err;
 };
 
-// Runs a tool with a home of its own (nothing of the user's is read or written) and extra variables. The tool
+// Runs a tool with a home of its own (nothing of the user's is read or written) and extra variables (a null
+// value removes the variable). The tool
 // is started with posix_spawn rather than QProcess: QProcess starts its child with a clone that shares the
 // parent's memory, which ThreadSanitizer takes for a fork of this (multi-threaded, the driver service runs
 // beside) process, and this process would die at its next thread.
@@ -58,7 +61,12 @@ ToolRun RunTool(const QString& program, const QStringList& arguments, const Temp
     environment.remove(QStringLiteral("BRENVIK_MACHINE"));
     environment.remove(QStringLiteral("BRENVIK_CA_FILE"));
     for (const auto& [name, value] : variables)
-        environment.insert(name, value);
+    {
+        if (value.isNull())
+            environment.remove(name);
+        else
+            environment.insert(name, value);
+    }
 
     std::vector<QByteArray> texts;
     texts.push_back(QFile::encodeName(program));
@@ -152,7 +160,7 @@ TEST(ToolsCommandLine, TheSchedulersExamplesWorkAsTyped)
         const ToolRun run = RunTool(
             QStringLiteral("/bin/bash"),
             {QStringLiteral("-c"), QStringLiteral("PATH=" BRENVIK_BINARY_DIR "/bin:$PATH; ") + examples[i]},
-            home);
+            home, {{QStringLiteral("BRENVIK_SERVICE"), QString()}}); // a shell that chooses no service
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         after[i]();
     }
@@ -630,9 +638,11 @@ TEST(ScanTool, OutsideTextsArePrintedOneLineEachWithoutControlCharacters)
 
 namespace
 {
-// The scan's save registers the program to start at logon when the settings ask for it. The registration runs
-// on a worker of its own; the tool waits for it before it ends, so the entry is there whenever it has ended
-// (an exit that dropped the queue left it out in most runs, so a few runs show it).
+// The scan's save registers start at logon when the settings ask for it: the window program beside the tool
+// (the tool itself would scan and end at every logon), started with the machine image and service of this
+// run, the image's path made absolute. The registration runs on a worker of its own; the tool waits for it
+// before it ends, so the entry is there whenever it has ended (an exit that dropped the queue left it out in
+// most runs, so a few runs show it).
 TEST(ScanTool, TheStartAtLogonItsSaveAskedForIsRegisteredBeforeItEnds)
 {
     driverservice::DriverService service(driverservice::Catalog(), QDir::tempPath());
@@ -647,14 +657,28 @@ TEST(ScanTool, TheStartAtLogonItsSaveAskedForIsRegisteredBeforeItEnds)
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[General Configuration]\r\nStartup Launch=TRUE\r\n");
         ini.close();
+        // the sample machine in a folder of the home, named relative to it (the tool runs there)
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("cp"),
+                              {QStringLiteral("-r"), QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"),
+                               home.FilePath(QStringLiteral("my image"))}),
+            0);
 
+        const QString address = QString::fromStdString(service.BaseUrl());
         const ToolRun scan = RunTool(Tool("brenvik-scan"), {}, home,
-                                     {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())}});
+                                     {{QStringLiteral("BRENVIK_SERVICE"), address},
+                                      {QStringLiteral("BRENVIK_MACHINE"), QStringLiteral("my image")}});
         ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
         QFile entry(home.FilePath(QStringLiteral("config/autostart/drivers.desktop")));
         ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << "no logon task after the tool ended\n" << scan.err.toStdString();
         const QByteArray text = entry.readAll();
-        EXPECT_TRUE(text.contains("brenvik-scan")) << text.toStdString();
+        EXPECT_EQ(DecodeExec(ExecLine(text)),
+                  (QStringList{QStringLiteral("env"),
+                               QStringLiteral("BRENVIK_MACHINE=") +
+                                   QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/my image"),
+                               QStringLiteral("BRENVIK_SERVICE=") + address, Tool("brenvik-drivers"),
+                               QStringLiteral("/Y:10")}))
+            << text.toStdString();
         EXPECT_FALSE(text.contains("Hidden=true")) << text.toStdString();
     }
 }
@@ -840,18 +864,60 @@ TEST(ScanTool, ASavedScanThatCannotBeReadIsSaidAndReplacedByTheScan)
     TempFolder temp;
     driverservice::DriverService service(driverservice::Catalog(), temp.Path());
     ASSERT_NE(service.Start(), 0) << service.Error();
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* said;
+    } cases[] = {
+        {"a record cut short", QByteArray("\x0a\x7f\x0a\x05PCI\\X", 9),
+         "cannot be read: its 9 bytes are no saved scan: damaged or cut short"},
+        // the program never writes an empty saved scan: it is never taken as one
+        {"empty", QByteArray(), "cannot be read: it is empty (0 bytes): a saved scan cut short"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempFolder home;
+        const QString configBin = home.Write(QStringLiteral("data/Brenvik Drivers/config.bin"), c.bytes);
+        const ToolRun run =
+            RunTool(Tool("brenvik-scan"), {}, home,
+                    {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())}});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(
+            run.err.contains(("Brenvik Drivers: the saved scan " + configBin + " " + c.said).toUtf8()))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("Current drivers (")) << run.out.toStdString();
+        EXPECT_GT(home.Read(QStringLiteral("data/Brenvik Drivers/config.bin")).size(), 1000);
+    }
+}
+
+// The console tool reads the settings file through the same store as the window: a relative folder and a
+// proxy port that is no port are told on standard error, naming the value, and the defaults hold.
+TEST(ScanTool, FoldersAndPortsOfTheSettingsFileThatCannotBeUsedAreTold)
+{
+    TempFolder temp;
+    driverservice::DriverService service(driverservice::Catalog(), temp.Path());
+    ASSERT_NE(service.Start(), 0) << service.Error();
     TempFolder home;
-    const QByteArray damaged("\x0a\x7f\x0a\x05PCI\\X", 9); // a record cut short
-    const QString configBin = home.Write(QStringLiteral("data/Brenvik Drivers/config.bin"), damaged);
+    const QString ini = home.Write(QStringLiteral("data/Brenvik Drivers/config.ini"),
+                                   "[General Configuration]\nDownload Location=Downloads\n"
+                                   "[Proxy Configuration]\nProxy Server Port=abc\n");
     const ToolRun run =
         RunTool(Tool("brenvik-scan"), {}, home,
                 {{QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(service.BaseUrl())}});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(("Brenvik Drivers: the saved scan " + configBin +
-                                  " cannot be read: its 9 bytes are no saved scan: damaged or cut short")
+    EXPECT_TRUE(run.err.contains(
+        ("Brenvik Drivers: the folder \"Downloads\" (Download Location) in the settings "
+         "file " +
+         ini + " is relative, not a whole path; the folder " +
+         home.FilePath(QStringLiteral("data/Brenvik Drivers/Download")) + " is used instead\n")
+            .toUtf8()))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(("Brenvik Drivers: the proxy port \"abc\" in the settings file " + ini +
+                                  " is not a number from 1 to 65535; the port 8080 is used instead\n")
                                      .toUtf8()))
         << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains("Current drivers (")) << run.out.toStdString();
-    EXPECT_GT(home.Read(QStringLiteral("data/Brenvik Drivers/config.bin")).size(), 1000);
+    EXPECT_FALSE(QFileInfo::exists(home.FilePath(QStringLiteral("Downloads"))));
 }
 } // namespace

@@ -1,12 +1,14 @@
 #include "platform/Autostart.h"
 
 #include "TestFiles.h"
+#include "support/DesktopEntry.h"
 #include "support/EnvGuard.h"
 #include "support/FileSizeLimit.h"
 #include "support/ImmutableFlag.h"
 #include "support/PermissionsHold.h"
 #include "support/TempFolder.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -16,73 +18,6 @@
 namespace
 {
 using namespace platform;
-
-// Reads an Exec value back the way a desktop reads it: string escapes first, then the quoting of arguments,
-// then "%%". Independent of the code under test.
-QStringList DecodeExec(const QString& stored)
-{
-    QString value;
-    for (qsizetype i = 0; i < stored.size(); ++i)
-    {
-        if (stored[i] == u'\\' && i + 1 < stored.size())
-        {
-            const QChar next = stored[++i];
-            value += next == u's'   ? QChar(u' ')
-                     : next == u'n' ? QChar(u'\n')
-                     : next == u't' ? QChar(u'\t')
-                     : next == u'r' ? QChar(u'\r')
-                                    : next;
-            continue;
-        }
-        value += stored[i];
-    }
-    QStringList arguments;
-    QString current;
-    bool quoted = false;
-    bool started = false;
-    for (qsizetype i = 0; i < value.size(); ++i)
-    {
-        const QChar c = value[i];
-        if (quoted)
-        {
-            if (c == u'\\' && i + 1 < value.size() && QStringLiteral("\"`$\\").contains(value[i + 1]))
-                current += value[++i];
-            else if (c == u'"')
-                quoted = false;
-            else
-                current += c;
-        }
-        else if (c == u'"')
-        {
-            quoted = started = true;
-        }
-        else if (c == u' ')
-        {
-            if (started)
-                arguments << current.replace(QStringLiteral("%%"), QStringLiteral("%"));
-            current.clear();
-            started = false;
-        }
-        else
-        {
-            current += c;
-            started = true;
-        }
-    }
-    if (started)
-        arguments << current.replace(QStringLiteral("%%"), QStringLiteral("%"));
-    return arguments;
-}
-
-QString ExecLine(const QByteArray& entry)
-{
-    for (const QByteArray& line : entry.split('\n'))
-    {
-        if (line.startsWith("Exec="))
-            return QString::fromUtf8(line.mid(5));
-    }
-    return QString();
-}
 
 TEST(AutostartTest, ProgramPathsAreQuotedAndEscapedByTheDesktopEntryRules)
 {
@@ -125,6 +60,49 @@ TEST(AutostartTest, ProgramPathsAreQuotedAndEscapedByTheDesktopEntryRules)
     EXPECT_EQ(ExecLine(BuildTaskEntry(QStringLiteral("t"), QStringLiteral("/opt/x"), 0)),
               QStringLiteral("\"/opt/x\""));
     EXPECT_EQ(EscapeEntryValue(QStringLiteral(" a\\b\n\t\r c")), QStringLiteral("\\sa\\\\b\\n\\t\\r c"));
+}
+
+// A logon start gets the variables of the start that registered it: read back as a desktop reads the entry,
+// the program is started through "env" with each variable whole, whatever its value holds.
+TEST(AutostartTest, VariablesReachTheProgramThroughEnvWhole)
+{
+    const TaskEnvironment environment{
+        {QStringLiteral("BRENVIK_MACHINE"), QStringLiteral("/home/u/My \"Images\"/it's $HOME `id` \\x")},
+        {QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("https://127.0.0.1:8443")},
+        {QStringLiteral("BRENVIK_CA_FILE"), QStringLiteral(" /ca dir/Gerät.pem")},
+    };
+    const QByteArray entry = BuildTaskEntry(QStringLiteral("drivers"),
+                                            QStringLiteral("/opt/My Apps/brenvik-drivers"), 10, environment);
+    EXPECT_EQ(DecodeExec(ExecLine(entry)),
+              (QStringList{QStringLiteral("env"),
+                           QStringLiteral("BRENVIK_MACHINE=/home/u/My \"Images\"/it's $HOME `id` \\x"),
+                           QStringLiteral("BRENVIK_SERVICE=https://127.0.0.1:8443"),
+                           QStringLiteral("BRENVIK_CA_FILE= /ca dir/Gerät.pem"),
+                           QStringLiteral("/opt/My Apps/brenvik-drivers"), QStringLiteral("/Y:10")}));
+    // nothing set: the program alone, as before
+    EXPECT_EQ(
+        DecodeExec(ExecLine(BuildTaskEntry(QStringLiteral("drivers"), QStringLiteral("/opt/x"), 10, {}))),
+        (QStringList{QStringLiteral("/opt/x"), QStringLiteral("/Y:10")}));
+}
+
+// The variables carried are the three that choose machine, service and certificate authority, each only when
+// set; the paths are made absolute against the current folder, the service address stays as it is.
+TEST(AutostartTest, TheCarriedVariablesAreTheSetOnesWithAbsolutePaths)
+{
+    EnvGuard env;
+    env.Set("BRENVIK_MACHINE", QStringLiteral("images/laptop"));
+    env.Set("BRENVIK_SERVICE", QStringLiteral("http://127.0.0.1:8080"));
+    env.Set("BRENVIK_CA_FILE", std::nullopt);
+    env.Set("BRENVIK_OPEN_COMMAND", QStringLiteral("/bin/true"));
+    EXPECT_EQ(CarriedEnvironment(),
+              (TaskEnvironment{
+                  {QStringLiteral("BRENVIK_MACHINE"), QDir::currentPath() + QStringLiteral("/images/laptop")},
+                  {QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://127.0.0.1:8080")}}));
+    env.Set("BRENVIK_MACHINE", std::nullopt);
+    env.Set("BRENVIK_SERVICE", std::nullopt);
+    env.Set("BRENVIK_CA_FILE", QStringLiteral("/etc/ca.pem"));
+    EXPECT_EQ(CarriedEnvironment(),
+              (TaskEnvironment{{QStringLiteral("BRENVIK_CA_FILE"), QStringLiteral("/etc/ca.pem")}}));
 }
 
 TEST(AutostartTest, TaskNamesArePlainComponents)
@@ -341,6 +319,26 @@ TEST_F(TaskCommandTest, ATaskThatCannotBeReadIsNotSwitched)
             }
         }
     }
+}
+
+// A variable an entry cannot carry fails the creation, and no entry is written: a start without it would
+// look after another machine or service.
+TEST_F(TaskCommandTest, AVariableNoEntryCanCarryCreatesNothing)
+{
+    for (const QString& value : {QStringLiteral("/img/100%"), QStringLiteral("/img/a\nb")})
+    {
+        const TaskCommandResult r =
+            RunTaskCommand(kCreate, m_folder, {{QStringLiteral("BRENVIK_MACHINE"), value}});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.message.contains(QStringLiteral("BRENVIK_MACHINE"))) << r.message.toStdString();
+        EXPECT_FALSE(HasEntry(QStringLiteral("drivers")));
+    }
+    const TaskCommandResult r = RunTaskCommand(
+        kCreate, m_folder, {{QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://h:1")}});
+    EXPECT_EQ(r.exitCode, 0) << r.message.toStdString();
+    EXPECT_EQ(DecodeExec(ExecLine(Entry(QStringLiteral("drivers")))),
+              (QStringList{QStringLiteral("env"), QStringLiteral("BRENVIK_SERVICE=http://h:1"),
+                           QStringLiteral("/opt/My Apps/drivers"), QStringLiteral("/Y:10")}));
 }
 
 TEST_F(TaskCommandTest, CreateReplacesOnlyWithForce)

@@ -216,6 +216,40 @@ TEST_F(IniFileTest, KnowsTheValuesItCannotGiveBackWhole)
     }
 }
 
+// Whether the file is text at all: zeros a crash left, or a binary file, are not, however it is read (kept in
+// memory or read where it lies); tabs, line breaks, form feeds and every character of the code page are.
+TEST_F(IniFileTest, KnowsAFileThatIsNoText)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        bool text;
+    } cases[] = {
+        {"settings", "[General Configuration]\r\nCheck Update=\tTRUE\f\v\n", true},
+        {"code page letters", "[A]\nUserName=J\xfcrgen \x80\x81\xff\n", true},
+        {"empty", QByteArray(), true},
+        {"zeros", QByteArray(4096, '\0'), false},
+        {"one NUL at the end", QByteArray("[A]\nB=c\n\0", 9), false},
+        {"a control character", "[A]\nB=\x01\n", false},
+        {"DEL", "[A]\nB=\x7f\n", false},
+        {"Unicode", QByteArray("\xff\xfe[\0A\0]\0\r\0\n\0", 12), true},
+        {"Unicode with a NUL", QByteArray("\xff\xfe[\0\0\0", 6), false},
+        {"a NUL far into a large file",
+         QByteArray(200 * 1024, 'x') + QByteArray(1, '\0') + QByteArray(10, 'x'), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const qint64 keepLimit : {IniFile::kKeepLimit, qint64(-1)})
+        {
+            IniFile ini(m_temp.Write(QStringLiteral("config.ini"), c.bytes), keepLimit);
+            EXPECT_TRUE(ini.Load());
+            EXPECT_EQ(ini.HoldsText(), c.text) << "keep limit " << keepLimit;
+        }
+    }
+}
+
 TEST_F(IniFileTest, MissingFileLoadsEmpty)
 {
     IniFile ini(m_temp.FilePath(QStringLiteral("absent.ini")));

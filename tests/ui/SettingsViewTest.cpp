@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/StringTable.h"
+#include "support/EnvGuard.h"
 #include "support/FileFaults.h"
 #include "ui/app/QtTranslations.h"
 #include "ui/common/DialogUnits.h"
@@ -362,6 +363,7 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
         ReadOnlyFolder,
         FullDisk,
         UnreadableFile,
+        FileIsAPipe,
     };
     const struct
     {
@@ -378,6 +380,9 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
         {"the disk is full", Spoil::FullDisk, "Auf dem Laufwerk ist kein Platz mehr.", "File too large"},
         {"the settings file cannot be read", Spoil::UnreadableFile, "Zugriff verweigert.",
          "Permission denied"},
+        // what is wrong with it, not a denial nobody made
+        {"the settings file is a pipe", Spoil::FileIsAPipe, "Die Datei ist keine gewöhnliche Datei.",
+         "it is no regular file"},
     };
     for (const auto& c : cases)
     {
@@ -401,6 +406,11 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
         if (c.spoil == Spoil::UnreadableFile)
         {
             ASSERT_TRUE(QFile::setPermissions(configIni, QFileDevice::Permissions()));
+        }
+        if (c.spoil == Spoil::FileIsAPipe)
+        {
+            QFile::remove(configIni);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(configIni).constData(), 0600), 0);
         }
         messages.shown.clear();
         Box("1006")->click();
@@ -429,12 +439,40 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
                                       ": " + QString::fromUtf8(c.said)))
             << errors.toStdString();
         EXPECT_TRUE(save->isEnabled());
-        if (c.spoil != Spoil::FolderIsAFile && c.spoil != Spoil::FileIsAFolder)
+        if (c.spoil == Spoil::FileIsAPipe)
+        {
+            EXPECT_FALSE(QFileInfo(configIni).isFile()); // the pipe stays
+            QFile::remove(configIni);
+        }
+        else if (c.spoil != Spoil::FolderIsAFile && c.spoil != Spoil::FileIsAFolder)
         {
             QFile::setPermissions(configIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             EXPECT_EQ(files.ConfigIni(), ini);
         }
     }
+}
+
+// A settings file that is no text (zeros a crash left) was told at start and left as it was; "Speichern"
+// replaces it with the settings of the page, and nothing of the old bytes stays.
+TEST_F(SettingsPage, SavingReplacesASettingsFileThatIsNoText)
+{
+    view.reset(); // the page of the fixture's store goes first
+    files.WriteConfigIni(QByteArray(300, '\0'));
+    store = files.Make();
+    ASSERT_TRUE(store->SettingsProblem().has_value());
+    view = std::make_unique<CSettingsView>(*store);
+    view->OnInitialUpdate();
+    view->show();
+    save = Child<CTransparentButton>(*view, "1151");
+    Edit("1149")->setText(downloads);
+    Box("1006")->click();
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    const QByteArray ini = files.ConfigIni();
+    EXPECT_FALSE(ini.contains('\0'));
+    EXPECT_TRUE(ini.contains(("Download Location=" + downloads + "\n").toUtf8())) << ini.toStdString();
+    EXPECT_FALSE(store->SettingsProblem().has_value());
+    EXPECT_FALSE(save->isEnabled());
 }
 
 TEST_F(SettingsPage, SavingWithTheProxyOnTakesTheProxyFields)
@@ -470,6 +508,29 @@ TEST_F(SettingsPage, FoldersThatDoNotExistYetAreCreatedWithTheirParentsOnSaving)
     EXPECT_EQ(store->GetDownloadFolder(), newDownloads);
     EXPECT_EQ(store->GetBackupFolder(), newBackups);
     EXPECT_TRUE(files.ConfigIni().contains(("Download Location=" + newDownloads).toUtf8()));
+    EXPECT_FALSE(save->isEnabled());
+}
+
+// "~/" typed at the start of a folder is the home folder: the folder is created there, saved and shown whole,
+// never as a folder named "~" wherever the program was started.
+TEST_F(SettingsPage, AFolderTypedWithATildeIsTheHomeFolder)
+{
+    EnvGuard env;
+    env.Set("HOME", files.temp.FilePath("home"));
+    ASSERT_TRUE(QDir().mkpath(files.temp.FilePath("home")));
+    Edit("1149")->setText("~/Downloads");
+    Edit("1150")->setText("~");
+    save->setEnabled(true);
+    view->OnSave();
+    EXPECT_TRUE(messages.shown.empty());
+    const QString whole = files.temp.FilePath("home/Downloads");
+    EXPECT_TRUE(QFileInfo(whole).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("~")));
+    EXPECT_EQ(store->GetDownloadFolder(), whole);
+    EXPECT_EQ(store->GetBackupFolder(), files.temp.FilePath("home"));
+    EXPECT_TRUE(files.ConfigIni().contains(("Download Location=" + whole + "\n").toUtf8()));
+    EXPECT_EQ(Edit("1149")->text(), whole);
+    EXPECT_EQ(Edit("1150")->text(), files.temp.FilePath("home"));
     EXPECT_FALSE(save->isEnabled());
 }
 
@@ -572,6 +633,22 @@ std::vector<Rejection> Rejections()
          "Die Datei oder der Ordner ist nicht vorhanden."},
         {"empty backup folder", [](SettingsPage& page) { page.Edit("1150")->setText(""); },
          "Bitte einen Ordner angeben.", "1150"},
+        // a relative folder would lie wherever the program happened to be started
+        {"relative download folder",
+         [](SettingsPage& page) { page.Edit("1149")->setText("Downloads"); },
+         {},
+         "1149",
+         CSettingsView::kRelativeFolderText},
+        {"relative backup folder",
+         [](SettingsPage& page) { page.Edit("1150")->setText("./Sicherung"); },
+         {},
+         "1150",
+         CSettingsView::kRelativeFolderText},
+        {"a tilde that is no home folder",
+         [](SettingsPage& page) { page.Edit("1149")->setText("~anna/x"); },
+         {},
+         "1149",
+         CSettingsView::kRelativeFolderText},
         // what the settings file would not give back as it was: the value would come back cut or changed
         {"download folder longer than the settings file keeps",
          folder("1149", "new/" + std::string(120, 'd') + "/" + std::string(140, 'e'), 0),

@@ -16,14 +16,17 @@ const char* const kUsage =
     "       schtasks /Change /TN NAME /ENABLE|/DISABLE\n"
     "       schtasks /Delete /TN NAME [/F]\n"
     "Keeps each logon task as $XDG_CONFIG_HOME/autostart/NAME.desktop (disabled: Hidden=true).\n"
+    "A task created starts its program with BRENVIK_MACHINE, BRENVIK_SERVICE and BRENVIK_CA_FILE as set\n"
+    "for schtasks (through env; a relative path made absolute against the current folder).\n"
     "examples, as a shell takes them (the program's own command lines give the same arguments: it writes\n"
     "/TR '\"<program>\"', split by the Windows rules):\n"
     "  schtasks /CREATE /F /SC ONLOGON /DELAY 0000:10 /TN drivers /TR \"'/opt/brenvik/brenvik-drivers'\" "
     "/RL HIGHEST\n"
     "  schtasks /Change /TN drivers /DISABLE\n"
     "  schtasks /Delete /F /TN drivers\n"
-    "exit status: 0 success; 1 the command could not be carried out: the task exists (without /F), or\n"
-    "  cannot be read or written (reason on standard error); 2 a command line it cannot use: no or an\n"
+    "exit status: 0 success; 1 the command could not be carried out: the task exists (without /F), cannot\n"
+    "  be read or written, or one of those variables holds a control character or a \"%\" (reason on\n"
+    "  standard error); 2 a command line it cannot use: no or an\n"
     "  unknown command, an unknown or repeated option, an option without its value, no /TN (or /TR, /SC\n"
     "  for /Create), a value it cannot take, /Change without exactly one of /ENABLE and /DISABLE (reason\n"
     "  and usage on standard error); 3 the task of /Change or /Delete does not exist\n";
@@ -48,7 +51,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const platform::TaskCommandResult result =
-        platform::RunTaskCommand(arguments, platform::AutostartFolder());
+        platform::RunTaskCommand(arguments, platform::AutostartFolder(), platform::CarriedEnvironment());
     std::FILE* out = result.exitCode == 0 ? stdout : stderr;
     std::fprintf(out, "%s\n", result.message.toUtf8().constData());
     if (result.exitCode == 2)

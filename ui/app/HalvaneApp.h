@@ -40,6 +40,10 @@ public:
     // The registry key of the window state and of "SelectedSkin".
     static const QString kSettingsKey;
     static constexpr int kInitialSkin = 32804;
+    // The exit status of a start that found a window of the program running in the session and handed over
+    // to it: that window came to the front, and nothing of this start (switches, machine image, service) was
+    // used. Scripts that start the window tell the user so.
+    static constexpr int kHandedOverStatus = 3;
 
     // What start-up takes from the system; tests replace parts.
     struct Environment

@@ -4,6 +4,7 @@
 #include "engine/EngineHooks.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "platform/StringTable.h"
 #include "platform/SystemErrors.h"
 #include "ui/common/DialogUnits.h"
@@ -25,7 +26,6 @@
 
 namespace
 {
-constexpr int kMaxPort = 65535;
 constexpr int kTooLongId = 1044;      // the settings file gives back at most 254 characters of a value
 constexpr int kNotKeptWholeId = 1045; // blanks at an end, line breaks and surrounding quotes are lost
 constexpr int kEntryNotKeptId = 1046;
@@ -72,10 +72,17 @@ QString CSettingsView::BadFolderText(const QString& folder, const QString& reaso
     return QStringLiteral("Der Ordner kann nicht verwendet werden:\n%1\n%2").arg(folder, reason);
 }
 
+const QString CSettingsView::kRelativeFolderText = QStringLiteral(
+    "Bitte geben Sie den ganzen Pfad des Ordners an, beginnend mit \"/\" (\"~/\" steht für Ihren "
+    "persönlichen Ordner).");
+
 QString CSettingsView::FolderFault(const QString& folder)
 {
     if (folder.isEmpty())
         return QStringLiteral("Bitte einen Ordner angeben.");
+    // a relative folder would lie wherever the program happened to be started
+    if (!folder.startsWith(u'/'))
+        return kRelativeFolderText;
     const QByteArray native = QFile::encodeName(folder);
     int error = 0;
     if (const std::optional<platform::PathKind> kind =
@@ -309,15 +316,18 @@ void CSettingsView::OnUseProxy()
     EnableProxyControls();
 }
 
-bool CSettingsView::Validate(const Form& form, int* port)
+bool CSettingsView::Validate(Form& form, int* port)
 {
     const struct
     {
-        const QString& path;
+        QString& path;
         QLineEdit* field;
     } folders[] = {{form.downloadFolder, m_downloadFolder}, {form.backupFolder, m_backupFolder}};
     for (const auto& folder : folders)
     {
+        // "~/" stands for the home folder: the folder is kept and shown whole
+        if (const std::optional<QString> whole = platform::AbsoluteUserFolder(folder.path))
+            folder.path = *whole;
         if (const QString fault = FolderFault(folder.path); !fault.isEmpty())
             return Refuse(folder.field, BadFolderText(folder.path, fault));
     }
@@ -336,13 +346,8 @@ bool CSettingsView::ValidateProxy(const Form& form, int* port)
 {
     if (form.proxyServer.isEmpty())
         return Refuse(m_proxyServer, S(759));
-    bool number = !form.proxyPort.isEmpty();
-    for (const QChar c : form.proxyPort)
-        number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    // at most 5 digits after leading zeros, so that the value cannot overflow
-    const QString digits = QString(form.proxyPort).remove(QRegularExpression(QStringLiteral("^0+")));
-    const int value = number && digits.size() <= 5 ? digits.toInt() : 0;
-    if (!number || value < 1 || value > kMaxPort)
+    const std::optional<int> value = CDataStore::ParseProxyPort(form.proxyPort);
+    if (!value)
         return Refuse(m_proxyPort, kBadPortText);
     if (!form.proxyUserName.isEmpty() && form.proxyPassword.isEmpty())
         return Refuse(m_proxyPassword, S(760));
@@ -359,7 +364,7 @@ bool CSettingsView::ValidateProxy(const Form& form, int* port)
         if (const QString reason = NotKeptReason(text.value); !reason.isEmpty())
             return Refuse(text.field, S(kEntryNotKeptId) + QLatin1Char('\n') + reason);
     }
-    *port = value;
+    *port = *value;
     return true;
 }
 
@@ -388,7 +393,8 @@ void CSettingsView::OnSave()
         }
     }
     CDataStore::SaveProblem problem;
-    if (!m_store.SaveConfigIni(&problem))
+    // the user's save replaces a settings file that was no text (the message at start said it would)
+    if (!m_store.SaveConfigIni(&problem, true))
     {
         // the settings hold for this run; saving stays possible, so that the user can try again
         CDataStore::SayNotSaved(problem);

@@ -51,9 +51,10 @@ public:
 
     // Our own messages for what the form cannot hold.
     static const QString kBadPortText;
+    static const QString kRelativeFolderText;
     static QString BadFolderText(const QString& folder, const QString& reason);
-    // Why a folder cannot be used, without changing anything: empty, a link, or a file; empty when it is a
-    // folder or does not exist yet.
+    // Why a folder cannot be used, without changing anything: empty, relative, a link, or a file; empty when
+    // it is a folder or does not exist yet.
     static QString FolderFault(const QString& folder);
     // Creates a folder that does not exist yet, with its parents; why it cannot be used, or empty.
     static QString CreateFolder(const QString& folder);
@@ -70,7 +71,8 @@ private:
     void EnableProxyControls();
     void WriteForm(const Form& form);
     // Checks the form; on a fault shows its message, puts the focus on its field and returns false.
-    bool Validate(const Form& form, int* port);
+    // Folders written with "~/" are made whole in form.
+    bool Validate(Form& form, int* port);
     bool ValidateProxy(const Form& form, int* port);
 
     CDataStore& m_store;
