@@ -2,6 +2,7 @@
 // user-interface thread, handlers that come and go while plain threads broadcast, and no deadlock with a
 // modal box.
 #include "ui/GUIManager.h"
+#include "ui/panels/NotificationRelay.h"
 #include "UiTestSupport.h"
 #include "ui/GuiThread.h"
 #include "ui/dialogs/MessageBox.h"
@@ -700,6 +701,9 @@ TEST(GUIManagerTest, SingleInstance)
     CGUIManager* instance = CGUIManager::GetInstance();
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(CGUIManager::GetInstance(), instance);
-    EXPECT_TRUE(instance->Handlers().empty());
+    // nothing stays registered with the program's broadcaster but the relay the views share, which lives as
+    // long as the process (a view of an earlier test in this process may have made it)
+    for (ICallbackHandler* handler : instance->Handlers())
+        EXPECT_NE(dynamic_cast<CNotificationRelay*>(handler), nullptr);
 }
 } // namespace
