@@ -59,11 +59,8 @@ TEST(Scripts, StartServesTheCatalogAndThePackagesItIsGiven)
     folder.Write(QStringLiteral("packages/99001_setup.exe"), "MZ");
     const QString missing = folder.FilePath(QStringLiteral("nosuch"));
     // the sample machine in a folder of its own: a path resolved from elsewhere finds no image and exits 1
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral("cp"),
-                          {QStringLiteral("-r"), QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"),
-                           folder.FilePath(QStringLiteral("img"))}),
-        0);
+    ASSERT_TRUE(
+        folder.CopyFolder(QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"), QStringLiteral("img")));
     const struct
     {
         QString catalog;

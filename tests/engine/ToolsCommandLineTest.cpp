@@ -658,11 +658,8 @@ TEST(ScanTool, TheStartAtLogonItsSaveAskedForIsRegisteredBeforeItEnds)
         ini.write("[General Configuration]\r\nStartup Launch=TRUE\r\n");
         ini.close();
         // the sample machine in a folder of the home, named relative to it (the tool runs there)
-        ASSERT_EQ(
-            QProcess::execute(QStringLiteral("cp"),
-                              {QStringLiteral("-r"), QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"),
-                               home.FilePath(QStringLiteral("my image"))}),
-            0);
+        ASSERT_TRUE(
+            home.CopyFolder(QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"), QStringLiteral("my image")));
 
         const QString address = QString::fromStdString(service.BaseUrl());
         const ToolRun scan = RunTool(Tool("brenvik-scan"), {}, home,

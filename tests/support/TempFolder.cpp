@@ -1,6 +1,7 @@
 #include "support/TempFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,4 +34,23 @@ QByteArray TempFolder::Read(const QString& relative) const
 bool TempFolder::Exists(const QString& relative) const
 {
     return QFileInfo::exists(FilePath(relative));
+}
+
+bool TempFolder::CopyFolder(const QString& source, const QString& relative) const
+{
+    const QString target = FilePath(relative);
+    if (!QDir().mkpath(target))
+        return false;
+    const QDir from(source);
+    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString copy = target + QLatin1Char('/') + from.relativeFilePath(path);
+        if (info.isDir() && !info.isSymLink() ? !QDir().mkpath(copy) : !QFile::copy(path, copy))
+            return false;
+    }
+    return true;
 }
