@@ -971,7 +971,8 @@ TEST(DeviceScan, AFailedUpdateQueryKeepsTheLastScanItsOffersMarksAndSavedFiles)
         AddDisplayDevices(fx.machine, 3);
         fx.answeringService = false;
         // the first scan: D01 has a newer driver, then the user ignores D02
-        bool fails = false;
+        // read by the server's thread: the reply over the socket is no ordering the thread sanitizer sees
+        std::atomic<bool> fails = false;
         loophttp::Server server(
             [&](const loophttp::Request&)
             {
@@ -1049,7 +1050,8 @@ TEST(DeviceScan, AFailedUpdateQueryWithoutAnEarlierScanKeepsTheDevicesMarkedAsNo
         ScanFixture fx;
         AddDisplayDevices(fx.machine, 2);
         fx.answeringService = false;
-        bool fails = true;
+        // read by the server's thread: the reply over the socket is no ordering the thread sanitizer sees
+        std::atomic<bool> fails = true;
         loophttp::Server server(
             [&](const loophttp::Request&)
             { return fails ? Answer(c) : loophttp::Response(200, ""); });
