@@ -8,7 +8,6 @@
 #include "XvfbHarness.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -28,15 +27,8 @@ using controls::Page;
 // (the sample machine itself needs none); false when it could not be written.
 bool SampleMachineNeedingRestarts(const QString& folder)
 {
-    const QString sample = QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine");
-    QDirIterator it(sample, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-    {
-        const QString from = it.next();
-        const QString to = folder + from.mid(sample.size());
-        if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::copy(from, to))
-            return false;
-    }
+    if (!CopyFolder(QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"), folder))
+        return false;
     QFile file(folder + QStringLiteral("/machine.json"));
     if (!file.open(QIODevice::ReadOnly))
         return false;

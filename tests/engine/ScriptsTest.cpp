@@ -60,7 +60,7 @@ TEST(Scripts, StartServesTheCatalogAndThePackagesItIsGiven)
     const QString missing = folder.FilePath(QStringLiteral("nosuch"));
     // the sample machine in a folder of its own: a path resolved from elsewhere finds no image and exits 1
     ASSERT_TRUE(
-        folder.CopyFolder(QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"), QStringLiteral("img")));
+        CopyFolder(QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"), folder.FilePath(QStringLiteral("img"))));
     const struct
     {
         QString catalog;

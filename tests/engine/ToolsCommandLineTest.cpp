@@ -659,7 +659,7 @@ TEST(ScanTool, TheStartAtLogonItsSaveAskedForIsRegisteredBeforeItEnds)
         ini.close();
         // the sample machine in a folder of the home, named relative to it (the tool runs there)
         ASSERT_TRUE(
-            home.CopyFolder(QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"), QStringLiteral("my image")));
+            CopyFolder(QStringLiteral(BRENVIK_SOURCE_DIR "/resources/machine"), home.FilePath(QStringLiteral("my image"))));
 
         const QString address = QString::fromStdString(service.BaseUrl());
         const ToolRun scan = RunTool(Tool("brenvik-scan"), {}, home,

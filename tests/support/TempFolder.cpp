@@ -36,9 +36,8 @@ bool TempFolder::Exists(const QString& relative) const
     return QFileInfo::exists(FilePath(relative));
 }
 
-bool TempFolder::CopyFolder(const QString& source, const QString& relative) const
+bool CopyFolder(const QString& source, const QString& target)
 {
-    const QString target = FilePath(relative);
     if (!QDir().mkpath(target))
         return false;
     const QDir from(source);
@@ -47,9 +46,11 @@ bool TempFolder::CopyFolder(const QString& source, const QString& relative) cons
     while (it.hasNext())
     {
         const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
         const QString copy = target + QLatin1Char('/') + from.relativeFilePath(path);
-        if (info.isDir() && !info.isSymLink() ? !QDir().mkpath(copy) : !QFile::copy(path, copy))
+        // the iterator names a folder before what it holds
+        const bool copied = it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? QDir().mkpath(copy)
+                                                                                   : QFile::copy(path, copy);
+        if (!copied)
             return false;
     }
     return true;

@@ -14,10 +14,12 @@ public:
     QString Write(const QString& relative, const QByteArray& data) const;
     QByteArray Read(const QString& relative) const;
     bool Exists(const QString& relative) const;
-    // Copies a folder with all it holds to relative (made here), without starting a program: a test process
-    // with threads may not fork under the thread sanitizer. False when anything could not be copied.
-    bool CopyFolder(const QString& source, const QString& relative) const;
 
 private:
     QTemporaryDir m_dir;
 };
+
+// Copies a folder with all it holds to target (made, with its parents), without starting a program: a test
+// process with threads may not fork under the thread sanitizer. False when anything could not be copied,
+// including a file that is already there.
+bool CopyFolder(const QString& source, const QString& target);

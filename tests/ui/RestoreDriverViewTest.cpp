@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -669,14 +668,7 @@ QString CopySampleMachine(const TempFolder& temp)
 {
     const QString from = platform::MachineImage::SampleMachineFolder();
     const QString to = temp.FilePath("machine");
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-    {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::copy(file, target);
-    }
+    EXPECT_TRUE(CopyFolder(from, to));
     QFile json(to + "/machine.json");
     EXPECT_TRUE(json.open(QIODevice::ReadOnly));
     QJsonObject root = QJsonDocument::fromJson(json.readAll()).object();
@@ -733,7 +725,7 @@ TEST_F(RestorePage, RestoresABackupOfTheSampleMachineIntoItsStateAndRecordsTheRe
     EXPECT_EQ(files.journal.events, (std::vector<QString>{"message:" + S(651), kAsk, "schedule", "restart"}));
     // the driver is in the machine's state in the data folder: a new engine over the image sees it
     EXPECT_TRUE(QFileInfo::exists(store->GetDataFolder() + "/machine-state.json"));
-    const auto again = platform::MachineImage::Load(CopySampleMachine(files.temp));
+    const auto again = platform::MachineImage::Load(files.temp.FilePath("machine"));
     ASSERT_TRUE(again->AttachState(store->GetDataFolder()).isEmpty());
     CDataManager next(*store, again->Devices(), again->Installer());
     next.ScanDevices(&quiet);
