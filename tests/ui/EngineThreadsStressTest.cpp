@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -236,6 +237,8 @@ public:
         QObject::connect(&m_saver, &QTimer::timeout,
                          [this, useProxy, server, port, downloadFolder, backupFolder, save, proxyPort]
                          {
+                             if (m_ready && !m_ready())
+                                 return; // the test's other side has not yet done what it waits for
                              const int road = m_saves % 2; // 0: through the proxy
                              downloadFolder->setText(downloads[road]);
                              backupFolder->setText(backups[road]);
@@ -250,6 +253,9 @@ public:
     void Start() { m_saver.start(); }
     void Stop() { m_saver.stop(); }
     int Saves() const { return m_saves.load(); }
+    // The page saves only when ready says so: a test that needs the other side to act between two saves
+    // arranges it here instead of hoping the scheduler does.
+    void SaveOnlyWhen(std::function<bool()> ready) { m_ready = std::move(ready); }
 
     // the folders of each road
     const QString downloads[2];
@@ -259,6 +265,7 @@ private:
     CSettingsView m_page;
     QTimer m_saver;
     std::atomic<int> m_saves{0};
+    std::function<bool()> m_ready;
     bool m_found = false;
 };
 
@@ -346,13 +353,18 @@ TEST_F(EngineThreadsStress, SettingsSavedWhileAScanABackupAndADownloadRun)
 // copies as fast as it can while the page saves as fast as the event loop runs. Without the page's lock a
 // copy mixes two saves (and ThreadSanitizer sees the page's writes race with the copies); with copies that
 // share their texts' buffers with the store, dropping a copy here races with the page replacing the text
-// there.
+// there. The page saves again only after the worker has taken a copy of its last save, so copies and saves
+// interleave on every machine, however busy: the worker never stops copying, so its copies also fall into
+// the saves themselves.
 TEST_F(EngineThreadsStress, EveryCopyOfTheSettingsIsOneWholeSave)
 {
     SavingPage page(*store, temp, 3128);
     const auto& downloads = page.downloads;
     const auto& backups = page.backups;
     ASSERT_TRUE(page.Found());
+    // how many saves had ended when the worker's latest copy began
+    std::atomic<int> copiesOfSave{-1};
+    page.SaveOnlyWhen([&] { return copiesOfSave.load() >= page.Saves(); });
     page.Start();
 
     constexpr int kSaves = 400;
@@ -376,6 +388,8 @@ TEST_F(EngineThreadsStress, EveryCopyOfTheSettingsIsOneWholeSave)
                     if (saved > 0 && backupFolder != backups[0] && backupFolder != backups[1])
                         mixed << backupFolder;
                 }
+                // this copy began after the save counted as 'saved' had ended
+                copiesOfSave.store(saved);
                 // the copies are gone, as a worker's are at its end: the page may save before the next
                 std::this_thread::yield();
             }
@@ -383,6 +397,7 @@ TEST_F(EngineThreadsStress, EveryCopyOfTheSettingsIsOneWholeSave)
     page.Stop();
     EXPECT_TRUE(mixed.isEmpty()) << mixed.size() << " of " << copies
                                  << " copies mixed two saves, first: " << mixed.value(0).toStdString();
-    EXPECT_GT(copies, kSaves);
+    // at least one copy between every two saves
+    EXPECT_GE(copies, kSaves);
 }
 } // namespace
