@@ -268,7 +268,6 @@ TEST(BackupView, LooksWhiteWithAFramedListAndSkinnedButtons)
     ASSERT_GE(row, 0);
     MouseClick(page->Grid()->viewport(), QPoint(100, page->Grid()->CellRect(row, 0).center().y()));
     const QImage image = page->grab().toImage();
-    image.save(QStringLiteral("/tmp/backup-view.png"));
     const QColor white(255, 255, 255);
     EXPECT_TRUE(PixelIs(image, 600, 95, white, 0));
     EXPECT_TRUE(PixelIs(image, 300, 72, white, 0));
@@ -305,7 +304,6 @@ TEST(BackupView, TheDetailsClassLineShowsItsFirstLineAndNothingOfTheSecond)
         auto* line = details.findChild<CTransparentStatic2*>(QStringLiteral("1116"));
         ASSERT_NE(line, nullptr);
         const QImage image = details.grab().toImage();
-        image.save(QStringLiteral("/tmp/brenvik-details-class-%1.png").arg(dpi));
         const int lineHeight = QFontMetrics(*line->TextFont(), line).height();
         const QRect place = line->geometry();
         // the first line is drawn

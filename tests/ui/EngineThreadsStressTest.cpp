@@ -20,9 +20,11 @@
 #include "ui/views/SettingsView.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -97,9 +99,15 @@ protected:
                 work();
                 done = true;
             });
-        const bool finished = SpinUntil([&] { return done.load(); });
-        worker.join(); // a test may wait: the worker has ended
-        ASSERT_TRUE(finished);
+        // The work is bounded, and it may wait for the page's saves or the pages' reads: the event loop turns
+        // until the worker ends, however long a loaded machine takes (ctest's time limit is the safety net). A
+        // deadline here would leave the worker waiting for saves that no longer come, and the join with it.
+        while (!done.load())
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::yieldCurrentThread();
+        }
+        worker.join();
     }
 
     EnvGuard env;

@@ -121,7 +121,6 @@ TEST(HomeView, TabStripIsWhiteWithABoxedActiveTabAndGreyTitles)
 {
     auto view = MakeHomeView();
     const QImage image = view->grab().toImage();
-    image.save(QStringLiteral("/tmp/home-view-tabs.png"));
 
     // the whole strip is white where no tab stands: left of the first tab, between tabs, right of the last,
     // and above the tabs
@@ -372,7 +371,8 @@ TEST_F(DeviceListTest, TenThousandDevicesAllAppearSorted)
     EXPECT_EQ(last->text(0), "Gerät 9999");
     page->Tree()->setCurrentItem(last);
     EXPECT_EQ(page->Details()->HardwareId(), "PCI\\VEN_00000");
-    page->grab().toImage().save(QStringLiteral("/tmp/home-device-list-10000.png"));
+    // the list of 10,000 paints
+    EXPECT_FALSE(page->grab().toImage().isNull());
 }
 
 TEST_F(DeviceListTest, RendersLinesIconsAndTheHintOnWhite)
@@ -380,7 +380,6 @@ TEST_F(DeviceListTest, RendersLinesIconsAndTheHintOnWhite)
     store.AddFixtureF();
     auto page = MakePage();
     const QImage image = page->grab().toImage();
-    image.save(QStringLiteral("/tmp/home-device-list.png"));
     // white around the texts, some dotted line pixels and icons in the tree's left part
     EXPECT_TRUE(PixelIs(image, 600, 200, kWhite, 0));
     EXPECT_GT(CountPixels(image, QRect(0, 0, 60, 200), QColor(160, 160, 160), 10), 10);
@@ -465,7 +464,6 @@ TEST(SystemPage, EmptyLongAndOddFieldsStayInsideTheirPlaces)
     EXPECT_EQ(StaticOf(&page, 1101)->Text(), "CPU with  breaks  && more");
 
     const QImage image = page.grab().toImage();
-    image.save(QStringLiteral("/tmp/home-system-odd.png"));
     // the long model is cut inside its place: nothing drawn right of the value column, and the rows below
     // keep their own place (the next value row starts with white above its text)
     const QRect model = StaticOf(&page, 1107)->geometry();

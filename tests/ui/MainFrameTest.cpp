@@ -659,7 +659,6 @@ TEST_F(MainFrameTest, TheWindowRendersWithItsBars)
     Make(kViewHome);
     const QImage image = frame->grab().toImage();
     ASSERT_EQ(image.size(), QSize(800, 560));
-    image.save(QStringLiteral("/tmp/brenvik-mainframe.png"));
 }
 } // namespace
 

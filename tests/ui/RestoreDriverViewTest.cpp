@@ -862,7 +862,6 @@ TEST_F(RestorePage, DrawsTheListFrameTheFolderPictureAndAWhitePage)
     MakeFolder(backups + "/A");
     auto view = MakeView();
     const QImage image = view->grab().toImage();
-    image.save("/tmp/restore-page-test.png");
     const QRect list = view->List()->geometry();
     // a one-pixel frame in the bar face colour around the white list
     EXPECT_EQ(Pixel(image, QPoint(list.left(), list.center().y())), QColor(225, 225, 225));

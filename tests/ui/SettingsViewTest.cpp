@@ -742,7 +742,6 @@ namespace
 TEST_F(SettingsPage, FramesTheFolderGroupsInGrey)
 {
     const QImage image = view->grab().toImage();
-    image.save("/tmp/settings-page-test.png");
     const int top = DpiScaler::ScaleY(85);
     const int bottom = DpiScaler::ScaleY(210);
     const int middle = (top + bottom) / 2;

@@ -187,8 +187,8 @@ TEST(SystemTray, RightClickPreparesAndShowsTheMenu)
     EXPECT_EQ(menu->defaultAction(), menu->actions()[0]);
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
 
-    const QImage image = menu->grab().toImage();
-    image.save(QStringLiteral("/tmp/brenvik-traymenu.png"));
+    // the menu paints
+    EXPECT_FALSE(menu->grab().toImage().isNull());
 }
 
 TEST(SystemTray, SettingTheSameDefaultAgainChangesNothing)
