@@ -319,7 +319,8 @@ TEST_F(DriverServiceTest, AReleaseAnswersTheHeldBackQueriesAtOnceAndLaterOnesAre
 {
     Service().SetUpdateDelay(std::chrono::milliseconds(120000));
     platform::HttpReply reply;
-    std::thread asker([&] { reply = Post("/newupdates/", DeviceList({kAudio}).SerializeAsString(), false, 180000); });
+    std::thread asker(
+        [&] { reply = Post("/newupdates/", DeviceList({kAudio}).SerializeAsString(), false, 180000); });
     EXPECT_TRUE(SpinUntilRequests(Service(), 1)) << "the held request did not arrive";
     QElapsedTimer timer;
     timer.start();

@@ -3,8 +3,9 @@
 //   driver-service --catalog FILE [--packages DIR] [--port N] [--tls-cert PEM --tls-key PEM] [--delay SECONDS]
 //
 // Prints "listening on <base address>" once it listens, one line per request on standard error, and runs
-// until SIGINT or SIGTERM. SIGUSR1 answers the update queries held back at that moment (--delay) at once. Exit status: 0 after a stop signal or --help, 1 when the catalog, the packages
-// folder, the TLS files or the port cannot be used, 2 for a wrong command line.
+// until SIGINT or SIGTERM. SIGUSR1 answers the update queries held back at that moment (--delay) at once.
+// Exit status: 0 after a stop signal or --help, 1 when the catalog, the packages folder, the TLS files or the
+// port cannot be used, 2 for a wrong command line.
 #include "tools/driver-service/DriverService.h"
 
 #include <QFileInfo>
