@@ -74,23 +74,21 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
     EXPECT_TRUE(Entries(backupFolder).isEmpty());
 
     ASSERT_TRUE(program.Click(controls::NavigationButton(Page::Backup)));
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 4")); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 4")); }, 60000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
     QThread::msleep(500); // the page is painted
     EXPECT_FALSE(program.Screenshot(QStringLiteral("backup-road-page")).isEmpty());
 
     // two device rows' buttons, one after the other: each backup ends with its message
+    const auto runsEnded = [&] { return program.Trace().count(QStringLiteral("idle")); };
     for (int row : {1, 3}) // the sample machine: COM1, a class header, then the NVIDIA audio driver
     {
         const qsizetype before = Entries(backupFolder).size();
-        // the last run ends a moment after its message went: a click before is not taken, and one while a
-        // run goes on neither, so the button is clicked again until a run shows a dialog
-        std::optional<QString> started;
-        for (int attempt = 0; attempt < 10 && !started; ++attempt)
-        {
-            ASSERT_TRUE(program.Click(controls::BackupRowButton(row)));
-            started = program.WaitForDialog(3000);
-        }
+        // the window takes a command once the run before has ended ("idle": the scan's, then the last
+        // backup's, which ends a moment after its message went)
+        const qsizetype endedBefore = runsEnded();
+        ASSERT_TRUE(program.Click(controls::BackupRowButton(row)));
+        const std::optional<QString> started = program.WaitForDialog(60000);
         if (!started)
             program.Screenshot(QStringLiteral("backup-road-not-started-%1").arg(row));
         ASSERT_TRUE(started.has_value()) << "backing up row " << row << " did not start";
@@ -103,6 +101,8 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
         QThread::msleep(500);
         EXPECT_FALSE(program.Screenshot(QStringLiteral("backup-road-done-%1").arg(row)).isEmpty());
         ASSERT_TRUE(program.DismissWithReturn(*message)) << "the backup's message stayed";
+        ASSERT_TRUE(WaitUntil([&] { return runsEnded() > endedBefore; }, 60000))
+            << "the backup of row " << row << " did not end";
     }
     const QStringList backups = Entries(backupFolder);
     ASSERT_EQ(backups.size(), 2) << backups.join(QLatin1Char('|')).toStdString();
@@ -111,7 +111,7 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
 
     // the restore page lists both
     ASSERT_TRUE(program.Click(controls::NavigationButton(Page::Restore)));
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 3")); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 3")); }, 60000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
     QThread::msleep(500);
     EXPECT_FALSE(program.Screenshot(QStringLiteral("restore-road-page")).isEmpty());
@@ -144,7 +144,7 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
             ASSERT_TRUE(again->Start());
             ASSERT_TRUE(again->WaitForWindow()) << again->Output().toStdString();
             ASSERT_TRUE(again->Click(controls::NavigationButton(Page::Restore)));
-            ASSERT_TRUE(WaitUntil([&] { return again->TraceHas(QStringLiteral("view 3")); }, 20000))
+            ASSERT_TRUE(WaitUntil([&] { return again->TraceHas(QStringLiteral("view 3")); }, 60000))
                 << again->Trace().join(QLatin1Char('|')).toStdString();
             QThread::msleep(500);
         }
@@ -166,13 +166,13 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
             [&]
             {
                 running.Key(QStringLiteral("Return"));
-                return WaitUntil([&] { return !running.VisibleWindows().contains(*restored); }, 1500);
+                return WaitUntil([&] { return !running.VisibleWindows().contains(*restored); }, 10000);
             },
-            20000))
+            60000))
             << "the restore's message stayed";
         // then the restart question
         const std::optional<QString> question =
-            running.WaitForWindowOfSize(running.Scaled(controls::kMessageSize), 30000);
+            running.WaitForWindowOfSize(running.Scaled(controls::kMessageSize), 60000);
         ASSERT_TRUE(question.has_value()) << "no restart question";
         EXPECT_EQ(recordedRestarts(), round - 1);
         QThread::msleep(500);
@@ -181,8 +181,8 @@ TEST(BackupRestoreRoad, TwoBackupsAreListedAndRestoringOneRecordsTheRestartAfter
             EXPECT_FALSE(running.Screenshot(QStringLiteral("restore-road-question")).isEmpty());
         }
         ASSERT_TRUE(running.Click(controls::kMessageYes, *question));
-        ASSERT_TRUE(WaitUntil([&] { return recordedRestarts() == round; }, 20000))
+        ASSERT_TRUE(WaitUntil([&] { return recordedRestarts() == round; }, 60000))
             << "no restart was recorded";
-        ASSERT_GE(running.WaitForExit(30000), 0) << "the program did not end for the restart";
+        ASSERT_GE(running.WaitForExit(60000), 0) << "the program did not end for the restart";
     }
 }

@@ -181,7 +181,7 @@ TEST_F(HelpFileRoad, EveryPageShowsItsPictureAndItsTextInTheViewer)
             ASSERT_FALSE(picture.isNull()) << page.picture;
             std::optional<QPoint> shown;
             WaitUntil([&] { return (shown = FindPicture(display->Picture(shot), picture)).has_value(); },
-                      20000);
+                      60000);
             if (!shown)
             {
                 ADD_FAILURE() << "the page does not show its picture " << page.picture
@@ -206,7 +206,7 @@ TEST_F(HelpFileRoad, EveryPageShowsItsPictureAndItsTextInTheViewer)
                 read = selected ? selected->simplified() : QString();
                 return read.size() >= 200 && text.contains(read);
             },
-            20000);
+            60000);
         display->Picture(shot);
         EXPECT_GE(read.size(), 200) << "selected: " << read.toStdString();
         EXPECT_TRUE(text.contains(read))

@@ -41,12 +41,12 @@ TEST(HomeBackupRoads, TheNavigationOpensHomeAndBackupAndARowsButtonBacksThatDriv
         << program.Trace().join(QLatin1Char('|')).toStdString();
 
     ASSERT_TRUE(program.Click(controls::NavigationButton(Page::Home)));
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 1")); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 1")); }, 60000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(program.Screenshot(QStringLiteral("home-page")).isEmpty());
 
     ASSERT_TRUE(program.Click(controls::NavigationButton(Page::Backup)));
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 4")); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 4")); }, 60000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(program.Screenshot(QStringLiteral("backup-page")).isEmpty());
 

@@ -71,7 +71,7 @@ TEST(InstallRoad, DownloadAllRunsTheProgressDialogToItsEndAndARowInstallsThrough
     const QStringList outdated = OutdatedDrivers(dataFolder);
     EXPECT_EQ(outdated.size(), 10);
     EXPECT_TRUE(Packages(downloadFolder).isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return program.VisibleWindows().size() == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return program.VisibleWindows().size() == 1; }, 60000));
     QThread::msleep(500); // the page is painted
     EXPECT_FALSE(program.Screenshot(QStringLiteral("install-road-before")).isEmpty());
 
@@ -105,7 +105,7 @@ TEST(InstallRoad, DownloadAllRunsTheProgressDialogToItsEndAndARowInstallsThrough
 
     // the second row's button now installs its package: the opener gets the package's path, once
     ASSERT_TRUE(program.Click(controls::ResultsRowButton(kRealtekAudioRow)));
-    ASSERT_TRUE(WaitUntil([&] { return !program.Opened().isEmpty(); }, 20000)) << "nothing was opened";
+    ASSERT_TRUE(WaitUntil([&] { return !program.Opened().isEmpty(); }, 60000)) << "nothing was opened";
     QThread::msleep(500);
     const QStringList opened = program.Opened();
     ASSERT_EQ(opened.size(), 1) << opened.join(QLatin1Char('|')).toStdString();

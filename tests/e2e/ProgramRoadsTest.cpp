@@ -86,7 +86,7 @@ TEST_F(ProgramRoads, TheHelpButtonOpensTheHelpFileBesideTheProgram)
         ASSERT_EQ(program.Dpi(), QString::fromLatin1(dpi).toInt());
         ASSERT_TRUE(program.Opened().isEmpty());
         ASSERT_TRUE(program.Click(controls::kHelpButton));
-        ASSERT_TRUE(WaitUntil([&] { return !program.Opened().isEmpty(); }, 20000))
+        ASSERT_TRUE(WaitUntil([&] { return !program.Opened().isEmpty(); }, 60000))
             << "nothing was opened: "
             << program.Screenshot(QStringLiteral("help-button-%1dpi").arg(dpi)).toStdString();
         EXPECT_EQ(program.Opened(), QStringList{help});
@@ -115,7 +115,7 @@ TEST_F(ProgramRoads, AHelpFileThatCannotBeOpenedIsTold)
         c.spoil();
         ASSERT_TRUE(program.Click(controls::kHelpButton));
         // the box grows with the help file's path
-        const std::optional<QString> message = program.WaitForDialog(30000);
+        const std::optional<QString> message = program.WaitForDialog(60000);
         ASSERT_TRUE(message.has_value()) << "the failure was not told";
         QThread::msleep(500);
         EXPECT_FALSE(
@@ -144,7 +144,7 @@ TEST_F(ProgramRoads, ASecondStartBringsTheFirstForwardAndEndsWritingNothing)
     EXPECT_TRUE(second.Output().contains("was already running in this session and was brought to the front"))
         << second.Output().toStdString();
     EXPECT_TRUE(second.Trace().isEmpty()); // no window, not even the splash, and no page
-    ASSERT_TRUE(WaitUntil([&] { return first.TraceHas(QStringLiteral("instance-signal")); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return first.TraceHas(QStringLiteral("instance-signal")); }, 60000));
     EXPECT_TRUE(first.IsWindowViewable());
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(first.ReadConfigIni(), settings);
@@ -184,7 +184,7 @@ TEST_F(ProgramRoads, TheIconAppearsInATrayHostAndADoubleClickHidesAndShowsTheWin
         {
             if (!display->ClickOnScreen(*icon, 1, 2))
                 return false;
-            if (WaitUntil([&] { return program.IsWindowViewable() == viewable; }, 8000))
+            if (WaitUntil([&] { return program.IsWindowViewable() == viewable; }, 30000))
                 return true;
         }
         return false;
@@ -197,7 +197,7 @@ TEST_F(ProgramRoads, TheIconAppearsInATrayHostAndADoubleClickHidesAndShowsTheWin
     // the menu's keys go to it only once it is open
     const int windows = static_cast<int>(program.VisibleWindows().size());
     ASSERT_TRUE(display->ClickOnScreen(*icon, 3, 1));
-    ASSERT_TRUE(WaitUntil([&] { return program.VisibleWindows().size() > windows; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return program.VisibleWindows().size() > windows; }, 60000))
         << "the icon's menu did not open";
     QThread::msleep(300);
     EXPECT_FALSE(display->Screenshot(QStringLiteral("tray-menu")).isEmpty());

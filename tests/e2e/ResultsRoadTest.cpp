@@ -10,6 +10,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 // The first device row of the outdated grid on the results page.
@@ -58,12 +60,21 @@ TEST(ResultsRoad, IgnoringTheFirstOutdatedDriverIsSavedAndSurvivesARestart)
     QThread::msleep(500); // the page is painted
     EXPECT_FALSE(program->Screenshot(QStringLiteral("results-road-before")).isEmpty());
 
-    // right click on the first device row, then the menu's only item just below the pointer
+    // right click on the first device row, then, once the menu is open, its only item just below the pointer
+    const QStringList windows = display.ViewableTopLevelWindows();
     ASSERT_TRUE(program->Click(kFirstDevice, QString(), 3));
-    QThread::msleep(700);
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            const QStringList now = display.ViewableTopLevelWindows();
+            return std::any_of(now.begin(), now.end(),
+                               [&](const QString& id) { return !windows.contains(id); });
+        },
+        60000))
+        << "the menu did not open";
     EXPECT_FALSE(program->Screenshot(QStringLiteral("results-road-menu")).isEmpty());
     ASSERT_TRUE(program->Click(kFirstDevice.Moved(QPoint(25, 12))));
-    ASSERT_TRUE(WaitUntil([&] { return Ignored(SavedScan(dataFolder)) == 1; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return Ignored(SavedScan(dataFolder)) == 1; }, 60000))
         << "the saved scan has no ignored driver";
     const auto after = SavedScan(dataFolder);
     for (const auto& [id, device] : after)

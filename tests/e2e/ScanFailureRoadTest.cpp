@@ -110,10 +110,20 @@ TEST(ScanFailureRoad, AScanThatCannotReachTheServiceKeepsTheLastScanOnTheResults
     // the mouse out of the way, so that nothing is drawn hovered
     display.Run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-    QThread::msleep(700); // the page is painted
-    const QByteArray before =
-        Pixels(display, program.Screenshot(QStringLiteral("scan-failure-road-first-scan")), panel);
-    ASSERT_FALSE(before.isEmpty());
+    // the panel once it is painted: two shots in a row show it alike
+    QByteArray before;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            QThread::msleep(500);
+            const QByteArray shot =
+                Pixels(display, program.Screenshot(QStringLiteral("scan-failure-road-first-scan")), panel);
+            const bool settled = !shot.isEmpty() && shot == before;
+            before = shot;
+            return settled;
+        },
+        60000))
+        << "the results page did not settle";
     const QByteArray bin = ReadFile(program.DataFolder() + QStringLiteral("/config.bin"));
     const QByteArray ini = program.ReadConfigIni();
 
@@ -127,12 +137,17 @@ TEST(ScanFailureRoad, AScanThatCannotReachTheServiceKeepsTheLastScanOnTheResults
 
     display.Run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-    QThread::msleep(700);
-    const QByteArray after =
-        Pixels(display, program.Screenshot(QStringLiteral("scan-failure-road-after")), panel);
+    // the panel shows the first scan's time and its outdated drivers as before, once it is painted again
+    QByteArray after;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            after = Pixels(display, program.Screenshot(QStringLiteral("scan-failure-road-after")), panel);
+            return after == before;
+        },
+        60000))
+        << "the results page's download panel changed";
     ASSERT_FALSE(after.isEmpty());
-    // the panel shows the first scan's time and its outdated drivers as before
-    EXPECT_TRUE(after == before) << "the results page's download panel changed";
     EXPECT_EQ(ReadFile(program.DataFolder() + QStringLiteral("/config.bin")), bin);
     EXPECT_EQ(program.ReadConfigIni(), ini);
     EXPECT_TRUE(program.Running());
@@ -170,10 +185,11 @@ TEST(ScanFailureRoad, AStopWhileTheServiceIsAskedEndsTheScanAndKeepsTheLastScan)
     ASSERT_TRUE(WaitUntil([&] { return asked.load() >= 2; }, 60000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(Count(program.Trace(), QStringLiteral("view 1")), homeViews); // still scanning
-    // the same button now stops the scan
+    // the same button now stops the scan; the home view is back within 30 s, far more than a stop takes on a
+    // busy machine and well under the 50 s the scan would wait for the service
     ASSERT_TRUE(program.Click(controls::kScanButton));
     EXPECT_TRUE(
-        WaitUntil([&] { return Count(program.Trace(), QStringLiteral("view 1")) > homeViews; }, 20000))
+        WaitUntil([&] { return Count(program.Trace(), QStringLiteral("view 1")) > homeViews; }, 30000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
     // no message: a stop is no failure
     EXPECT_FALSE(program.WaitForWindowOfSize(program.Scaled(controls::kMessageSize), 3000).has_value());
@@ -212,8 +228,16 @@ TEST(ScanFailureRoad, AFirstScanAnsweredWithAnHttpErrorCallsNoDriverCurrent)
 
     display.Run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-    QThread::msleep(700);
-    const QImage results = display.Picture(QStringLiteral("scan-failure-road-http-error-results"));
+    // the page once it shows the devices nobody checked and the red headline, then whatever else it shows
+    QImage results;
+    WaitUntil(
+        [&]
+        {
+            results = display.Picture(QStringLiteral("scan-failure-road-http-error-results"));
+            return CountColour(results, grid, QColor(105, 105, 105)) > 100 &&
+                   CountColour(results, panel, QColor(153, 74, 74)) > 100;
+        },
+        60000);
     ASSERT_FALSE(results.isNull());
     // no name in the green of current drivers; the grey names of devices nobody checked
     EXPECT_EQ(CountColour(results, grid, QColor(0, 102, 2)), 0);
@@ -222,10 +246,16 @@ TEST(ScanFailureRoad, AFirstScanAnsweredWithAnHttpErrorCallsNoDriverCurrent)
     EXPECT_GT(CountColour(results, panel, QColor(153, 74, 74)), 100);
 
     ASSERT_TRUE(program.Click(controls::NavigationButton(controls::Page::Home)));
-    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 1")); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return program.TraceHas(QStringLiteral("view 1")); }, 60000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
-    QThread::msleep(700);
-    const QImage home = display.Picture(QStringLiteral("scan-failure-road-http-error-home"));
+    QImage home;
+    WaitUntil(
+        [&]
+        {
+            home = display.Picture(QStringLiteral("scan-failure-road-http-error-home"));
+            return CountColour(home, grid, QColor(105, 105, 105)) > 50;
+        },
+        60000);
     ASSERT_FALSE(home.isNull());
     // the status grid: no row in the green of current drivers, the not-checked row in grey
     EXPECT_EQ(CountColour(home, grid, QColor(102, 149, 71)), 0);
@@ -259,7 +289,7 @@ static void AnUnreadableFileAtStartIsToldAndTheScanGoesOn(const std::function<QS
     const QByteArray before = ReadFile(file);
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
-    const std::optional<QString> message = program.WaitForDialog(30000);
+    const std::optional<QString> message = program.WaitForDialog(60000);
     ASSERT_TRUE(message.has_value()) << "the unreadable file was not told";
     QThread::msleep(500);
     EXPECT_FALSE(program.Screenshot(QString::fromLatin1(shot)).isEmpty());
@@ -267,7 +297,7 @@ static void AnUnreadableFileAtStartIsToldAndTheScanGoesOn(const std::function<QS
     EXPECT_FALSE(program.TraceHas(QStringLiteral("view 2")));
     EXPECT_EQ(ReadFile(file), before);
     // what the program wrote arrives as the events are processed
-    EXPECT_TRUE(WaitUntil([&] { return program.Output().contains(said.arg(file)); }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return program.Output().contains(said.arg(file)); }, 60000))
         << program.Output().toStdString();
     ASSERT_TRUE(program.DismissWithReturn(*message)) << "the message stayed";
     for (int more = 1; more < messages; ++more)

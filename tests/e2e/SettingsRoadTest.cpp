@@ -34,7 +34,7 @@ TEST(SettingsRoad, TheDownloadFolderAndTheProxySavedOnTheSettingsPageAreInConfig
     EXPECT_FALSE(Holds(program->ReadConfigIni(), "Download Location=" + folder.toUtf8()));
 
     ASSERT_TRUE(program->Click(kSettingsButton));
-    ASSERT_TRUE(WaitUntil([&] { return program->TraceHas(QStringLiteral("view 5")); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return program->TraceHas(QStringLiteral("view 5")); }, 60000))
         << program->Trace().join(QLatin1Char('|')).toStdString();
     QThread::msleep(500); // the page is painted
     EXPECT_FALSE(program->Screenshot(QStringLiteral("settings-road-page")).isEmpty());
@@ -61,7 +61,7 @@ TEST(SettingsRoad, TheDownloadFolderAndTheProxySavedOnTheSettingsPageAreInConfig
         return Holds(ini, "Download Location=" + folder.toUtf8()) && Holds(ini, "Proxy Enabled=1") &&
                Holds(ini, "Proxy Server Url=proxy.brenvik.test") && Holds(ini, "Proxy Server Port=3128");
     };
-    ASSERT_TRUE(WaitUntil([&] { return saved(*program); }, 20000)) << program->ReadConfigIni().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return saved(*program); }, 60000)) << program->ReadConfigIni().toStdString();
     QThread::msleep(300);
     EXPECT_FALSE(program->Screenshot(QStringLiteral("settings-road-saved")).isEmpty());
 
@@ -71,7 +71,7 @@ TEST(SettingsRoad, TheDownloadFolderAndTheProxySavedOnTheSettingsPageAreInConfig
     ASSERT_TRUE(second->Start());
     ASSERT_TRUE(second->WaitForWindow()) << second->Output().toStdString();
     ASSERT_TRUE(second->Click(kSettingsButton));
-    ASSERT_TRUE(WaitUntil([&] { return second->TraceHas(QStringLiteral("view 5")); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return second->TraceHas(QStringLiteral("view 5")); }, 60000))
         << second->Trace().join(QLatin1Char('|')).toStdString();
     QThread::msleep(500);
     EXPECT_FALSE(second->Screenshot(QStringLiteral("settings-road-restart")).isEmpty());

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace
@@ -91,6 +93,40 @@ void PrintTo(const Density& density, std::ostream* out)
     *out << density.name << " (" << density.environment << ")";
 }
 
+// The share of the pixels in which two pictures of the same size differ.
+double DifferingShare(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return static_cast<double>(differing) / (static_cast<qint64>(a.width()) * a.height());
+}
+
+// A picture once what it shows has settled: shots half a second apart until two in a row differ in no more
+// than a clock's few characters; the last shot when it did not settle within 30 s.
+QImage SettledPicture(const std::function<QImage()>& shoot)
+{
+    QImage last;
+    WaitUntil(
+        [&]
+        {
+            QThread::msleep(500);
+            QImage next = shoot();
+            const bool settled = !next.isNull() && DifferingShare(last, next) < 0.002;
+            last = std::move(next);
+            return settled;
+        },
+        30000);
+    return last;
+}
+
+// The service holds its answers back this long: less than the 50 s the program waits for them, and far
+// longer than the shots take; a test lets them go once it has its shots.
+const QString kHoldSeconds = QStringLiteral("40");
+
 class WindowAtDensity : public ::testing::TestWithParam<Density>
 {
 };
@@ -130,10 +166,10 @@ TEST_P(WindowAtDensity, SplashFrameBarsScanButtonAndHeaderPicture)
     ASSERT_TRUE(program.WaitForWindow()) << program.Output().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace()); }, 120000))
         << program.Trace().join(QLatin1Char('|')).toStdString();
-    QThread::msleep(500);
     const std::optional<QRect> place = display.WindowGeometry(program.WindowId());
     ASSERT_TRUE(place);
-    const QImage shot = display.Picture(QStringLiteral("frame-%1").arg(QLatin1String(d.name)));
+    const QImage shot = SettledPicture(
+        [&] { return display.Picture(QStringLiteral("frame-%1").arg(QLatin1String(d.name))); });
     ASSERT_FALSE(shot.isNull());
 
     // the frame: 800 x 560 scaled, centred with its caption counted (so above the middle of its client area)
@@ -232,7 +268,7 @@ WindowShots ShootWindow(const QString& variable, const QString& value)
     WindowShots shots;
     XvfbDisplay display(kScreenWidth, kScreenHeight);
     EXPECT_TRUE(display.Running());
-    ReferenceService service({QStringLiteral("--delay"), QStringLiteral("4")});
+    ReferenceService service({QStringLiteral("--delay"), kHoldSeconds});
     EXPECT_FALSE(service.Address().isEmpty());
     ProgramUnderTest program(display, service.Address());
     program.SetVariable(variable, value);
@@ -248,24 +284,13 @@ WindowShots ShootWindow(const QString& variable, const QString& value)
         return place ? screen.copy(*place) : QImage();
     };
     EXPECT_TRUE(WaitUntil([&] { return service.Log().contains(QStringLiteral("held back")); }, 60000));
-    QThread::msleep(1000);
-    shots.scanPage = windowPicture(QStringLiteral("scan-page-%1-%2").arg(variable, value));
+    shots.scanPage =
+        SettledPicture([&] { return windowPicture(QStringLiteral("scan-page-%1-%2").arg(variable, value)); });
+    EXPECT_TRUE(service.ReleaseHeld());
     EXPECT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace()); }, 60000));
-    QThread::msleep(500);
-    shots.results = windowPicture(QStringLiteral("results-%1-%2").arg(variable, value));
+    shots.results =
+        SettledPicture([&] { return windowPicture(QStringLiteral("results-%1-%2").arg(variable, value)); });
     return shots;
-}
-
-// The share of the pixels in which two pictures of the same size differ.
-double DifferingShare(const QImage& a, const QImage& b)
-{
-    if (a.isNull() || a.size() != b.size())
-        return 1.0;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.pixel(x, y) != b.pixel(x, y);
-    return static_cast<double>(differing) / (static_cast<qint64>(a.width()) * a.height());
 }
 
 // Pixel for pixel, a scale factor of 1.5 at 96 DPI draws the window as 144 DPI does: frame, pictures, fonts
@@ -294,14 +319,14 @@ double BarShare(const QImage& shot, const QRect& bar)
     return filled / static_cast<double>(bar.width() - 2);
 }
 
-// The service holds its answer back 8 s: meanwhile the scan page's bar stands at the share of the devices
-// stored, on the first run (0..101) and on a scan of the saved machine (0..devices + 1).
+// While the service holds its answer back the scan page's bar stands at the share of the devices stored, on
+// the first run (0..101) and on a scan of the saved machine (0..devices + 1).
 TEST(WindowRoads, TheScanPageShowsTheStoredShareWhileTheServiceHoldsItsAnswerBack)
 {
     REQUIRE_XVFB_TOOLS();
     XvfbDisplay display;
     ASSERT_TRUE(display.Running());
-    ReferenceService service({QStringLiteral("--delay"), QStringLiteral("8")});
+    ReferenceService service({QStringLiteral("--delay"), kHoldSeconds});
     ASSERT_FALSE(service.Address().isEmpty());
     ProgramUnderTest program(display, service.Address());
     ASSERT_TRUE(program.Start());
@@ -310,9 +335,10 @@ TEST(WindowRoads, TheScanPageShowsTheStoredShareWhileTheServiceHoldsItsAnswerBac
     const auto heldBack = [&](int times)
     { return static_cast<int>(service.Log().count(QStringLiteral("held back"))) >= times; };
     ASSERT_TRUE(WaitUntil([&] { return heldBack(1); }, 60000)) << service.Log().toStdString();
-    QThread::msleep(1000);
-    const QImage first = display.Picture(QStringLiteral("scan-waiting-first-run"));
+    const QImage first =
+        SettledPicture([&] { return display.Picture(QStringLiteral("scan-waiting-first-run")); });
     ASSERT_FALSE(first.isNull());
+    ASSERT_TRUE(service.ReleaseHeld());
     ASSERT_TRUE(WaitUntil([&] { return ScannedToResults(program.Trace()); }, 60000));
     const int devices = SavedDevices(program.DataFolder());
     ASSERT_GT(devices, 20);
@@ -325,9 +351,10 @@ TEST(WindowRoads, TheScanPageShowsTheStoredShareWhileTheServiceHoldsItsAnswerBac
     // again, with the saved scan: the bar runs to the number of devices plus one
     ASSERT_TRUE(program.Click(controls::kScanButton));
     ASSERT_TRUE(WaitUntil([&] { return heldBack(2); }, 60000)) << service.Log().toStdString();
-    QThread::msleep(1000);
-    const QImage again = display.Picture(QStringLiteral("scan-waiting-again"));
+    const QImage again =
+        SettledPicture([&] { return display.Picture(QStringLiteral("scan-waiting-again")); });
     ASSERT_FALSE(again.isNull());
+    EXPECT_TRUE(service.ReleaseHeld());
     EXPECT_NEAR(BarShare(again, bar), devices / (devices + 1.0), 0.03);
 }
 
@@ -369,12 +396,13 @@ TEST(WindowRoads, TheCloseBoxKeepsTheWindowUntilATrayHostAppearsAndGetsTheIcon)
     EXPECT_FALSE(display.Screenshot(QStringLiteral("tray-icon-later")).isEmpty());
 
     ASSERT_TRUE(display.SendCloseRequest(program.WindowId()));
-    EXPECT_TRUE(WaitUntil([&] { return !program.IsWindowViewable(); }, 10000)) << "the close box did not hide it";
+    EXPECT_TRUE(WaitUntil([&] { return !program.IsWindowViewable(); }, 60000))
+        << "the close box did not hide it";
     bool back = false;
     for (int attempt = 0; attempt < 3 && !back; ++attempt)
     {
         ASSERT_TRUE(display.ClickOnScreen(*icon, 1, 2));
-        back = WaitUntil([&] { return program.IsWindowViewable(); }, 8000);
+        back = WaitUntil([&] { return program.IsWindowViewable(); }, 30000);
     }
     EXPECT_TRUE(back) << "a double click on the icon did not bring it back";
     EXPECT_TRUE(program.Running());

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include <signal.h>
+
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -235,6 +237,25 @@ bool XvfbDisplay::SendCloseRequest(const QString& window) const
     return ok && SendDeleteWindow(m_display.toLocal8Bit().constData(), id);
 }
 
+QStringList XvfbDisplay::ViewableTopLevelWindows() const
+{
+    QStringList windows;
+    const std::optional<QString> list =
+        Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    if (!list)
+        return windows;
+    for (const QString& line : list->split(QLatin1Char('\n')))
+    {
+        const QString id = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!id.startsWith(QStringLiteral("0x")))
+            continue;
+        const std::optional<QString> info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (info && info->contains(QStringLiteral("IsViewable")))
+            windows << id;
+    }
+    return windows;
+}
+
 std::optional<QRect> XvfbDisplay::WindowGeometry(const QString& window) const
 {
     const std::optional<QString> info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
@@ -276,6 +297,12 @@ ReferenceService::ReferenceService(const QStringList& extraArguments)
     const qsizetype at = output.indexOf("listening on ");
     if (at >= 0)
         m_address = QString::fromUtf8(output.mid(at + 13, output.indexOf('\n', at) - at - 13)).trimmed();
+}
+
+bool ReferenceService::ReleaseHeld()
+{
+    return m_process.state() == QProcess::Running &&
+           ::kill(static_cast<pid_t>(m_process.processId()), SIGUSR1) == 0;
 }
 
 QString ReferenceService::Log()
@@ -569,7 +596,7 @@ bool ProgramUnderTest::DismissWithReturn(const QString& window, int timeoutMs)
         [&]
         {
             Key(QStringLiteral("Return"));
-            return WaitUntil([&] { return !VisibleWindows().contains(window); }, 1500);
+            return WaitUntil([&] { return !VisibleWindows().contains(window); }, 10000);
         },
         timeoutMs);
 }

@@ -74,6 +74,8 @@ public:
     // Asks a window to close as a window manager's close box does (WM_DELETE_WINDOW); false when the message
     // could not be sent.
     bool SendCloseRequest(const QString& window) const;
+    // The viewable top-level windows of the display (of every program: menus too), by X id.
+    QStringList ViewableTopLevelWindows() const;
     // A window's place and size on the screen (its client area), once it is viewable.
     std::optional<QRect> WindowGeometry(const QString& window) const;
     // The whole screen as a picture (empty when it could not be taken); name: the file kept in the folder.
@@ -95,6 +97,8 @@ public:
     QString Address() const { return m_address; }
     // What the service has logged so far (one line per request).
     QString Log();
+    // Lets the update answers that the service holds back now (--delay) go at once.
+    bool ReleaseHeld();
 
 private:
     QProcess m_process;
@@ -119,7 +123,7 @@ public:
     bool Start(const QStringList& arguments = {});
     bool Running() const;
     // Waits for the process to end; its exit code, or -1 when it did not end in time.
-    int WaitForExit(int timeoutMs = 20000);
+    int WaitForExit(int timeoutMs = 60000);
     // The main window's X id once it is mapped.
     bool WaitForWindow(int timeoutMs = 30000);
     QString WindowId() const { return m_window; }
@@ -143,8 +147,10 @@ public:
     std::optional<QString> WaitForDialog(int timeoutMs = 30000);
     // Waits for a viewable window of the program of this size (a message box is 423 x 138); its id.
     std::optional<QString> WaitForWindowOfSize(QSize size, int timeoutMs = 30000);
-    // Presses Return until the window (a message box) is gone; false when it stayed.
-    bool DismissWithReturn(const QString& window, int timeoutMs = 20000);
+    // Presses Return until the window (a message box) is gone; false when it stayed. Return is pressed again
+    // only when the box stayed for seconds after a press (a press that came before the box took keys), so
+    // that a press never reaches the window that comes next.
+    bool DismissWithReturn(const QString& window, int timeoutMs = 60000);
     // Types text into the focused control, or presses keys ("ctrl+a", "Return"), on the program's window.
     bool Type(const QString& text);
     bool Key(const QString& keys);

@@ -22,6 +22,7 @@
 #include <ostream>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <optional>
 #include <set>
@@ -1129,7 +1130,9 @@ TEST(DeviceScan, AStopWhileTheServiceIsAskedEndsTheQueryAtOnceUntold)
         fx.recorder.events.clear();
         std::thread scan([&] { fx.Scan(); });
         const size_t asked = earlierScan ? 2u : 1u;
-        for (int i = 0; i < 2000 && server.RequestCount() < asked; ++i)
+        // (at most a minute: a safety net only)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (server.RequestCount() < asked && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(server.RequestCount(), asked);
         fx.Engine().Cancel();

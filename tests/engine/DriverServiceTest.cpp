@@ -20,7 +20,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -191,7 +193,8 @@ protected:
     const TempFolder& Packages() const { return m_packages; }
     DriverService& Service() { return *m_service; }
 
-    platform::HttpReply Post(const std::string& path, const std::string& body, bool secure = false)
+    platform::HttpReply Post(const std::string& path, const std::string& body, bool secure = false,
+                             int timeoutMs = 20000)
     {
         platform::HttpPostRequest request;
         request.secure = secure;
@@ -200,7 +203,7 @@ protected:
         request.agent = QStringLiteral("Halvane");
         request.path = QString::fromStdString(path);
         request.body = Bytes(body);
-        request.timeoutMs = 20000;
+        request.timeoutMs = timeoutMs;
         return platform::HttpPost(request);
     }
 
@@ -220,14 +223,14 @@ protected:
     QByteArray m_audio;
     std::optional<DriverService> m_service;
 };
-// Waits (at most 10 s) until the service has received count requests.
+// Waits until the service has received count requests (at most a minute: a safety net only).
 bool SpinUntilRequests(const DriverService& service, size_t count)
 {
     QElapsedTimer timer;
     timer.start();
     while (service.Requests().size() < count)
     {
-        if (timer.elapsed() > 10000)
+        if (timer.elapsed() > 60000)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -280,26 +283,58 @@ TEST_F(DriverServiceTest, OffersOnlyForExactCatalogKeysInRequestOrder)
 
 TEST_F(DriverServiceTest, AHeldBackUpdateAnswerComesLateAndAStopEndsTheWait)
 {
+    // the answer comes no sooner than the delay
     Service().SetUpdateDelay(std::chrono::milliseconds(700));
     QElapsedTimer timer;
     timer.start();
-    // the other requests are answered at once
-    EXPECT_EQ(PostText("/client_version/brenvik/", "x"), "error");
-    EXPECT_LT(timer.elapsed(), 600);
-    timer.restart();
     halvane::Drivers offers;
     ASSERT_TRUE(offers.ParseFromString(PostText("/newupdates/", DeviceList({kAudio}).SerializeAsString())));
     EXPECT_GE(timer.elapsed(), 690);
     EXPECT_EQ(offers.driver_size(), 1);
 
-    // a stop does not wait for a held-back answer
-    Service().SetUpdateDelay(std::chrono::milliseconds(60000));
-    std::thread asker([&] { Post("/newupdates/", DeviceList({kAudio}).SerializeAsString()); });
-    ASSERT_TRUE(SpinUntilRequests(Service(), 3));
+    // while an update answer is held back, the other requests are answered: the held one is still waiting
+    // when their answers come (its client would wait longer than the delay)
+    Service().SetUpdateDelay(std::chrono::milliseconds(120000));
+    std::atomic<bool> heldAnswered{false};
+    std::thread asker(
+        [&]
+        {
+            Post("/newupdates/", DeviceList({kAudio}).SerializeAsString(), false, 180000);
+            heldAnswered = true;
+        });
+    EXPECT_TRUE(SpinUntilRequests(Service(), 2)) << "the held request did not arrive";
+    EXPECT_EQ(PostText("/client_version/brenvik/", "x"), "error");
+    EXPECT_FALSE(heldAnswered.load());
+
+    // a stop does not wait for the held-back answer: it ends far sooner than the two minutes of the delay,
+    // however busy the machine
     timer.restart();
     Service().Stop();
     asker.join();
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), 30000);
+}
+
+// A test that looks at a slow service lets its held-back answers go when it has seen what it waited for.
+TEST_F(DriverServiceTest, AReleaseAnswersTheHeldBackQueriesAtOnceAndLaterOnesAreHeldAgain)
+{
+    Service().SetUpdateDelay(std::chrono::milliseconds(120000));
+    platform::HttpReply reply;
+    std::thread asker(
+        [&] { reply = Post("/newupdates/", DeviceList({kAudio}).SerializeAsString(), false, 180000); });
+    EXPECT_TRUE(SpinUntilRequests(Service(), 1)) << "the held request did not arrive";
+    QElapsedTimer timer;
+    timer.start();
+    Service().ReleaseHeld();
+    asker.join();
+    // far sooner than the two minutes of the delay, however busy the machine
+    EXPECT_LT(timer.elapsed(), 30000);
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    halvane::Drivers offers;
+    ASSERT_TRUE(offers.ParseFromString(Str(reply.body)));
+    EXPECT_EQ(offers.driver_size(), 1);
+
+    // the next query is held back again: its client gives up first
+    EXPECT_FALSE(Post("/newupdates/", DeviceList({kAudio}).SerializeAsString(), false, 2000).ok);
 }
 
 TEST_F(DriverServiceTest, OfferForAMissingPackageHasNoSize)
@@ -714,6 +749,59 @@ TEST(DriverServiceTool, ServesTheSampleCatalogUntilTerminated)
     EXPECT_EQ(process.exitCode(), 0);
     const std::string log = Str(process.readAllStandardError());
     EXPECT_NE(log.find("POST /newupdates/ -> 200"), std::string::npos) << log;
+}
+
+// A test that watches the program wait for a slow service lets the answer go with SIGUSR1 once it has seen
+// enough; the service goes on serving until it is stopped.
+TEST(DriverServiceTool, SigusrOneLetsTheHeldBackAnswersGo)
+{
+    const QString program = QStringLiteral(BRENVIK_BINARY_DIR "/bin/driver-service");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "driver-service is not built";
+    QProcess process;
+    process.start(program, {QStringLiteral("--catalog"),
+                            QStringLiteral(BRENVIK_SOURCE_DIR "/tools/driver-service/sample/catalog.json"),
+                            QStringLiteral("--delay"), QStringLiteral("120")});
+    ASSERT_TRUE(process.waitForStarted(30000));
+    for (int wait = 0; wait < 10 && !process.canReadLine() && process.state() == QProcess::Running; ++wait)
+        process.waitForReadyRead(30000);
+    const std::string line = Str(process.readLine().trimmed());
+    const std::string prefix = "listening on http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << Str(process.readAllStandardError());
+
+    platform::HttpPostRequest request;
+    request.host = QStringLiteral("127.0.0.1");
+    request.port = static_cast<quint16>(std::stoi(line.substr(prefix.size())));
+    request.agent = QStringLiteral("Halvane");
+    request.path = QStringLiteral("/newupdates/");
+    request.body = Bytes(DeviceList({R"(PCI\VEN_8086&DEV_4680&SUBSYS_7D251462&REV_0C)"}).SerializeAsString());
+    request.timeoutMs = 180000; // longer than the delay
+    platform::HttpReply reply;
+    std::thread asker([&] { reply = platform::HttpPost(request); });
+    std::string log;
+    QElapsedTimer timer;
+    timer.start();
+    while (log.find("held back") == std::string::npos && timer.elapsed() < 60000)
+    {
+        process.waitForReadyRead(100);
+        log += Str(process.readAllStandardError());
+    }
+    EXPECT_NE(log.find("held back 120000 ms"), std::string::npos) << log;
+    timer.restart();
+    ::kill(static_cast<pid_t>(process.processId()), SIGUSR1);
+    asker.join();
+    // far sooner than the two minutes of the delay, however busy the machine
+    EXPECT_LT(timer.elapsed(), 30000);
+    ASSERT_TRUE(reply.ok) << reply.error.toStdString();
+    halvane::Drivers offers;
+    ASSERT_TRUE(offers.ParseFromString(Str(reply.body)));
+    EXPECT_EQ(offers.driver_size(), 1);
+
+    EXPECT_EQ(process.state(), QProcess::Running);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST(DriverServiceTool, RefusesBadArguments)

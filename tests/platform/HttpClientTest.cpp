@@ -305,31 +305,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpPost, TimeOutLimitsSilenceNotTheWholeTransfer)
 {
-    // Eight pieces 200 ms apart take longer than the time-out, but data never stops for long.
-    Response slow(200, Pattern(8000));
+    // Twenty pieces 200 ms apart take at least 3.8 s, longer than the time-out, but data never stops for
+    // long: a pause would have to grow fifteenfold, and the whole transfer to more than twice its length,
+    // before the request failed.
+    Response slow(200, Pattern(20000));
     slow.pieceSize = 1000;
     slow.piecePause = 200ms;
     Server server = Serving(slow);
     HttpPostRequest request = PostTo(server);
-    request.timeoutMs = 1500;
+    request.timeoutMs = 3000;
     const HttpReply reply = HttpPost(request);
     ASSERT_TRUE(reply.ok) << reply.error.toStdString();
-    EXPECT_TRUE(Bytes(reply.body) == Pattern(8000));
+    EXPECT_TRUE(Bytes(reply.body) == Pattern(20000));
 }
 
 TEST(HttpPost, AReplyThatTricklesInFailsAfterThreeTimeOuts)
 {
-    // A byte every 100 ms is never silent for the time-out, but 300 bytes would take 30 s: the request ends
-    // after three time-outs in all, and says why.
+    // A byte every 100 ms is never silent for the time-out (a pause would have to grow twentyfold), but 300
+    // bytes would take 30 s: the request ends after three time-outs in all, and says why.
     Response trickle(200, Pattern(300));
     trickle.pieceSize = 1;
     trickle.piecePause = 100ms;
     Server server = Serving(trickle);
     HttpPostRequest request = PostTo(server);
-    request.timeoutMs = 1000;
+    request.timeoutMs = 2000;
     const HttpReply reply = HttpPost(request);
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, QStringLiteral("the reply was not complete after 3000 ms"));
+    EXPECT_EQ(reply.error, QStringLiteral("the reply was not complete after 6000 ms"));
     EXPECT_LT(reply.body.size(), 300);
 }
 
@@ -340,11 +342,13 @@ TEST(HttpPost, AStatusLineAndHeadersThatTrickleInAreNoSilence)
     Response slow(200, "offers");
     slow.headers = {{"X-One", "1"}, {"X-Two", "2"}, {"X-Three", "3"}, {"X-Four", "4"}};
     slow.headInPieces = true;
-    slow.pieceSize = 14; // about a line
-    slow.piecePause = 250ms;
+    slow.pieceSize = 10; // less than a line: the 81 bytes of the head in nine pieces
+    slow.piecePause = 400ms;
     Server server = Serving(slow);
     HttpPostRequest request = PostTo(server);
-    request.timeoutMs = 1000; // the head takes more than a second, the whole less than three
+    // the head takes at least 3.2 s, more than the time-out; a pause would have to grow fivefold, and the
+    // whole to almost twice its length, before the request failed
+    request.timeoutMs = 2000;
     const HttpReply reply = HttpPost(request);
     ASSERT_TRUE(reply.ok) << reply.error.toStdString();
     EXPECT_EQ(reply.status, 200);

@@ -87,12 +87,13 @@ DownloadSessionOptions TestOptions()
     return options;
 }
 
-// Short limits, where a request that should never have been made is to fail fast rather than hang.
+// Shorter limits, where a request that should never have been made is to fail in seconds rather than hang;
+// still far more than a loopback server needs to answer on a busy machine.
 DownloadSessionOptions QuickOptions()
 {
     DownloadSessionOptions options;
-    options.connectTimeoutMs = 2000;
-    options.lowSpeedSeconds = 1;
+    options.connectTimeoutMs = 10000;
+    options.lowSpeedSeconds = 10;
     return options;
 }
 

@@ -32,6 +32,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -89,6 +90,18 @@ protected:
         outdated = store->CountOutdated();
     }
 
+    // For a run held at its first device (HoldAtFirstDevice): true once the pages have read twice since
+    // the run's first look, which it makes there.
+    std::function<bool()> TwoMoreReads()
+    {
+        return [this, from = -1LL]() mutable
+        {
+            if (from < 0)
+                from = reads.load();
+            return reads.load() >= from + 2;
+        };
+    }
+
     // Runs work on a worker while the event loop (and the reader) runs here.
     void OnWorker(const std::function<void()>& work)
     {
@@ -118,18 +131,26 @@ protected:
     std::shared_ptr<platform::MachineImage> image;
     std::unique_ptr<CDataManager> engine;
     QTimer reader;
-    long long reads = 0;
+    std::atomic<long long> reads{0}; // counted here, looked at by a held worker too
     long long texts = 0;
     int outdated = 0;
 };
 
-// Stops the scan after a number of devices.
+// Stops the scan after a number of devices; at the first it waits until ready says so.
 class StopAfter final : public ICallbackHandler
 {
 public:
-    StopAfter(CDataManager& engine, int devices) : m_engine(engine), m_left(devices) {}
+    StopAfter(CDataManager& engine, int devices, std::function<bool()> ready)
+        : m_engine(engine), m_left(devices), m_ready(std::move(ready))
+    {
+    }
     void OnScanDeviceFound(CDeviceInfo*) override
     {
+        if (!std::exchange(m_held, true))
+        {
+            while (!m_ready())
+                std::this_thread::yield();
+        }
         if (--m_left == 0)
             m_engine.Cancel();
     }
@@ -137,17 +158,44 @@ public:
 private:
     CDataManager& m_engine;
     int m_left;
+    std::function<bool()> m_ready;
+    bool m_held = false; // the scan's own thread's
+};
+
+// Holds a run of the engine at its first device (found by a scan, backed up, or downloaded) until ready says
+// so: what the test needs to happen while the run goes on is made to happen there, not hoped for.
+class HoldAtFirstDevice final : public ICallbackHandler
+{
+public:
+    explicit HoldAtFirstDevice(std::function<bool()> ready) : m_ready(std::move(ready)) {}
+    void OnScanDeviceFound(CDeviceInfo*) override { Hold(); }
+    void OnBackupItemStarted(CDeviceInfo*) override { Hold(); }
+    void OnDownloadItemStarted(CDeviceInfo*) override { Hold(); }
+
+private:
+    void Hold()
+    {
+        if (std::exchange(m_held, true))
+            return;
+        while (!m_ready())
+            std::this_thread::yield();
+    }
+    std::function<bool()> m_ready;
+    bool m_held = false; // the run's own thread's
 };
 
 TEST_F(EngineThreadsStress, ScansWhileThePagesRead)
 {
+    // each scan waits at its first device until the pages have read twice more: they read while it runs
     for (int round = 0; round < 3; ++round)
-        OnWorker([&] { engine->ScanDevices(nullptr); });
+    {
+        HoldAtFirstDevice hold(TwoMoreReads());
+        OnWorker([&] { engine->ScanDevices(&hold); });
+    }
     EXPECT_EQ(engine->m_cancel.load(), 0);
     EXPECT_EQ(store->CountOutdated(), 10);
     EXPECT_FALSE(store->GetScanStartTime().isEmpty());
     EXPECT_FALSE(store->m_scanEndTime.isEmpty());
-    EXPECT_GT(reads, 3);
 }
 
 TEST_F(EngineThreadsStress, AStoppedScanReloadsWhileThePagesRead)
@@ -157,7 +205,8 @@ TEST_F(EngineThreadsStress, AStoppedScanReloadsWhileThePagesRead)
     ASSERT_GT(saved, 10u);
     for (int round = 0; round < 3; ++round)
     {
-        StopAfter stop(*engine, 5 + round);
+        // the pages read while the stopped scan runs
+        StopAfter stop(*engine, 5 + round, TwoMoreReads());
         OnWorker([&] { engine->ScanDevices(&stop); });
         EXPECT_EQ(engine->m_cancel.load(), 1);
         // the saved scan came back in place of what the stopped scan had read
@@ -174,7 +223,9 @@ TEST_F(EngineThreadsStress, ABackupWhileThePagesRead)
         auto lock = store->LockDevices();
         devices = store->m_devices;
     }
-    OnWorker([&] { engine->BackupDrivers(devices, nullptr); });
+    // the pages read while the backup runs
+    HoldAtFirstDevice hold(TwoMoreReads());
+    OnWorker([&] { engine->BackupDrivers(devices, &hold); });
     EXPECT_EQ(store->GetLastBackupFolder(), store->GetBackupFolder());
     QFile settings(store->ConfigIniPath());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
@@ -277,21 +328,6 @@ private:
     bool m_found = false;
 };
 
-// Holds the scan at its first device until ready says so.
-class HoldAtFirstDevice final : public ICallbackHandler
-{
-public:
-    explicit HoldAtFirstDevice(std::function<bool()> ready) : m_ready(std::move(ready)) {}
-    void OnScanDeviceFound(CDeviceInfo*) override
-    {
-        while (!m_ready())
-            std::this_thread::yield();
-    }
-
-private:
-    std::function<bool()> m_ready;
-};
-
 // The settings page saves over and over, as fast as the event loop runs, while a scan, a backup and a download
 // run one after the other: every other save turns a real proxy on 127.0.0.1 on with one pair of folders, the
 // saves between turn it off with another pair. Each worker works with the settings as they were when it
@@ -311,10 +347,21 @@ TEST_F(EngineThreadsStress, SettingsSavedWhileAScanABackupAndADownloadRun)
     ASSERT_TRUE(page.Found());
     page.Start();
 
-    // the scan asks the service through the proxy or directly, whichever the settings say when it asks; it
-    // waits at its first device until the page has saved three times
-    HoldAtFirstDevice hold([&] { return page.Saves() >= 3; });
-    OnWorker([&] { engine->ScanDevices(&hold); });
+    // Each run waits at its first device until the page has saved twice more, on both roads, so that the
+    // settings change under every run. The scan asks the service through the proxy or directly, whichever the
+    // settings say when it asks.
+    const auto twoMoreSaves = [&page]
+    {
+        // counted from the first look, which the run makes at its first device
+        return [&page, from = -1]() mutable
+        {
+            if (from < 0)
+                from = page.Saves();
+            return page.Saves() >= from + 2;
+        };
+    };
+    HoldAtFirstDevice holdScan(twoMoreSaves());
+    OnWorker([&] { engine->ScanDevices(&holdScan); });
     EXPECT_EQ(engine->m_cancel.load(), 0);
     EXPECT_EQ(store->CountOutdated(), 10);
 
@@ -324,7 +371,8 @@ TEST_F(EngineThreadsStress, SettingsSavedWhileAScanABackupAndADownloadRun)
         auto lock = store->LockDevices();
         devices = store->m_devices;
     }
-    OnWorker([&] { EXPECT_TRUE(engine->BackupDrivers(devices, nullptr)); });
+    HoldAtFirstDevice holdBackup(twoMoreSaves());
+    OnWorker([&] { EXPECT_TRUE(engine->BackupDrivers(devices, &holdBackup)); });
     const QString lastBackup = store->GetLastBackupFolder();
     EXPECT_TRUE(lastBackup == backups[0] || lastBackup == backups[1]) << lastBackup.toStdString();
     EXPECT_GE(Entries(lastBackup), 10);
@@ -337,7 +385,8 @@ TEST_F(EngineThreadsStress, SettingsSavedWhileAScanABackupAndADownloadRun)
     DeviceMap outdated;
     store->CollectOutdated(outdated);
     ASSERT_EQ(outdated.size(), 10u);
-    OnWorker([&] { EXPECT_TRUE(engine->DownloadDrivers(outdated, nullptr)); });
+    HoldAtFirstDevice holdDownload(twoMoreSaves());
+    OnWorker([&] { EXPECT_TRUE(engine->DownloadDrivers(outdated, &holdDownload)); });
     page.Stop();
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join(QLatin1Char('\n')).toStdString();
     const int packages[2] = {Entries(downloads[0]), Entries(downloads[1])};

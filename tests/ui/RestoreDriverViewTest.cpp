@@ -831,7 +831,7 @@ TEST(MachineImageRestartRecord, ARestartThatCannotBeRecordedFailsAndSaysWhy)
             testing::internal::CaptureStderr();
             // a restart that waits for a writer of the pipe is let go by one that writes nothing, and fails
             std::future<bool> done = std::async(std::launch::async, [&] { return restart.Restart(); });
-            if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
             {
                 ADD_FAILURE() << "the restart waited for a writer of its record";
                 const int writer = ::open(QFile::encodeName(recordPath).constData(), O_WRONLY | O_NONBLOCK);

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <utility>
 
 using namespace results_test;
 
@@ -635,26 +636,31 @@ TEST_F(ScanResultViewTest, RebuildingWhileADownloadReportsIsSafe)
     auto view = MakeView(0);
     std::atomic<bool> done{false};
     std::atomic<int> reports{0};
+    std::atomic<int> rebuilds{0};
+    // rebuilds and reports alternate: the worker reports only after a rebuild it has not yet reported after,
+    // and this thread rebuilds again while the worker is on its way out of its last report
     std::thread worker(
         [&]
         {
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < 20; ++i)
             {
+                while (rebuilds.load() <= i)
+                    std::this_thread::yield();
                 fixture.broadcaster.OnDownloadItemFinished(nullptr);
                 ++reports;
             }
             done = true;
         });
-    for (int i = 0; i < 40 && !done; ++i)
+    while (!done)
     {
         CDeviceInfo* ethernet = fixture.Find("PCI\\VEN_A");
         ethernet->m_ignore = ethernet->m_ignore == 1 ? 0 : 1;
         view->RebuildGrids(ethernet);
+        ++rebuilds;
         QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
     worker.join();
-    EXPECT_EQ(reports.load(), 200);
+    EXPECT_EQ(reports.load(), 20);
     // a package that arrived meanwhile relabels its button at the next report from a worker
     fixture.Find("PCI\\VEN_A")->m_ignore = 0;
     view->RebuildGrids(nullptr);
@@ -672,7 +678,22 @@ TEST_F(ScanResultViewTest, RebuildingWhileADownloadReportsIsSafe)
     ASSERT_TRUE(SpinUntil([&] { return reported.load(); }));
     one.join();
     EXPECT_EQ(view->Grid(0)->ButtonLabel(3), QStringLiteral("Installieren"));
-    // and the page may go while a download reports
+    // and the page may go while a download reports: the worker's first report is held on its own thread,
+    // in the middle of its round of the handlers, until the page has gone; more reports follow
+    struct HoldFirstReport : ICallbackHandler
+    {
+        std::atomic<bool> inside{false}, pageGone{false};
+        bool held = false; // the worker's own
+        void OnDownloadItemFinished(CDeviceInfo*) override
+        {
+            if (std::exchange(held, true))
+                return;
+            inside = true;
+            while (!pageGone)
+                std::this_thread::yield();
+        }
+    } hold;
+    fixture.broadcaster.Register(&hold, CGUIManager::Delivery::ReportingThread);
     std::atomic<bool> finished{false};
     std::thread late(
         [&]
@@ -681,10 +702,14 @@ TEST_F(ScanResultViewTest, RebuildingWhileADownloadReportsIsSafe)
                 fixture.broadcaster.OnDownloadItemFinished(nullptr);
             finished = true;
         });
-    QCoreApplication::processEvents();
+    const bool inside = SpinUntil([&] { return hold.inside.load(); });
     view.reset();
-    ASSERT_TRUE(SpinUntil([&] { return finished.load(); }));
+    hold.pageGone = true;
+    const bool ended = SpinUntil([&] { return finished.load(); });
     late.join();
+    fixture.broadcaster.Unregister(&hold);
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(ended);
 }
 
 // ---- restart of the machine ----

@@ -94,7 +94,8 @@ TEST(SystemTray, AnIconWithoutAreaIsAddedByItselfOnceAnAreaAppears)
     EXPECT_FALSE(t.tray->IconShown());
 
     t.backend->available = t.backend->addSucceeds = true;
-    runEventsFor(CSystemTray::kAreaPollMs * 3, [&] { return added > 0; });
+    // the next look finds it (at most a minute: a safety net only)
+    runEventsFor(60000, [&] { return added > 0; });
     EXPECT_EQ(added, 1);
     EXPECT_TRUE(t.tray->IconShown());
     EXPECT_EQ(t.backend->adds, 2);

@@ -352,6 +352,15 @@ void DriverService::SetUpdateDelay(std::chrono::milliseconds delay)
     m_updateDelay = delay;
 }
 
+void DriverService::ReleaseHeld()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_releases;
+    }
+    m_stopped.notify_all();
+}
+
 bool DriverService::Running() const
 {
     return m_server != nullptr;
@@ -403,10 +412,12 @@ void DriverService::ClearRecords()
 loophttp::Response DriverService::Handle(const loophttp::Request& request)
 {
     std::shared_ptr<const Catalog> catalog;
+    std::uint64_t releasesBefore = 0; // a release from now on lets this request's answer go
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
         catalog = m_catalog;
+        releasesBefore = m_releases;
     }
 
     const std::string path = TargetPath(request.target);
@@ -423,7 +434,7 @@ loophttp::Response DriverService::Handle(const loophttp::Request& request)
             if (delay.count() > 0 && m_log)
                 m_log(request.method + " " + request.target + " held back " + std::to_string(delay.count()) +
                       " ms");
-            m_stopped.wait_for(lock, delay, [this] { return m_stopping; });
+            m_stopped.wait_for(lock, delay, [&] { return m_stopping || m_releases != releasesBefore; });
             lock.unlock();
             response = NewUpdates(*catalog, request.body);
         }

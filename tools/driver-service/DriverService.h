@@ -106,6 +106,9 @@ public:
     void SetLog(std::function<void(const std::string&)> log);
     // Holds every answer to an update query back by delay (a slow service); Stop ends the wait.
     void SetUpdateDelay(std::chrono::milliseconds delay);
+    // Answers every update query received so far that is held back, at once (the delay stays for those that
+    // come later).
+    void ReleaseHeld();
 
     // Every request received, in order of arrival, and every status report entry; kept across Stop and Start.
     std::vector<loophttp::Request> Requests() const;
@@ -131,6 +134,7 @@ private:
     mutable std::mutex m_mutex; // guards the catalog pointer, the records, the delay and the stop flag
     std::condition_variable m_stopped;
     bool m_stopping = false;
+    std::uint64_t m_releases = 0; // how many times ReleaseHeld was called
     std::chrono::milliseconds m_updateDelay{0};
     std::vector<loophttp::Request> m_requests;
     std::vector<StatusReport> m_reports;

@@ -3,8 +3,9 @@
 //   driver-service --catalog FILE [--packages DIR] [--port N] [--tls-cert PEM --tls-key PEM] [--delay SECONDS]
 //
 // Prints "listening on <base address>" once it listens, one line per request on standard error, and runs
-// until SIGINT or SIGTERM. Exit status: 0 after a stop signal or --help, 1 when the catalog, the packages
-// folder, the TLS files or the port cannot be used, 2 for a wrong command line.
+// until SIGINT or SIGTERM. SIGUSR1 answers the update queries held back at that moment (--delay) at once.
+// Exit status: 0 after a stop signal or --help, 1 when the catalog, the packages folder, the TLS files or the
+// port cannot be used, 2 for a wrong command line.
 #include "tools/driver-service/DriverService.h"
 
 #include <QFileInfo>
@@ -32,7 +33,8 @@ const char* const kUsage =
     "  --tls-cert PEM   serve HTTPS with this certificate (chain) ...\n"
     "  --tls-key PEM    ... and this private key\n"
     "  --delay SECONDS  hold every answer to an update query (/newupdates/) back this long, as a slow\n"
-    "                   service would (a decimal number from 0 to 3600; default 0)\n"
+    "                   service would (a decimal number from 0 to 3600; default 0); SIGUSR1 answers\n"
+    "                   those held back at that moment at once\n"
     "  --help           this text\n"
     "examples:\n"
     "  driver-service --catalog tools/driver-service/sample/catalog.json --port 8080\n"
@@ -172,6 +174,7 @@ int main(int argc, char** argv)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1); // not a stop: it lets the held-back answers go
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     driverservice::DriverService service(std::move(*catalog), packages);
@@ -191,7 +194,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     int received = 0;
-    sigwait(&stopSignals, &received);
+    while (sigwait(&stopSignals, &received) == 0 && received == SIGUSR1)
+        service.ReleaseHeld();
     service.Stop();
     return 0;
 }
