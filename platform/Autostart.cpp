@@ -9,6 +9,8 @@
 #include <QMap>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +128,28 @@ bool EntryExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// The text of an entry, at most kMaxEntryBytes; nothing when it cannot be read, is larger, or is no regular
+// file. A pipe in its place would keep the command waiting for a writer, a device for its data: the file is
+// opened without waiting and looked at before anything is read.
+std::optional<QByteArray> ReadEntry(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntryBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const QByteArray text = file.read(kMaxEntryBytes + 1);
+    if (text.size() > kMaxEntryBytes || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return text;
+}
+
 // Creates the folder and its missing parents, each new level private to the user.
 bool EnsureFolder(const QString& path)
 {
@@ -237,13 +261,17 @@ TaskCommandResult Create(const QStringList& arguments, const QString& folder,
         return Syntax(
             QStringLiteral("The program (/TR) must not contain \"%\": desktops do not start such an "
                            "entry."));
+    // the entry is UTF-8: a name whose bytes are none would be written as another name
+    if (HoldsUndecodedBytes(program))
+        return Syntax(
+            QStringLiteral("The program (/TR) must be UTF-8 text: a desktop entry can name no other."));
 
     // a start without the variables would look after another machine or service: no entry at all
     for (const auto& [variable, value] : environment)
     {
-        if (HoldsControlCharacter(value) || value.contains(u'%'))
-            return Fail(QStringLiteral("The variable %1 holds a control character or a \"%\", which a logon "
-                                       "task cannot carry.")
+        if (HoldsControlCharacter(value) || value.contains(u'%') || HoldsUndecodedBytes(value))
+            return Fail(QStringLiteral("The variable %1 holds a control character, a \"%\" or bytes that are "
+                                       "no UTF-8, which a logon task cannot carry.")
                             .arg(variable));
     }
 
@@ -270,16 +298,12 @@ TaskCommandResult Change(const QStringList& arguments, const QString& folder)
     const bool hidden = options.flags.front() == QLatin1String("/DISABLE");
 
     const QString path = EntryPath(folder, name);
-    QFile file(path);
     if (!EntryExists(path))
         return NoSuchTask();
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEntryBytes)
+    const std::optional<QByteArray> text = ReadEntry(path);
+    if (!text)
         return Fail(QStringLiteral("The task cannot be read."));
-    const QByteArray text = file.read(kMaxEntryBytes + 1);
-    file.close();
-    if (text.size() > kMaxEntryBytes)
-        return Fail(QStringLiteral("The task cannot be read."));
-    const std::optional<QByteArray> changed = WithHidden(text, hidden);
+    const std::optional<QByteArray> changed = WithHidden(*text, hidden);
     if (!changed)
         return Fail(QStringLiteral("The task is damaged: it has no [Desktop Entry] group."));
     if (!WriteFileAtomically(path, *changed, kEntryMode))
@@ -324,6 +348,11 @@ bool HoldsControlCharacter(const QString& text)
             return true;
     }
     return false;
+}
+
+bool HoldsUndecodedBytes(const QString& text)
+{
+    return text.contains(QChar(QChar::ReplacementCharacter));
 }
 
 bool IsPlainTaskName(const QString& name)

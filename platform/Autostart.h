@@ -35,6 +35,10 @@ bool IsPlainTaskName(const QString& name);
 // Whether text holds a control character (C0, DEL or C1).
 bool HoldsControlCharacter(const QString& text);
 
+// Whether text holds U+FFFD, the character a name or variable read from the system gets where its bytes are
+// no UTF-8: written into an entry (which is UTF-8) it would name something else.
+bool HoldsUndecodedBytes(const QString& text);
+
 // One argument of an Exec line, quoted by the Desktop Entry rules: in double quotes, with a backslash before
 // '"', '`', '$' and '\', and every '%' doubled.
 QString QuoteExecArgument(const QString& argument);
@@ -69,7 +73,9 @@ struct TaskCommandResult
 
 // Carries out one command (the arguments after the program's name) on the entries of autostartFolder; a
 // task created gets the variables of environment. A variable whose value an entry cannot carry (a control
-// character or a "%") fails the /Create.
+// character, a "%" or bytes that are no UTF-8) fails the /Create; a program of /TR that holds one of them is
+// a command line it cannot use. /Change reads only a regular file (or a link to one) as an entry: a folder,
+// a pipe or a device in its place fails.
 TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder,
                                  const TaskEnvironment& environment = {});
 } // namespace platform

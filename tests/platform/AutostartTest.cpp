@@ -13,6 +13,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -265,23 +266,25 @@ TEST_F(TaskCommandTest, ATaskThatCannotBeWrittenFailsWithTheReason)
     }
 }
 
-// A task entry that cannot be read (damaged, too large, a folder, unreadable) is not switched: the command
-// fails with exit status 1 and says why, and the entry stays as it was.
+// A task entry that cannot be read (damaged, too large, a folder, a pipe, unreadable) is not switched: the
+// command fails with exit status 1 and says why at once, and the entry stays as it was.
 TEST_F(TaskCommandTest, ATaskThatCannotBeReadIsNotSwitched)
 {
     const QString entry = m_folder + QStringLiteral("/drivers.desktop");
     const struct
     {
         const char* what;
-        QByteArray text; // the entry's contents; empty: a folder in its place
+        QByteArray text; // the entry's contents; empty: a folder, or a pipe, in its place
         bool unreadable;
         const char* message;
+        bool pipe = false; // nobody ever writes into it: reading it would wait for ever
     } cases[] = {
         {"no [Desktop Entry] group", "[Other]\nExec=/opt/x\n", false,
          "ERROR: The task is damaged: it has no [Desktop Entry] group."},
         {"larger than 64 KiB", "[Desktop Entry]\n" + QByteArray(64 * 1024, '#'), false,
          "ERROR: The task cannot be read."},
         {"a folder", QByteArray(), false, "ERROR: The task cannot be read."},
+        {"a pipe", QByteArray(), false, "ERROR: The task cannot be read.", true},
         {"nobody may read it", "[Desktop Entry]\nExec=/opt/x\n", true, "ERROR: The task cannot be read."},
     };
     for (const auto& c : cases)
@@ -292,7 +295,9 @@ TEST_F(TaskCommandTest, ATaskThatCannotBeReadIsNotSwitched)
             SCOPED_TRACE(change);
             QFile::remove(entry);
             QDir(entry).removeRecursively();
-            if (c.text.isEmpty())
+            if (c.pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+            else if (c.text.isEmpty())
                 ASSERT_TRUE(QDir().mkpath(entry));
             else
                 m_temp.Write(QStringLiteral("config/autostart/drivers.desktop"), c.text);
@@ -325,7 +330,9 @@ TEST_F(TaskCommandTest, ATaskThatCannotBeReadIsNotSwitched)
 // look after another machine or service.
 TEST_F(TaskCommandTest, AVariableNoEntryCanCarryCreatesNothing)
 {
-    for (const QString& value : {QStringLiteral("/img/100%"), QStringLiteral("/img/a\nb")})
+    // a folder named "caf\xe9" (Latin-1) as the variable is read: an entry (UTF-8) would name another
+    for (const QString& value :
+         {QStringLiteral("/img/100%"), QStringLiteral("/img/a\nb"), QFile::decodeName("/img/caf\xe9")})
     {
         const TaskCommandResult r =
             RunTaskCommand(kCreate, m_folder, {{QStringLiteral("BRENVIK_MACHINE"), value}});
@@ -396,6 +403,7 @@ TEST_F(TaskCommandTest, BadCommandsFailWithoutWritingAnything)
         create("/TR", QStringLiteral("/opt/nel\u0085")),
         create("/TR", "'/opt/100%/drivers'"),
         create("/TR", "/opt/%u"),
+        create("/TR", QFile::decodeName("/opt/caf\xe9/drivers")), // bytes that are no UTF-8
         {"/Change", "/TN", "drivers"},
         {"/Change", "/TN", "drivers", "/ENABLE", "/DISABLE"},
         {"/Delete", "/F"},

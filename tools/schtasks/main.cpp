@@ -25,8 +25,9 @@ const char* const kUsage =
     "  schtasks /Change /TN drivers /DISABLE\n"
     "  schtasks /Delete /F /TN drivers\n"
     "exit status: 0 success; 1 the command could not be carried out: the task exists (without /F), cannot\n"
-    "  be read or written, or one of those variables holds a control character or a \"%\" (reason on\n"
-    "  standard error); 2 a command line it cannot use: no or an\n"
+    "  be read or written (a folder, pipe or device in its place), or one of those variables holds a\n"
+    "  control character, a \"%\" or bytes that are no UTF-8 (reason on standard error); 2 a command line\n"
+    "  it cannot use: no or an\n"
     "  unknown command, an unknown or repeated option, an option without its value, no /TN (or /TR, /SC\n"
     "  for /Create), a value it cannot take, /Change without exactly one of /ENABLE and /DISABLE (reason\n"
     "  and usage on standard error); 3 the task of /Change or /Delete does not exist\n";
