@@ -220,7 +220,7 @@ std::optional<QByteArray> WithHidden(const QByteArray& text, bool hidden)
 }
 
 TaskCommandResult Create(const QStringList& arguments, const QString& folder,
-                         const TaskEnvironment& environment)
+                         const TaskEnvironment& environment, const QString& logonScript)
 {
     Options options;
     const QStringList valued{QStringLiteral("/SC"), QStringLiteral("/DELAY"), QStringLiteral("/RL"),
@@ -274,12 +274,17 @@ TaskCommandResult Create(const QStringList& arguments, const QString& folder,
                                        "no UTF-8, which a logon task cannot carry.")
                             .arg(variable));
     }
+    if (!logonScript.isEmpty() && (!logonScript.startsWith(u'/') || HoldsControlCharacter(logonScript) ||
+                                   logonScript.contains(u'%') || HoldsUndecodedBytes(logonScript)))
+        return Fail(QStringLiteral("The variable BRENVIK_LOGON_SCRIPT must be one absolute path without a "
+                                   "control character, a \"%\" or bytes that are no UTF-8."));
 
     const QString path = EntryPath(folder, name);
     if (!options.flags.contains(QStringLiteral("/F")) && EntryExists(path))
         return Fail(QStringLiteral("Cannot create a file when that file already exists."));
     if (!EnsureFolder(folder) ||
-        !WriteFileAtomically(path, BuildTaskEntry(name, program, delay, environment), kEntryMode))
+        !WriteFileAtomically(path, BuildTaskEntry(name, program, delay, environment, logonScript),
+                             kEntryMode))
         return Fail(QStringLiteral("The task could not be written: %1.").arg(SystemErrorWords(errno)));
     return Succeed(QStringLiteral("The scheduled task \"%1\" has successfully been created.").arg(name));
 }
@@ -409,17 +414,36 @@ QString EscapeEntryValue(const QString& value)
     return out;
 }
 
+QString LogonScript()
+{
+    QString script = qEnvironmentVariable("BRENVIK_LOGON_SCRIPT");
+    if (!script.isEmpty() && !script.startsWith(u'/'))
+        script = QDir::currentPath() + QLatin1Char('/') + script;
+    return script;
+}
+
 TaskEnvironment CarriedEnvironment()
 {
     TaskEnvironment carried;
+    const bool byScript = !LogonScript().isEmpty();
     const struct
     {
         const char* name;
-        bool path; // a file or folder: made absolute
-    } variables[] = {{"BRENVIK_MACHINE", true}, {"BRENVIK_SERVICE", false}, {"BRENVIK_CA_FILE", true}};
+        bool path;     // a file or folder: made absolute
+        bool byScript; // carried when a logon script starts the program; else when it is started itself
+        bool itself;
+    } variables[] = {
+        {"BRENVIK_MACHINE", true, true, true},
+        // the script's service lives as long as its run: the logon start's script starts one of its own
+        {"BRENVIK_SERVICE", false, false, true},
+        {"BRENVIK_CA_FILE", true, true, true},
+        {"BRENVIK_CATALOG", true, true, false},
+        {"BRENVIK_PACKAGES", true, true, false},
+        {"BUILD_DIR", true, true, false},
+    };
     for (const auto& variable : variables)
     {
-        if (!qEnvironmentVariableIsSet(variable.name))
+        if (!(byScript ? variable.byScript : variable.itself) || !qEnvironmentVariableIsSet(variable.name))
             continue;
         QString value = qEnvironmentVariable(variable.name);
         // the logon start runs in another folder: a relative path is made whole against this one
@@ -431,7 +455,7 @@ TaskEnvironment CarriedEnvironment()
 }
 
 QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, int delaySeconds,
-                          const TaskEnvironment& environment)
+                          const TaskEnvironment& environment, const QString& logonScript)
 {
     QString exec;
     if (!environment.isEmpty())
@@ -441,7 +465,11 @@ QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, i
         for (const auto& [name, value] : environment)
             exec += QuoteExecArgument(name + QLatin1Char('=') + value) + QLatin1Char(' ');
     }
-    exec += QuoteExecArgument(programPath);
+    // the script starts the program itself, with the switches it is given
+    if (logonScript.isEmpty())
+        exec += QuoteExecArgument(programPath);
+    else
+        exec += QStringLiteral("bash ") + QuoteExecArgument(logonScript);
     if (delaySeconds > 0)
         exec += QStringLiteral(" /Y:") + QString::number(delaySeconds);
     QString text;
@@ -455,7 +483,7 @@ QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, i
 }
 
 TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder,
-                                 const TaskEnvironment& environment)
+                                 const TaskEnvironment& environment, const QString& logonScript)
 {
     if (autostartFolder.isEmpty())
         return Fail(QStringLiteral("There is no configuration folder (XDG_CONFIG_HOME or HOME)."));
@@ -463,7 +491,7 @@ TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& au
         return Syntax(QStringLiteral("Give /Create, /Change or /Delete."));
     const QString verb = arguments.front().toUpper();
     if (verb == QLatin1String("/CREATE"))
-        return Create(arguments, autostartFolder, environment);
+        return Create(arguments, autostartFolder, environment, logonScript);
     if (verb == QLatin1String("/CHANGE"))
         return Change(arguments, autostartFolder);
     if (verb == QLatin1String("/DELETE"))

@@ -94,6 +94,7 @@ TEST(AutostartTest, TheCarriedVariablesAreTheSetOnesWithAbsolutePaths)
     env.Set("BRENVIK_MACHINE", QStringLiteral("images/laptop"));
     env.Set("BRENVIK_SERVICE", QStringLiteral("http://127.0.0.1:8080"));
     env.Set("BRENVIK_CA_FILE", std::nullopt);
+    env.Set("BRENVIK_LOGON_SCRIPT", std::nullopt);
     env.Set("BRENVIK_OPEN_COMMAND", QStringLiteral("/bin/true"));
     EXPECT_EQ(CarriedEnvironment(),
               (TaskEnvironment{
@@ -104,6 +105,44 @@ TEST(AutostartTest, TheCarriedVariablesAreTheSetOnesWithAbsolutePaths)
     env.Set("BRENVIK_CA_FILE", QStringLiteral("/etc/ca.pem"));
     EXPECT_EQ(CarriedEnvironment(),
               (TaskEnvironment{{QStringLiteral("BRENVIK_CA_FILE"), QStringLiteral("/etc/ca.pem")}}));
+}
+
+// A start from scripts/start.sh talks to the service of that run, which ends with it: the logon start runs
+// the script again, which starts a service of its own. The entry carries the script's choices of image,
+// catalog, packages and build folder, never the address of the run that registered it.
+TEST(AutostartTest, AStartFromTheStartScriptRegistersTheScriptWithoutItsServiceAddress)
+{
+    EnvGuard env;
+    env.Set("BRENVIK_LOGON_SCRIPT", QStringLiteral("/src/brenvik/scripts/start.sh"));
+    env.Set("BRENVIK_MACHINE", QStringLiteral("/images/laptop"));
+    env.Set("BRENVIK_SERVICE", QStringLiteral("http://127.0.0.1:41234"));
+    env.Set("BRENVIK_CA_FILE", std::nullopt);
+    env.Set("BRENVIK_CATALOG", QStringLiteral("own/catalog.json"));
+    env.Set("BRENVIK_PACKAGES", std::nullopt);
+    env.Set("BUILD_DIR", QStringLiteral("/src/brenvik/build"));
+    EXPECT_EQ(LogonScript(), QStringLiteral("/src/brenvik/scripts/start.sh"));
+    const TaskEnvironment carried = CarriedEnvironment();
+    EXPECT_EQ(carried,
+              (TaskEnvironment{{QStringLiteral("BRENVIK_MACHINE"), QStringLiteral("/images/laptop")},
+                               {QStringLiteral("BRENVIK_CATALOG"),
+                                QDir::currentPath() + QStringLiteral("/own/catalog.json")},
+                               {QStringLiteral("BUILD_DIR"), QStringLiteral("/src/brenvik/build")}}));
+    EXPECT_EQ(DecodeExec(ExecLine(BuildTaskEntry(QStringLiteral("drivers"),
+                                                 QStringLiteral("/src/brenvik/build/bin/brenvik-drivers"), 10,
+                                                 carried, LogonScript()))),
+              (QStringList{QStringLiteral("env"), QStringLiteral("BRENVIK_MACHINE=/images/laptop"),
+                           QStringLiteral("BRENVIK_CATALOG=") + QDir::currentPath() +
+                               QStringLiteral("/own/catalog.json"),
+                           QStringLiteral("BUILD_DIR=/src/brenvik/build"), QStringLiteral("bash"),
+                           QStringLiteral("/src/brenvik/scripts/start.sh"), QStringLiteral("/Y:10")}));
+
+    // the program started on its own carries its service, and none of the script's variables
+    env.Set("BRENVIK_LOGON_SCRIPT", std::nullopt);
+    EXPECT_EQ(LogonScript(), QString());
+    EXPECT_EQ(
+        CarriedEnvironment(),
+        (TaskEnvironment{{QStringLiteral("BRENVIK_MACHINE"), QStringLiteral("/images/laptop")},
+                         {QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://127.0.0.1:41234")}}));
 }
 
 TEST(AutostartTest, TaskNamesArePlainComponents)
@@ -338,6 +377,15 @@ TEST_F(TaskCommandTest, AVariableNoEntryCanCarryCreatesNothing)
             RunTaskCommand(kCreate, m_folder, {{QStringLiteral("BRENVIK_MACHINE"), value}});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.message.contains(QStringLiteral("BRENVIK_MACHINE"))) << r.message.toStdString();
+        EXPECT_FALSE(HasEntry(QStringLiteral("drivers")));
+    }
+    // a logon script an entry cannot carry, or that is no absolute path
+    for (const QString& script : {QStringLiteral("scripts/start.sh"), QStringLiteral("/src/100%/start.sh"),
+                                  QFile::decodeName("/src/caf\xe9/start.sh")})
+    {
+        const TaskCommandResult r = RunTaskCommand(kCreate, m_folder, {}, script);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.message.contains(QStringLiteral("BRENVIK_LOGON_SCRIPT"))) << r.message.toStdString();
         EXPECT_FALSE(HasEntry(QStringLiteral("drivers")));
     }
     const TaskCommandResult r = RunTaskCommand(

@@ -17,7 +17,9 @@ const char* const kUsage =
     "       schtasks /Delete /TN NAME [/F]\n"
     "Keeps each logon task as $XDG_CONFIG_HOME/autostart/NAME.desktop (disabled: Hidden=true).\n"
     "A task created starts its program with BRENVIK_MACHINE, BRENVIK_SERVICE and BRENVIK_CA_FILE as set\n"
-    "for schtasks (through env; a relative path made absolute against the current folder).\n"
+    "for schtasks (through env; a relative path made absolute against the current folder). With\n"
+    "BRENVIK_LOGON_SCRIPT set (scripts/start.sh sets it to itself), the task runs bash with that script in\n"
+    "place of the program, with BRENVIK_CATALOG, BRENVIK_PACKAGES and BUILD_DIR but no BRENVIK_SERVICE.\n"
     "examples, as a shell takes them (the program's own command lines give the same arguments: it writes\n"
     "/TR '\"<program>\"', split by the Windows rules):\n"
     "  schtasks /CREATE /F /SC ONLOGON /DELAY 0000:10 /TN drivers /TR \"'/opt/brenvik/brenvik-drivers'\" "
@@ -51,8 +53,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "schtasks: unknown option %s\n%s", arguments.front().toLocal8Bit().constData(), kUsage);
         return 2;
     }
-    const platform::TaskCommandResult result =
-        platform::RunTaskCommand(arguments, platform::AutostartFolder(), platform::CarriedEnvironment());
+    const platform::TaskCommandResult result = platform::RunTaskCommand(
+        arguments, platform::AutostartFolder(), platform::CarriedEnvironment(), platform::LogonScript());
     std::FILE* out = result.exitCode == 0 ? stdout : stderr;
     std::fprintf(out, "%s\n", result.message.toUtf8().constData());
     if (result.exitCode == 2)
