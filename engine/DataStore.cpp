@@ -385,7 +385,7 @@ void CDataStore::SettingsLock::unlock()
     m_lock.unlock();
 }
 
-bool CDataStore::SaveConfigIni(SaveProblem* problem, bool replaceDamaged)
+bool CDataStore::SaveConfigIni(SaveProblem* problem, bool usersSave)
 {
     bool saved = false;
     int error = 0;
@@ -407,7 +407,7 @@ bool CDataStore::SaveConfigIni(SaveProblem* problem, bool replaceDamaged)
         }
         else if (!ini.HoldsText())
         {
-            if (replaceDamaged)
+            if (usersSave)
                 ini = platform::IniFile(ConfigIniPath()); // written anew, with nothing of the old bytes
             else
                 unreadable = NoText(ConfigIniPath());
@@ -444,7 +444,10 @@ bool CDataStore::SaveConfigIni(SaveProblem* problem, bool replaceDamaged)
         else
             *problem = {ConfigIniPath(), error};
     }
-    ApplyStartupLaunch(QString(), 0);
+    if (!usersSave)
+        ApplyStartupLaunch(QString(), 0);
+    else if (m_env.startup)
+        m_env.startup->ApplyStartupLaunchForUser(*this);
     return saved;
 }
 

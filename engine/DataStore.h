@@ -87,8 +87,10 @@ public:
     // Writes the settings file. False when it was not written (the old file stays as it was; problem, when
     // given, says why). A settings file that cannot be read is never replaced, its other lines would be lost;
     // one that is no text (zeros that a crash left, a binary file) holds nothing to lose, and is replaced by
-    // a save the user asked for (replaceDamaged) while the saves the program makes itself leave it as it is.
-    bool SaveConfigIni(SaveProblem* problem = nullptr, bool replaceDamaged = false);
+    // a save the user asked for (usersSave) while the saves the program makes itself leave it as it is. Every
+    // save applies the start-at-logon setting; a failure of that is told in the window each time for the
+    // user's save, and once a run for the program's own saves.
+    bool SaveConfigIni(SaveProblem* problem = nullptr, bool usersSave = false);
     // The same for a save the user did not ask for (at start-up, when a backup run notes its folder): a file
     // that was not written is said on standard error. The settings hold for this run all the same; the
     // settings page tells the user when a save of theirs fails.

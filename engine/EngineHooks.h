@@ -57,6 +57,12 @@ public:
     // suffix follows the product short name in the task name; mode 1 = on, 0 = follow the "Startup Launch"
     // setting, any other value = off.
     virtual void ApplyStartupLaunch(const CDataStore& store, const QString& suffix, int mode) = 0;
+    // The same with no suffix and mode 0 for a save the user made (the settings page's "Speichern"): what
+    // the user just asked for is told each time it fails, not only once a run.
+    virtual void ApplyStartupLaunchForUser(const CDataStore& store)
+    {
+        ApplyStartupLaunch(store, QString(), 0);
+    }
     // Arranges one start of the program at the next logon (nothing when it starts at every logon anyway).
     virtual void ScheduleRunOnce(const CDataStore& store) = 0;
     // Deletes the one-time logon task named by the product short name followed by suffix.

@@ -24,8 +24,9 @@ const QString kSchedulerProgram = QStringLiteral("schtasks");
 QString UnregistrableLine(const QString& path)
 {
     return QStringLiteral(
-               "Start at logon: the program path \"%1\" cannot be registered (it is empty or holds "
-               "a double quote, a \"%\", a control character or a backslash at its end).")
+               "Brenvik Drivers: start at logon: the program path \"%1\" cannot be registered (it is "
+               "empty or holds a double quote, a \"%\", a control character or bytes that are no "
+               "UTF-8, or a backslash at its end).")
         .arg(path);
 }
 
@@ -85,8 +86,10 @@ QString StartupLauncher::DeleteCommand(const QString& task)
 
 bool StartupLauncher::CanRegister(const QString& path)
 {
-    // a "%" would have to be written as "%%" in the entry, and GLib-based desktops refuse such an entry
-    if (path.isEmpty() || platform::HoldsControlCharacter(path) || path.contains(QLatin1Char('%')))
+    // a "%" would have to be written as "%%" in the entry, and GLib-based desktops refuse such an entry; a
+    // name whose bytes are no UTF-8 would reach the entry (which is UTF-8) as another name
+    if (path.isEmpty() || platform::HoldsControlCharacter(path) || path.contains(QLatin1Char('%')) ||
+        platform::HoldsUndecodedBytes(path))
         return false;
     const QStringList arguments = platform::SplitCommandLine(CreateCommand(QStringLiteral("task"), path));
     const qsizetype at = arguments.indexOf(QStringLiteral("/TR"));
@@ -110,18 +113,29 @@ QString StartupLauncher::RunKey(const QString& suffix)
 
 void StartupLauncher::ApplyStartupLaunch(const CDataStore& store, const QString& suffix, int mode)
 {
+    Apply(store, suffix, mode, false);
+}
+
+void StartupLauncher::ApplyStartupLaunchForUser(const CDataStore& store)
+{
+    Apply(store, QString(), 0, true);
+}
+
+void StartupLauncher::Apply(const CDataStore& store, const QString& suffix, int mode, bool usersRequest)
+{
     const QString path = m_programPath();
     const bool on = IsOn(store, mode);
     if (store.IsVistaOrLater())
     {
         const QString task = store.GetProductShortName() + suffix;
         if (!on)
-            Post({{DisableCommand(task), kNotSwitchedOffId, true, {}}});
+            Post({{DisableCommand(task), kNotSwitchedOffId, true, {}, usersRequest}});
         else if (CanRegister(path)) // a path the command cannot carry is not registered at all
-            Post({{CreateCommand(task, path), kNotRegisteredId, false, {}},
-                  {EnableCommand(task), kNotRegisteredId, false, {}}});
+            Post({{CreateCommand(task, path), kNotRegisteredId, false, {}, usersRequest},
+                  {EnableCommand(task), kNotRegisteredId, false, {}, usersRequest}});
         else
-            Report(kNotRegisteredId, UnregistrableLine(path), platform::LoadStringRes(kPathUnregistrableId));
+            Report(kNotRegisteredId, UnregistrableLine(path), platform::LoadStringRes(kPathUnregistrableId),
+                   usersRequest);
         return;
     }
 
@@ -146,7 +160,7 @@ void StartupLauncher::ApplyStartupLaunch(const CDataStore& store, const QString&
            QStringLiteral("Brenvik Drivers: start at logon: the value \"%1\" of %2 cannot be %3 in %4: %5")
                .arg(title, key, on ? QStringLiteral("written") : QStringLiteral("deleted"),
                     registry->FilePath(), why),
-           reason);
+           reason, usersRequest);
 }
 
 void StartupLauncher::ScheduleRunOnce(const CDataStore& store)
@@ -154,10 +168,10 @@ void StartupLauncher::ScheduleRunOnce(const CDataStore& store)
     // the program starts at every logon anyway
     if (store.GetStartupLaunch().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0)
         return;
+    // only a restore's restart the user chose asks for it: its failure is told each time
     if (!store.IsVistaOrLater())
     {
-        ApplyStartupLaunch(store, QStringLiteral("Once"),
-                           1); // the RunOnce value; the system removes it after use
+        Apply(store, QStringLiteral("Once"), 1, true); // the RunOnce value; the system removes it after use
         return;
     }
     const QString path = m_programPath();
@@ -165,9 +179,11 @@ void StartupLauncher::ScheduleRunOnce(const CDataStore& store)
         Post({{CreateOnceCommand(store.GetProductShortName() + QStringLiteral("Once"), path),
                kNotRegisteredId,
                false,
-               {}}});
+               {},
+               true}});
     else
-        Report(kNotRegisteredId, UnregistrableLine(path), platform::LoadStringRes(kPathUnregistrableId));
+        Report(kNotRegisteredId, UnregistrableLine(path), platform::LoadStringRes(kPathUnregistrableId),
+               true);
 }
 
 void StartupLauncher::DeleteRunOnceTask(const CDataStore& store, const QString& suffix)
@@ -175,11 +191,11 @@ void StartupLauncher::DeleteRunOnceTask(const CDataStore& store, const QString& 
     Post({{DeleteCommand(store.GetProductShortName() + suffix), kOnceNotRemovedId, true, {}}});
 }
 
-void StartupLauncher::Report(int headingId, const QString& line, const QString& reason)
+void StartupLauncher::Report(int headingId, const QString& line, const QString& reason, bool usersRequest)
 {
     std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     std::fflush(stderr);
-    Post({{QString(), headingId, false, reason}});
+    Post({{QString(), headingId, false, reason, usersRequest}});
 }
 
 bool StartupLauncher::WaitUntilIdle(std::chrono::milliseconds timeout)
@@ -188,12 +204,16 @@ bool StartupLauncher::WaitUntilIdle(std::chrono::milliseconds timeout)
     return m_idle.wait_for(lock, timeout, [this] { return m_queue.empty() && !m_running; });
 }
 
-void StartupLauncher::Post(const std::vector<Command>& commands)
+void StartupLauncher::Post(std::vector<Command> commands)
 {
     {
         std::lock_guard lock(m_mutex);
-        for (const Command& command : commands)
-            m_queue.push_back(command);
+        const quint64 request = ++m_requests;
+        for (Command& command : commands)
+        {
+            command.request = request;
+            m_queue.push_back(std::move(command));
+        }
     }
     m_wake.notify_one();
 }
@@ -212,7 +232,7 @@ void StartupLauncher::Work()
         lock.unlock();
         // no window; the worker waits for its end and looks at how it ended
         if (command.commandLine.isEmpty())
-            Tell(command.headingId, command.reason);
+            Tell(command, command.reason);
         else
             Examine(command,
                     m_runner->RunProcessAndWait(QString(), command.commandLine, true, kCommandTimeout));
@@ -231,8 +251,11 @@ void StartupLauncher::Examine(const Command& command, const platform::CommandOut
     {
         const int error = outcome.startError != 0 ? outcome.startError : EINVAL;
         detail = QStringLiteral("cannot be started: %1").arg(platform::SystemErrorWords(error));
-        reason = error == ENOENT ? platform::ProgramNotInstalledText(kSchedulerProgram)
-                                 : platform::SystemErrorText(error);
+        // without the scheduler no task can exist: there is nothing to switch off or remove
+        if (error != ENOENT)
+            reason = platform::SystemErrorText(error);
+        else if (!command.noTaskIsFine)
+            reason = platform::ProgramNotInstalledText(kSchedulerProgram);
     }
     else if (!outcome.exit)
     {
@@ -254,13 +277,15 @@ void StartupLauncher::Examine(const Command& command, const platform::CommandOut
                  command.commandLine.toUtf8().constData(), detail.toUtf8().constData());
     std::fflush(stderr);
     if (!reason.isEmpty())
-        Tell(command.headingId, reason);
+        Tell(command, reason);
 }
 
-void StartupLauncher::Tell(int headingId, const QString& reason)
+void StartupLauncher::Tell(const Command& command, const QString& reason)
 {
-    if (m_told)
+    // one message for a request: its enable fails when its create did
+    if (command.usersRequest ? m_toldRequest == command.request : m_told)
         return;
     m_told = true;
-    ShowAppMessage(platform::LoadStringRes(headingId) + QLatin1Char('\n') + reason, 0);
+    m_toldRequest = command.request;
+    ShowAppMessage(platform::LoadStringRes(command.headingId) + QLatin1Char('\n') + reason, 0);
 }

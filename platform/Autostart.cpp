@@ -9,6 +9,8 @@
 #include <QMap>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +128,28 @@ bool EntryExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// The text of an entry, at most kMaxEntryBytes; nothing when it cannot be read, is larger, or is no regular
+// file. A pipe in its place would keep the command waiting for a writer, a device for its data: the file is
+// opened without waiting and looked at before anything is read.
+std::optional<QByteArray> ReadEntry(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntryBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const QByteArray text = file.read(kMaxEntryBytes + 1);
+    if (text.size() > kMaxEntryBytes || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return text;
+}
+
 // Creates the folder and its missing parents, each new level private to the user.
 bool EnsureFolder(const QString& path)
 {
@@ -196,7 +220,7 @@ std::optional<QByteArray> WithHidden(const QByteArray& text, bool hidden)
 }
 
 TaskCommandResult Create(const QStringList& arguments, const QString& folder,
-                         const TaskEnvironment& environment)
+                         const TaskEnvironment& environment, const QString& logonScript)
 {
     Options options;
     const QStringList valued{QStringLiteral("/SC"), QStringLiteral("/DELAY"), QStringLiteral("/RL"),
@@ -237,21 +261,30 @@ TaskCommandResult Create(const QStringList& arguments, const QString& folder,
         return Syntax(
             QStringLiteral("The program (/TR) must not contain \"%\": desktops do not start such an "
                            "entry."));
+    // the entry is UTF-8: a name whose bytes are none would be written as another name
+    if (HoldsUndecodedBytes(program))
+        return Syntax(
+            QStringLiteral("The program (/TR) must be UTF-8 text: a desktop entry can name no other."));
 
     // a start without the variables would look after another machine or service: no entry at all
     for (const auto& [variable, value] : environment)
     {
-        if (HoldsControlCharacter(value) || value.contains(u'%'))
-            return Fail(QStringLiteral("The variable %1 holds a control character or a \"%\", which a logon "
-                                       "task cannot carry.")
+        if (HoldsControlCharacter(value) || value.contains(u'%') || HoldsUndecodedBytes(value))
+            return Fail(QStringLiteral("The variable %1 holds a control character, a \"%\" or bytes that are "
+                                       "no UTF-8, which a logon task cannot carry.")
                             .arg(variable));
     }
+    if (!logonScript.isEmpty() && (!logonScript.startsWith(u'/') || HoldsControlCharacter(logonScript) ||
+                                   logonScript.contains(u'%') || HoldsUndecodedBytes(logonScript)))
+        return Fail(QStringLiteral("The variable BRENVIK_LOGON_SCRIPT must be one absolute path without a "
+                                   "control character, a \"%\" or bytes that are no UTF-8."));
 
     const QString path = EntryPath(folder, name);
     if (!options.flags.contains(QStringLiteral("/F")) && EntryExists(path))
         return Fail(QStringLiteral("Cannot create a file when that file already exists."));
     if (!EnsureFolder(folder) ||
-        !WriteFileAtomically(path, BuildTaskEntry(name, program, delay, environment), kEntryMode))
+        !WriteFileAtomically(path, BuildTaskEntry(name, program, delay, environment, logonScript),
+                             kEntryMode))
         return Fail(QStringLiteral("The task could not be written: %1.").arg(SystemErrorWords(errno)));
     return Succeed(QStringLiteral("The scheduled task \"%1\" has successfully been created.").arg(name));
 }
@@ -270,16 +303,12 @@ TaskCommandResult Change(const QStringList& arguments, const QString& folder)
     const bool hidden = options.flags.front() == QLatin1String("/DISABLE");
 
     const QString path = EntryPath(folder, name);
-    QFile file(path);
     if (!EntryExists(path))
         return NoSuchTask();
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEntryBytes)
+    const std::optional<QByteArray> text = ReadEntry(path);
+    if (!text)
         return Fail(QStringLiteral("The task cannot be read."));
-    const QByteArray text = file.read(kMaxEntryBytes + 1);
-    file.close();
-    if (text.size() > kMaxEntryBytes)
-        return Fail(QStringLiteral("The task cannot be read."));
-    const std::optional<QByteArray> changed = WithHidden(text, hidden);
+    const std::optional<QByteArray> changed = WithHidden(*text, hidden);
     if (!changed)
         return Fail(QStringLiteral("The task is damaged: it has no [Desktop Entry] group."));
     if (!WriteFileAtomically(path, *changed, kEntryMode))
@@ -324,6 +353,11 @@ bool HoldsControlCharacter(const QString& text)
             return true;
     }
     return false;
+}
+
+bool HoldsUndecodedBytes(const QString& text)
+{
+    return text.contains(QChar(QChar::ReplacementCharacter));
 }
 
 bool IsPlainTaskName(const QString& name)
@@ -380,17 +414,36 @@ QString EscapeEntryValue(const QString& value)
     return out;
 }
 
+QString LogonScript()
+{
+    QString script = qEnvironmentVariable("BRENVIK_LOGON_SCRIPT");
+    if (!script.isEmpty() && !script.startsWith(u'/'))
+        script = QDir::currentPath() + QLatin1Char('/') + script;
+    return script;
+}
+
 TaskEnvironment CarriedEnvironment()
 {
     TaskEnvironment carried;
+    const bool byScript = !LogonScript().isEmpty();
     const struct
     {
         const char* name;
-        bool path; // a file or folder: made absolute
-    } variables[] = {{"BRENVIK_MACHINE", true}, {"BRENVIK_SERVICE", false}, {"BRENVIK_CA_FILE", true}};
+        bool path;     // a file or folder: made absolute
+        bool byScript; // carried when a logon script starts the program; else when it is started itself
+        bool itself;
+    } variables[] = {
+        {"BRENVIK_MACHINE", true, true, true},
+        // the script's service lives as long as its run: the logon start's script starts one of its own
+        {"BRENVIK_SERVICE", false, false, true},
+        {"BRENVIK_CA_FILE", true, true, true},
+        {"BRENVIK_CATALOG", true, true, false},
+        {"BRENVIK_PACKAGES", true, true, false},
+        {"BUILD_DIR", true, true, false},
+    };
     for (const auto& variable : variables)
     {
-        if (!qEnvironmentVariableIsSet(variable.name))
+        if (!(byScript ? variable.byScript : variable.itself) || !qEnvironmentVariableIsSet(variable.name))
             continue;
         QString value = qEnvironmentVariable(variable.name);
         // the logon start runs in another folder: a relative path is made whole against this one
@@ -402,7 +455,7 @@ TaskEnvironment CarriedEnvironment()
 }
 
 QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, int delaySeconds,
-                          const TaskEnvironment& environment)
+                          const TaskEnvironment& environment, const QString& logonScript)
 {
     QString exec;
     if (!environment.isEmpty())
@@ -412,7 +465,11 @@ QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, i
         for (const auto& [name, value] : environment)
             exec += QuoteExecArgument(name + QLatin1Char('=') + value) + QLatin1Char(' ');
     }
-    exec += QuoteExecArgument(programPath);
+    // the script starts the program itself, with the switches it is given
+    if (logonScript.isEmpty())
+        exec += QuoteExecArgument(programPath);
+    else
+        exec += QStringLiteral("bash ") + QuoteExecArgument(logonScript);
     if (delaySeconds > 0)
         exec += QStringLiteral(" /Y:") + QString::number(delaySeconds);
     QString text;
@@ -426,7 +483,7 @@ QByteArray BuildTaskEntry(const QString& taskName, const QString& programPath, i
 }
 
 TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& autostartFolder,
-                                 const TaskEnvironment& environment)
+                                 const TaskEnvironment& environment, const QString& logonScript)
 {
     if (autostartFolder.isEmpty())
         return Fail(QStringLiteral("There is no configuration folder (XDG_CONFIG_HOME or HOME)."));
@@ -434,7 +491,7 @@ TaskCommandResult RunTaskCommand(const QStringList& arguments, const QString& au
         return Syntax(QStringLiteral("Give /Create, /Change or /Delete."));
     const QString verb = arguments.front().toUpper();
     if (verb == QLatin1String("/CREATE"))
-        return Create(arguments, autostartFolder, environment);
+        return Create(arguments, autostartFolder, environment, logonScript);
     if (verb == QLatin1String("/CHANGE"))
         return Change(arguments, autostartFolder);
     if (verb == QLatin1String("/DELETE"))

@@ -6,14 +6,27 @@
 # be relative to the current folder. It says which machine image the window looks after. Without a display the
 # console scan runs instead. When a window of the program already runs in this session, that one comes to the
 # front and keeps its own image, catalog and service: the script says so.
+#
+# The service's address lives only as long as this run. So that start at logon, switched on in the window,
+# starts what this script starts, the script hands BRENVIK_LOGON_SCRIPT (itself) to the program: the logon
+# entry then runs this script again, with the same image, catalog, packages and build folder, which starts a
+# service of its own, instead of the program with this run's address.
 set -euo pipefail
 catalog=tools/driver-service/sample/catalog.json
 service_args=()
-if [ -n "${BRENVIK_CATALOG:-}" ]; then catalog=$(realpath -m -- "$BRENVIK_CATALOG"); fi
-if [ -n "${BRENVIK_PACKAGES:-}" ]; then service_args=(--packages "$(realpath -m -- "$BRENVIK_PACKAGES")"); fi
+if [ -n "${BRENVIK_CATALOG:-}" ]; then
+  catalog=$(realpath -m -- "$BRENVIK_CATALOG")
+  export BRENVIK_CATALOG="$catalog"
+fi
+if [ -n "${BRENVIK_PACKAGES:-}" ]; then
+  export BRENVIK_PACKAGES=$(realpath -m -- "$BRENVIK_PACKAGES")
+  service_args=(--packages "$BRENVIK_PACKAGES")
+fi
 if [ -n "${BRENVIK_MACHINE:-}" ]; then export BRENVIK_MACHINE=$(realpath -m -- "$BRENVIK_MACHINE"); fi
 cd "$(dirname "$0")/.."
+if [ -n "${BUILD_DIR:-}" ]; then export BUILD_DIR=$(realpath -m -- "$BUILD_DIR"); fi
 bin="${BUILD_DIR:-build}/bin"
+export BRENVIK_LOGON_SCRIPT="$PWD/scripts/start.sh"
 # the exit status of a window that found one already running and brought that one to the front
 handed_over=3
 

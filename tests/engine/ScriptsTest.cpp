@@ -1,5 +1,6 @@
 // The scripts a new user runs: scripts/run.sh builds the "program" target and runs scripts/start.sh, which
 // starts the reference driver service with the catalog it is given and scans against it.
+#include "support/DesktopEntry.h"
 #include "support/ScriptProgram.h"
 #include "support/TempFolder.h"
 
@@ -191,6 +192,78 @@ TEST(Scripts, StartSaysWhichImageTheWindowLooksAfterAndWhenAnotherWindowKeptItsO
             EXPECT_TRUE(output.contains(QStringLiteral("Machine image: ") + window + QLatin1Char('\n')))
                 << window.toStdString() << "\n" << output.toStdString();
     }
+}
+
+// Start at logon switched on in a window that scripts/start.sh started: the logon start starts the window
+// against a reference service that answers, although the service of the run that registered it ended with
+// that run. The window is a stand-in that writes down its service and whether it answers, and registers
+// itself with our schtasks as the program does; the logon start is the entry's Exec line, run as a desktop
+// runs it.
+TEST(Scripts, AWindowStartedByTheScriptStartsAtLogonWithAServiceThatAnswers)
+{
+    for (const char* tool : {"driver-service", "schtasks"})
+        if (!QFileInfo(QStringLiteral(BRENVIK_BINARY_DIR "/bin/") + QLatin1String(tool)).isExecutable())
+            GTEST_SKIP() << tool << " is not built";
+    TempFolder folder;
+    const QString bin = folder.FilePath(QStringLiteral("build/bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    for (const char* tool : {"driver-service", "schtasks"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(BRENVIK_BINARY_DIR "/bin/") + QLatin1String(tool),
+                                bin + QLatin1Char('/') + QLatin1String(tool)));
+    const QString record = folder.FilePath(QStringLiteral("window"));
+    ASSERT_TRUE(WriteExecutable(
+        bin + QStringLiteral("/brenvik-drivers"),
+        "#!/bin/bash\n"
+        "address=${BRENVIK_SERVICE#http://}\n"
+        "answer=silent\n"
+        "if (exec 3<>\"/dev/tcp/${address%%:*}/${address##*:}\") 2>/dev/null; then answer=answers; fi\n"
+        "printf '%s %s %s\\n' \"$BRENVIK_SERVICE\" \"$answer\" \"$*\" >> '" +
+            QFile::encodeName(record) +
+            "'\n"
+            "exec \"$(dirname \"$0\")/schtasks\" /CREATE /F /SC ONLOGON /DELAY 0000:10 /TN drivers /TR "
+            "\"'$0'\" "
+            "/RL HIGHEST\n"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), folder.Path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.FilePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":98"));
+    for (const char* name : {"WAYLAND_DISPLAY", "BRENVIK_MACHINE", "BRENVIK_SERVICE", "BRENVIK_CATALOG",
+                             "BRENVIK_PACKAGES", "BRENVIK_CA_FILE", "BRENVIK_LOGON_SCRIPT", "BUILD_DIR"})
+        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment run = env;
+    run.insert(QStringLiteral("BUILD_DIR"), folder.FilePath(QStringLiteral("build")));
+    QProcess start;
+    start.setProcessEnvironment(run);
+    start.setWorkingDirectory(folder.Path());
+    start.setProcessChannelMode(QProcess::MergedChannels);
+    start.start(QStringLiteral("bash"), {QStringLiteral(BRENVIK_SOURCE_DIR "/scripts/start.sh")});
+    ASSERT_TRUE(start.waitForFinished(120000));
+    ASSERT_EQ(start.exitCode(), 0) << start.readAll().toStdString();
+
+    // the logon: the entry's command line, in a session that has none of the script's variables
+    QFile entry(folder.FilePath(QStringLiteral("config/autostart/drivers.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QStringList exec = DecodeExec(ExecLine(entry.readAll()));
+    ASSERT_FALSE(exec.isEmpty());
+    QProcess logon;
+    logon.setProcessEnvironment(env);
+    logon.setWorkingDirectory(QDir::rootPath());
+    logon.setProcessChannelMode(QProcess::MergedChannels);
+    logon.start(exec.front(), exec.mid(1));
+    ASSERT_TRUE(logon.waitForFinished(120000));
+    EXPECT_EQ(logon.exitCode(), 0) << logon.readAll().toStdString();
+
+    QFile window(record);
+    ASSERT_TRUE(window.open(QIODevice::ReadOnly));
+    const QStringList starts =
+        QString::fromUtf8(window.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(starts.size(), 2) << exec.join(u' ').toStdString();
+    EXPECT_TRUE(starts[0].endsWith(QStringLiteral(" answers "))) << starts[0].toStdString();
+    // the logon start's window, ten seconds after logon, against a service that answers
+    EXPECT_TRUE(starts[1].endsWith(QStringLiteral(" answers /Y:10"))) << starts[1].toStdString() << "\n"
+                                                                      << exec.join(u' ').toStdString();
+    EXPECT_TRUE(starts[1].startsWith(QStringLiteral("http://127.0.0.1:"))) << starts[1].toStdString();
 }
 
 } // namespace

@@ -185,9 +185,11 @@ TEST_F(StartupLaunchTest, CommandLinesFollowModeAndSetting)
 }
 
 // A registration that cannot be made, switched off or removed is told: on standard error each time with its
-// command line, in the window once per run in German, under a heading that says what did not happen. A
-// disable or delete whose task does not exist (the scheduler's exit status 3) is the usual case of a task
-// that was never made and is not told; any other failure of theirs is.
+// command line, in the window in German under a heading that says what did not happen: once per run for the
+// saves the program makes itself, each time for the one-time start that a restore's restart asks for. A
+// disable or delete whose task does not exist (the scheduler's exit status 3), or that finds no scheduler at
+// all (without which no task can exist), is the usual case of a task that was never made and is not told in
+// the window; any other failure of theirs is.
 TEST_F(StartupLaunchTest, ARegistrationThatFailsIsTold)
 {
     using platform::ChildExit;
@@ -218,8 +220,17 @@ TEST_F(StartupLaunchTest, ARegistrationThatFailsIsTold)
         {"registered", Operation::On, {platform::kResultOk, 0, ChildExit{}}, nullptr, nullptr, nullptr},
         {"no schtasks", Operation::On, notStarted, notRegistered,
          "Das Programm schtasks ist nicht installiert.", "cannot be started"},
-        {"no schtasks to disable", Operation::Off, notStarted, notSwitchedOff,
+        {"no schtasks to disable", Operation::Off, notStarted, nullptr, nullptr, "cannot be started"},
+        {"no schtasks to remove the one-time task", Operation::DeleteOnce, notStarted, nullptr, nullptr,
+         "cannot be started"},
+        {"no schtasks for the one-time task", Operation::Once, notStarted, notRegistered,
          "Das Programm schtasks ist nicht installiert.", "cannot be started"},
+        {"schtasks cannot be run",
+         Operation::Off,
+         {platform::ResultFromErrno(EACCES), EACCES, std::nullopt},
+         notSwitchedOff,
+         "Zugriff verweigert.",
+         "cannot be started"},
         {"schtasks fails", Operation::On, failed, notRegistered, "Das Programm schtasks meldet den Fehler 1.",
          "ended with exit status 1"},
         {"the task to enable is gone", Operation::On, noTask, notRegistered,
@@ -256,7 +267,7 @@ TEST_F(StartupLaunchTest, ARegistrationThatFailsIsTold)
         store->m_startupLaunch = QStringLiteral("FALSE");
         RecordingMessages messages;
         testing::internal::CaptureStderr();
-        // twice, as every save does: the window is told once
+        // twice, as every save does: the window is told once, or twice for the restore's one-time start
         for (int i = 0; i < 2; ++i)
         {
             if (c.operation == Operation::On || c.operation == Operation::Off)
@@ -271,10 +282,13 @@ TEST_F(StartupLaunchTest, ARegistrationThatFailsIsTold)
         const auto shown = messages.Snapshot();
         if (c.heading)
         {
-            ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].text,
-                      QString::fromUtf8(c.heading) + QLatin1Char('\n') + QString::fromUtf8(c.reason));
-            EXPECT_EQ(shown[0].style, 0);
+            ASSERT_EQ(shown.size(), c.operation == Operation::Once ? 2u : 1u);
+            for (const auto& message : shown)
+            {
+                EXPECT_EQ(message.text,
+                          QString::fromUtf8(c.heading) + QLatin1Char('\n') + QString::fromUtf8(c.reason));
+                EXPECT_EQ(message.style, 0);
+            }
         }
         else
         {
@@ -295,6 +309,87 @@ TEST_F(StartupLaunchTest, ARegistrationThatFailsIsTold)
         {
             EXPECT_FALSE(errors.contains(QStringLiteral("start at logon"))) << errors.toStdString();
         }
+    }
+}
+
+// The user's own save (the settings page's "Speichern") hears of every failure of start at logon, whatever
+// was told before in the run; the saves the program makes itself tell one failure a run. Without "schtasks"
+// a start with start at logon off says nothing in the window: no task can exist that would need removing or
+// switching off.
+TEST_F(StartupLaunchTest, TheUsersSaveIsToldEachTimeItFails)
+{
+    using platform::ChildExit;
+    using platform::CommandOutcome;
+    const QString notRegistered =
+        QStringLiteral("Der Start bei der Anmeldung konnte nicht eingerichtet werden:\n");
+    const struct
+    {
+        const char* what;
+        CommandOutcome outcome;
+        const char* reason;
+        size_t toldAtStart; // messages of the start and its save with start at logon off
+        size_t toldOff;     // messages of the user's save that switches it off
+    } cases[] = {
+        {"no schtasks",
+         {platform::ResultFromErrno(ENOENT), ENOENT, std::nullopt},
+         "Das Programm schtasks ist nicht installiert.",
+         0,
+         0},
+        {"schtasks fails",
+         {platform::kResultOk, 0, ChildExit{false, 1}},
+         "Das Programm schtasks meldet den Fehler 1.",
+         1,
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto failing = std::make_shared<RecordingRunner>();
+        failing->outcome = c.outcome;
+        LogonFixture logon{failing};
+        RecordingMessages messages;
+        testing::internal::CaptureStderr();
+        // the start: the one-time task is removed, the settings are written with start at logon off
+        logon.fx.WriteConfigIni("[General Configuration]\r\nStartup Launch=FALSE\r\n");
+        auto store = logon.Make();
+        store->SaveConfigIni();
+        ASSERT_TRUE(logon.launcher->WaitUntilIdle());
+        EXPECT_EQ(messages.Snapshot().size(), c.toldAtStart);
+
+        // the user ticks start at logon and saves, twice: each save is told, once for its two commands
+        store->m_startupLaunch = QStringLiteral("TRUE");
+        for (int i = 1; i <= 2; ++i)
+        {
+            ASSERT_TRUE(store->SaveConfigIni(nullptr, true));
+            ASSERT_TRUE(logon.launcher->WaitUntilIdle());
+            const auto shown = messages.Snapshot();
+            ASSERT_EQ(shown.size(), c.toldAtStart + static_cast<size_t>(i));
+            EXPECT_EQ(shown.back().text, notRegistered + QString::fromUtf8(c.reason));
+            EXPECT_EQ(shown.back().style, 0);
+        }
+        // the setting is the user's all the same
+        EXPECT_TRUE(logon.fx.ReadConfigIni().contains("Startup Launch=TRUE"));
+
+        // the program's own save after a scan does not tell the same again
+        store->SaveConfigIni();
+        ASSERT_TRUE(logon.launcher->WaitUntilIdle());
+        EXPECT_EQ(messages.Snapshot().size(), c.toldAtStart + 2);
+
+        // the user switches it off again: told when it fails, but without schtasks there is nothing to switch
+        // off
+        store->m_startupLaunch = QStringLiteral("FALSE");
+        ASSERT_TRUE(store->SaveConfigIni(nullptr, true));
+        ASSERT_TRUE(logon.launcher->WaitUntilIdle());
+        EXPECT_EQ(messages.Snapshot().size(), c.toldAtStart + 2 + c.toldOff);
+
+        // standard error hears of every command that failed
+        const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(errors.count(QStringLiteral("start at logon: the command ") + kCreate), 3)
+            << errors.toStdString();
+        EXPECT_EQ(errors.count(QStringLiteral("start at logon: the command ") + kDisable), 2)
+            << errors.toStdString();
+        EXPECT_EQ(errors.count(QStringLiteral("start at logon: the command ") + kDeleteOnce), 1)
+            << errors.toStdString();
     }
 }
 
@@ -354,6 +449,8 @@ TEST_F(StartupLaunchTest, ProgramPathIsInsertedUnchangedOrNotRegisteredAtAll)
         {QStringLiteral("/opt/drivers\\"), false},    // the backslash would escape the closing quote
         {QStringLiteral("/opt/line\nbreak"), false},
         {QStringLiteral("/opt/tab\there"), false},
+        // a folder named "caf\xe9" (Latin-1) as the program reads its own path: the entry would name another
+        {QFile::decodeName("/opt/caf\xe9/drivers"), false},
         {QString(), false},
     };
     for (const Case& c : cases)
@@ -366,8 +463,8 @@ TEST_F(StartupLaunchTest, ProgramPathIsInsertedUnchangedOrNotRegisteredAtAll)
         store->ScheduleRunOnce();
         const std::string err = testing::internal::GetCapturedStderr();
         // a path that is not registered is named on standard error, once per attempt
-        const std::string line =
-            "Start at logon: the program path \"" + c.path.toStdString() + "\" cannot be registered";
+        const std::string line = "Brenvik Drivers: start at logon: the program path \"" +
+                                 c.path.toStdString() + "\" cannot be registered";
         size_t said = 0;
         for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
             ++said;
@@ -389,15 +486,20 @@ TEST_F(StartupLaunchTest, ProgramPathIsInsertedUnchangedOrNotRegisteredAtAll)
         store->ApplyStartupLaunch(QString(), 0);
         EXPECT_EQ(Commands(), QStringList{kDisable});
     }
-    // the window hears of the first path that could not be registered, once in the run
+    // the window hears of the first path the program's saves could not register, once in the run, and of
+    // every one-time start a restore asked for
+    size_t unregistrable = 0;
+    for (const Case& c : cases)
+        unregistrable += c.registered ? 0 : 1;
     const auto shown = messages.Snapshot();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(
-        shown[0].text,
-        QStringLiteral("Der Start bei der Anmeldung konnte nicht eingerichtet werden:\nDer Pfad des "
-                       "Programms kann nicht eingetragen werden: Er ist leer, enthält ein "
-                       "Anführungszeichen, ein Prozentzeichen oder ein Steuerzeichen, oder er endet mit "
-                       "einem umgekehrten Schrägstrich."));
+    ASSERT_EQ(shown.size(), 1 + unregistrable);
+    for (const auto& message : shown)
+        EXPECT_EQ(
+            message.text,
+            QStringLiteral("Der Start bei der Anmeldung konnte nicht eingerichtet werden:\nDer Pfad des "
+                           "Programms kann nicht eingetragen werden: Er ist leer, enthält ein "
+                           "Anführungszeichen, ein Prozentzeichen, ein Steuerzeichen oder Bytes, die "
+                           "kein UTF-8 sind, oder er endet mit einem umgekehrten Schrägstrich."));
 }
 
 TEST_F(StartupLaunchTest, BeforeVistaTheRunKeysHoldTheProgramPath)
@@ -525,7 +627,8 @@ protected:
     {
         m_env.Set("XDG_CONFIG_HOME", m_home.FilePath(QStringLiteral("config")));
         // a start that chooses no machine or service registers the program alone
-        for (const char* name : {"BRENVIK_MACHINE", "BRENVIK_SERVICE", "BRENVIK_CA_FILE"})
+        for (const char* name :
+             {"BRENVIK_MACHINE", "BRENVIK_SERVICE", "BRENVIK_CA_FILE", "BRENVIK_LOGON_SCRIPT"})
             m_env.Set(name, std::nullopt);
     }
 
@@ -670,7 +773,7 @@ TEST_F(RealTasksTest, PathsTheCommandCannotCarryRegisterNothing)
     auto store = m.Make();
     for (const QString& path :
          {QStringLiteral("/opt/a\"b/drivers"), QStringLiteral("/opt/line\n[Other]\nExec=x"),
-          QStringLiteral("/opt/100%/drivers")})
+          QStringLiteral("/opt/100%/drivers"), QFile::decodeName("/opt/caf\xe9/drivers")})
     {
         m.path = path;
         store->ApplyStartupLaunch(QString(), 1);
@@ -679,6 +782,28 @@ TEST_F(RealTasksTest, PathsTheCommandCannotCarryRegisterNothing)
     }
     ASSERT_TRUE(m.launcher->WaitUntilIdle());
     EXPECT_EQ(Everything(m_home.Path()), QStringList());
+}
+
+// A machine image in a folder whose name is no UTF-8 ("caf\xe9" in Latin-1) cannot be named by an entry,
+// which is UTF-8: no entry is written, and the window is told, as for any value an entry cannot carry.
+TEST_F(RealTasksTest, AMachineImageNoEntryCanNameRegistersNothing)
+{
+    m_env.SetBytes("BRENVIK_MACHINE", QByteArray("/images/caf\xe9"));
+    auto store = m.Make();
+    ASSERT_TRUE(m.launcher->WaitUntilIdle());
+    RecordingMessages messages;
+    testing::internal::CaptureStderr();
+    store->m_startupLaunch = QStringLiteral("TRUE");
+    ASSERT_TRUE(store->SaveConfigIni(nullptr, true));
+    ASSERT_TRUE(m.launcher->WaitUntilIdle());
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(HasEntry(QStringLiteral("drivers")));
+    const auto shown = messages.Snapshot();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Der Start bei der Anmeldung konnte nicht eingerichtet werden:\n"
+                                            "Das Programm schtasks meldet den Fehler 1."));
+    EXPECT_TRUE(errors.contains(kCreate + QStringLiteral(" ended with exit status 1")))
+        << errors.toStdString();
 }
 
 TEST_F(RealTasksTest, TheLastSettingWins)

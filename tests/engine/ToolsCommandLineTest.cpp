@@ -60,6 +60,7 @@ ToolRun RunTool(const QString& program, const QStringList& arguments, const Temp
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.FilePath(QStringLiteral("config")));
     environment.remove(QStringLiteral("BRENVIK_MACHINE"));
     environment.remove(QStringLiteral("BRENVIK_CA_FILE"));
+    environment.remove(QStringLiteral("BRENVIK_LOGON_SCRIPT"));
     for (const auto& [name, value] : variables)
     {
         if (value.isNull())

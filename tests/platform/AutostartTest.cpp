@@ -13,6 +13,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -93,6 +94,7 @@ TEST(AutostartTest, TheCarriedVariablesAreTheSetOnesWithAbsolutePaths)
     env.Set("BRENVIK_MACHINE", QStringLiteral("images/laptop"));
     env.Set("BRENVIK_SERVICE", QStringLiteral("http://127.0.0.1:8080"));
     env.Set("BRENVIK_CA_FILE", std::nullopt);
+    env.Set("BRENVIK_LOGON_SCRIPT", std::nullopt);
     env.Set("BRENVIK_OPEN_COMMAND", QStringLiteral("/bin/true"));
     EXPECT_EQ(CarriedEnvironment(),
               (TaskEnvironment{
@@ -103,6 +105,44 @@ TEST(AutostartTest, TheCarriedVariablesAreTheSetOnesWithAbsolutePaths)
     env.Set("BRENVIK_CA_FILE", QStringLiteral("/etc/ca.pem"));
     EXPECT_EQ(CarriedEnvironment(),
               (TaskEnvironment{{QStringLiteral("BRENVIK_CA_FILE"), QStringLiteral("/etc/ca.pem")}}));
+}
+
+// A start from scripts/start.sh talks to the service of that run, which ends with it: the logon start runs
+// the script again, which starts a service of its own. The entry carries the script's choices of image,
+// catalog, packages and build folder, never the address of the run that registered it.
+TEST(AutostartTest, AStartFromTheStartScriptRegistersTheScriptWithoutItsServiceAddress)
+{
+    EnvGuard env;
+    env.Set("BRENVIK_LOGON_SCRIPT", QStringLiteral("/src/brenvik/scripts/start.sh"));
+    env.Set("BRENVIK_MACHINE", QStringLiteral("/images/laptop"));
+    env.Set("BRENVIK_SERVICE", QStringLiteral("http://127.0.0.1:41234"));
+    env.Set("BRENVIK_CA_FILE", std::nullopt);
+    env.Set("BRENVIK_CATALOG", QStringLiteral("own/catalog.json"));
+    env.Set("BRENVIK_PACKAGES", std::nullopt);
+    env.Set("BUILD_DIR", QStringLiteral("/src/brenvik/build"));
+    EXPECT_EQ(LogonScript(), QStringLiteral("/src/brenvik/scripts/start.sh"));
+    const TaskEnvironment carried = CarriedEnvironment();
+    EXPECT_EQ(carried,
+              (TaskEnvironment{{QStringLiteral("BRENVIK_MACHINE"), QStringLiteral("/images/laptop")},
+                               {QStringLiteral("BRENVIK_CATALOG"),
+                                QDir::currentPath() + QStringLiteral("/own/catalog.json")},
+                               {QStringLiteral("BUILD_DIR"), QStringLiteral("/src/brenvik/build")}}));
+    EXPECT_EQ(DecodeExec(ExecLine(BuildTaskEntry(QStringLiteral("drivers"),
+                                                 QStringLiteral("/src/brenvik/build/bin/brenvik-drivers"), 10,
+                                                 carried, LogonScript()))),
+              (QStringList{QStringLiteral("env"), QStringLiteral("BRENVIK_MACHINE=/images/laptop"),
+                           QStringLiteral("BRENVIK_CATALOG=") + QDir::currentPath() +
+                               QStringLiteral("/own/catalog.json"),
+                           QStringLiteral("BUILD_DIR=/src/brenvik/build"), QStringLiteral("bash"),
+                           QStringLiteral("/src/brenvik/scripts/start.sh"), QStringLiteral("/Y:10")}));
+
+    // the program started on its own carries its service, and none of the script's variables
+    env.Set("BRENVIK_LOGON_SCRIPT", std::nullopt);
+    EXPECT_EQ(LogonScript(), QString());
+    EXPECT_EQ(
+        CarriedEnvironment(),
+        (TaskEnvironment{{QStringLiteral("BRENVIK_MACHINE"), QStringLiteral("/images/laptop")},
+                         {QStringLiteral("BRENVIK_SERVICE"), QStringLiteral("http://127.0.0.1:41234")}}));
 }
 
 TEST(AutostartTest, TaskNamesArePlainComponents)
@@ -265,23 +305,25 @@ TEST_F(TaskCommandTest, ATaskThatCannotBeWrittenFailsWithTheReason)
     }
 }
 
-// A task entry that cannot be read (damaged, too large, a folder, unreadable) is not switched: the command
-// fails with exit status 1 and says why, and the entry stays as it was.
+// A task entry that cannot be read (damaged, too large, a folder, a pipe, unreadable) is not switched: the
+// command fails with exit status 1 and says why at once, and the entry stays as it was.
 TEST_F(TaskCommandTest, ATaskThatCannotBeReadIsNotSwitched)
 {
     const QString entry = m_folder + QStringLiteral("/drivers.desktop");
     const struct
     {
         const char* what;
-        QByteArray text; // the entry's contents; empty: a folder in its place
+        QByteArray text; // the entry's contents; empty: a folder, or a pipe, in its place
         bool unreadable;
         const char* message;
+        bool pipe = false; // nobody ever writes into it: reading it would wait for ever
     } cases[] = {
         {"no [Desktop Entry] group", "[Other]\nExec=/opt/x\n", false,
          "ERROR: The task is damaged: it has no [Desktop Entry] group."},
         {"larger than 64 KiB", "[Desktop Entry]\n" + QByteArray(64 * 1024, '#'), false,
          "ERROR: The task cannot be read."},
         {"a folder", QByteArray(), false, "ERROR: The task cannot be read."},
+        {"a pipe", QByteArray(), false, "ERROR: The task cannot be read.", true},
         {"nobody may read it", "[Desktop Entry]\nExec=/opt/x\n", true, "ERROR: The task cannot be read."},
     };
     for (const auto& c : cases)
@@ -292,7 +334,9 @@ TEST_F(TaskCommandTest, ATaskThatCannotBeReadIsNotSwitched)
             SCOPED_TRACE(change);
             QFile::remove(entry);
             QDir(entry).removeRecursively();
-            if (c.text.isEmpty())
+            if (c.pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+            else if (c.text.isEmpty())
                 ASSERT_TRUE(QDir().mkpath(entry));
             else
                 m_temp.Write(QStringLiteral("config/autostart/drivers.desktop"), c.text);
@@ -325,12 +369,23 @@ TEST_F(TaskCommandTest, ATaskThatCannotBeReadIsNotSwitched)
 // look after another machine or service.
 TEST_F(TaskCommandTest, AVariableNoEntryCanCarryCreatesNothing)
 {
-    for (const QString& value : {QStringLiteral("/img/100%"), QStringLiteral("/img/a\nb")})
+    // a folder named "caf\xe9" (Latin-1) as the variable is read: an entry (UTF-8) would name another
+    for (const QString& value :
+         {QStringLiteral("/img/100%"), QStringLiteral("/img/a\nb"), QFile::decodeName("/img/caf\xe9")})
     {
         const TaskCommandResult r =
             RunTaskCommand(kCreate, m_folder, {{QStringLiteral("BRENVIK_MACHINE"), value}});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.message.contains(QStringLiteral("BRENVIK_MACHINE"))) << r.message.toStdString();
+        EXPECT_FALSE(HasEntry(QStringLiteral("drivers")));
+    }
+    // a logon script an entry cannot carry, or that is no absolute path
+    for (const QString& script : {QStringLiteral("scripts/start.sh"), QStringLiteral("/src/100%/start.sh"),
+                                  QFile::decodeName("/src/caf\xe9/start.sh")})
+    {
+        const TaskCommandResult r = RunTaskCommand(kCreate, m_folder, {}, script);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.message.contains(QStringLiteral("BRENVIK_LOGON_SCRIPT"))) << r.message.toStdString();
         EXPECT_FALSE(HasEntry(QStringLiteral("drivers")));
     }
     const TaskCommandResult r = RunTaskCommand(
@@ -396,6 +451,7 @@ TEST_F(TaskCommandTest, BadCommandsFailWithoutWritingAnything)
         create("/TR", QStringLiteral("/opt/nel\u0085")),
         create("/TR", "'/opt/100%/drivers'"),
         create("/TR", "/opt/%u"),
+        create("/TR", QFile::decodeName("/opt/caf\xe9/drivers")), // bytes that are no UTF-8
         {"/Change", "/TN", "drivers"},
         {"/Change", "/TN", "drivers", "/ENABLE", "/DISABLE"},
         {"/Delete", "/F"},

@@ -35,6 +35,14 @@ public:
             unsetenv(name);
     }
 
+    // Sets the variable to these bytes as they are, UTF-8 or not.
+    void SetBytes(const char* name, const QByteArray& value)
+    {
+        const char* old = getenv(name);
+        m_saved.append({QByteArray(name), old ? std::optional<QByteArray>(old) : std::nullopt});
+        setenv(name, value.constData(), 1);
+    }
+
 private:
     QList<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
 };

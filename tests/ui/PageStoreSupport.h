@@ -54,7 +54,7 @@ public:
         env.appDataFolder = temp.FilePath(QStringLiteral("appdata"));
         env.os = std::make_shared<platform::OsFactsQueries>(platform::OsFacts::Windows10Pro64());
         env.registry = registry;
-        env.startup = std::make_shared<RecordingLauncher>(journal);
+        env.startup = startup ? startup : std::make_shared<RecordingLauncher>(journal);
         return std::make_unique<CDataStore>(std::move(env));
     }
     QString DataFolder() const
@@ -75,6 +75,8 @@ public:
     TempFolder temp;
     Journal journal;
     std::shared_ptr<platform::UserRegistry> registry;
+    // the start-at-logon registration of the stores made; nothing: one that records into the journal
+    std::shared_ptr<IStartupLauncher> startup;
 };
 
 // Message boxes: each is recorded and answered with the next scripted answer (1 when none is left).

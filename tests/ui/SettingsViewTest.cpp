@@ -4,6 +4,7 @@
 #include "PageStoreSupport.h"
 #include "UiTestSupport.h"
 
+#include "engine/StartupLaunch.h"
 #include "platform/StringTable.h"
 #include "support/EnvGuard.h"
 #include "support/FileFaults.h"
@@ -348,6 +349,64 @@ TEST_F(SettingsPage, SavingWithTheProxyOffWritesEveryKeyAndKeepsTheStoredProxy)
                   .toStdString());
     // start at logon applied from the saved value
     EXPECT_EQ(files.journal.events, std::vector<QString>({"apply:0:TRUE"}));
+}
+
+// A scheduler program that is not installed: no command can be started.
+struct NoScheduler : platform::IProcessRunner
+{
+    platform::ResultCode RunProcess(const QString&, const QString&, bool) override
+    {
+        return platform::ResultFromErrno(ENOENT);
+    }
+    platform::CommandOutcome RunProcessAndWait(const QString&, const QString&, bool,
+                                               std::chrono::milliseconds) override
+    {
+        return {platform::ResultFromErrno(ENOENT), ENOENT, std::nullopt};
+    }
+};
+
+// Without "schtasks", the start says nothing in the window (no task can exist that would need removing or
+// switching off), and every save of the user's with start at logon ticked says that it could not be set up;
+// the box stays ticked and the file keeps the user's choice.
+TEST(SettingsPageLogon, EverySaveThatCannotSetUpStartAtLogonIsTold)
+{
+    StoreOnDisk files;
+    files.WriteConfigIni("[General Configuration]\r\nStartup Launch=FALSE\r\n");
+    auto launcher = std::make_shared<StartupLauncher>(
+        std::make_shared<NoScheduler>(), [] { return QStringLiteral("/opt/brenvik/brenvik-drivers"); });
+    files.startup = launcher;
+    ScriptedMessages messages;
+    testing::internal::CaptureStderr();
+    auto store = files.Make();
+    store->SaveConfigIniOrSay(); // the start's save
+    ASSERT_TRUE(launcher->WaitUntilIdle());
+    EXPECT_EQ(messages.Texts(), QStringList());
+
+    CSettingsView view(*store);
+    view.OnInitialUpdate();
+    view.show();
+    QCheckBox* startAtLogon = Child<QCheckBox>(view, "1146");
+    CTransparentButton* save = Child<CTransparentButton>(view, "1151");
+    startAtLogon->click();
+    const QString told = QStringLiteral("Der Start bei der Anmeldung konnte nicht eingerichtet werden:\n"
+                                        "Das Programm schtasks ist nicht installiert.");
+    for (int i = 1; i <= 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(save->isEnabled());
+        save->click();
+        ASSERT_TRUE(launcher->WaitUntilIdle());
+        EXPECT_EQ(messages.Texts().size(), i);
+        EXPECT_EQ(messages.Texts().value(i - 1), told);
+        EXPECT_TRUE(startAtLogon->isChecked());
+        EXPECT_TRUE(files.ConfigIni().contains("Startup Launch=TRUE"));
+        Child<QCheckBox>(view, "1006")->click(); // a change, so that the user can save again
+    }
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("start at logon: the command schtasks /Delete /F /TN \"driversOnce\" "
+                                       "cannot be started: No such file or directory")))
+        << errors.toStdString();
 }
 
 // A settings file that cannot be written is told with its path and the reason in German, and on standard
