@@ -3,7 +3,8 @@
 // program's start does), and for the reloads to read the saved scan a second time, as a stopped scan does;
 // the child's wall time and peak resident memory (peak_MiB, in MiB) are reported.
 //   bin/CraftedFilesBench   (goals: a 200 MiB config.ini under 150 MB peak; config.bin cost per record; a
-//   reload no more than 10% above the first load)
+//   reload no more than 10% above the first load; a config.bin of more records than a saved scan may hold
+//   refused at no more cost than the most it may hold)
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
 
@@ -25,7 +26,9 @@
 
 namespace
 {
-constexpr int kRecords = 1000000;
+// the most records a saved scan may hold (as many as a machine may have devices), and a file of many more
+constexpr int kRecords = 100000;
+constexpr int kTooManyRecords = 2000000;
 constexpr qint64 kIniBytes = 200LL * 1024 * 1024;
 
 std::string Record(int i, bool everyField)
@@ -93,6 +96,7 @@ enum class Then
     Nothing,
     Reload,          // reads the saved scan again into the same records
     ReloadOverAScan, // the same over records that differ as a stopped scan's do (a provider, no offers)
+    Refused,         // the saved scan is told as damaged and nothing of it is read
 };
 
 struct Case
@@ -110,8 +114,8 @@ void WriteScanRecords(QFile& f)
 }
 
 const Case kCases[] = {
-    {"config.bin 1M records as a scan saves them", "config.bin", WriteScanRecords},
-    {"config.bin 1M records, every field its own text", "config.bin",
+    {"config.bin 100k records as a scan saves them", "config.bin", WriteScanRecords},
+    {"config.bin 100k records, every field its own text", "config.bin",
      [](QFile& f)
      {
          for (int i = 0; i < kRecords; ++i)
@@ -136,9 +140,16 @@ const Case kCases[] = {
              f.write(chunk);
          f.write("[General Configuration]\nCheck Update=false\n");
      }},
-    {"config.bin 1M records read again", "config.bin", WriteScanRecords, Then::Reload},
-    {"config.bin 1M records read again over a stopped scan's", "config.bin", WriteScanRecords,
+    {"config.bin 100k records read again", "config.bin", WriteScanRecords, Then::Reload},
+    {"config.bin 100k records read again over a stopped scan's", "config.bin", WriteScanRecords,
      Then::ReloadOverAScan},
+    {"config.bin 2M records of keys only (refused)", "config.bin",
+     [](QFile& f)
+     {
+         for (int i = 0; i < kTooManyRecords; ++i)
+             f.write("\x0a\x09\x0a\x07" + QByteArray::number(i).rightJustified(7, '0'));
+     },
+     Then::Refused},
 };
 
 void ReadCraftedFile(benchmark::State& state)
@@ -166,7 +177,7 @@ void ReadCraftedFile(benchmark::State& state)
     }
     state.counters["peak_MiB"] = peak / 1024.0;
 }
-BENCHMARK(ReadCraftedFile)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ReadCraftedFile)->DenseRange(0, 6)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The child: a store on the folder, then its peak resident memory in KiB on standard output.
 int Child(const QString& appData, Then then)
@@ -184,7 +195,12 @@ int Child(const QString& appData, Then then)
             for (auto& [key, device] : store.m_devices)
                 device->m_provider = provider;
         }
-        if (then != Then::Nothing)
+        if (then == Then::Refused)
+        {
+            if (!store.SavedScanProblem() || !store.m_devices.empty())
+                return 1;
+        }
+        else if (then != Then::Nothing)
         {
             store.LoadSettings();
             if (store.m_devices.size() != static_cast<size_t>(kRecords))

@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/MachineImage.h"
+#include "platform/MachineImageReader.h"
 #include "platform/MachineQueries.h"
 #include "platform/Paths.h"
 #include "platform/StringTable.h"
@@ -47,6 +48,10 @@ const QString kGeneralSection = QStringLiteral("General Configuration");
 
 // A saved scan larger than this is not a file the program wrote.
 constexpr qint64 kMaxSavedScanBytes = 512LL * 1024 * 1024;
+// Nor is one of more records than a machine may have devices (a scan keeps one record per device at most):
+// a record costs the map some 500 bytes, and a file of the size above could ask for tens of gigabytes.
+constexpr std::int64_t kMaxSavedScanRecords = platform::imagereader::kMaxDevices;
+static_assert(kMaxSavedScanRecords == 100000, "the messages and the README give the number");
 
 // What is wrong with a saved scan that cannot be read, where the system gave no error number.
 constexpr int kDamagedId = 1031;
@@ -152,20 +157,60 @@ QString CDataStore::UncheckedMarkPath() const
     return m_dataFolder + QLatin1Char('/') + kUncheckedMarkName;
 }
 
-bool CDataStore::RemoveUncheckedMark()
+std::optional<CDataStore::ReadProblem> CDataStore::RemoveUncheckedMark()
 {
     const QString path = UncheckedMarkPath();
-    if (!UncheckedMarkPresent(path))
-        return true;
+    const QByteArray nativePath = QFile::encodeName(path);
     int error = 0;
-    if (platform::RemoveEntry(QFile::encodeName(m_dataFolder), QFile::encodeName(kUncheckedMarkName),
-                              platform::RemovalRule::CarryOn, &error))
-        return true;
-    std::fprintf(stderr,
-                 "Brenvik Drivers: %s could not be removed: %s; until it is, the saved scan's devices without "
-                 "a newer driver are shown as not checked\n",
-                 path.toLocal8Bit().constData(), platform::SystemErrorWords(error).toLocal8Bit().constData());
-    return false;
+    const std::optional<platform::PathKind> kind =
+        platform::KindOfPath(nativePath, platform::Links::NotFollowed, &error);
+    std::optional<ReadProblem> left;
+    if (!kind)
+    {
+        if (error == ENOENT)
+            return std::nullopt;
+        left = ReadProblem{path, error, 0, platform::SystemErrorWords(error)};
+    }
+    else if (*kind == platform::PathKind::File || *kind == platform::PathKind::Link)
+    {
+        // the program writes a file there; a link is removed as a link, never what it points to
+        errno = 0;
+        if (platform::RemoveFileOrLink(path) || errno == ENOENT)
+            return std::nullopt;
+        error = errno;
+        left = ReadProblem{path, error, 0, platform::SystemErrorWords(error)};
+    }
+    else if (*kind == platform::PathKind::Folder)
+    {
+        // whatever it holds is nobody's mark: it is left as it is
+        left = ReadProblem{path, EISDIR, 0, QStringLiteral("it is a folder, and only a file is removed")};
+    }
+    else
+    {
+        left = ReadProblem{path, 0, kNoRegularFileId,
+                           QStringLiteral("it is no regular file, and only a file is removed")};
+    }
+    std::fprintf(
+        stderr,
+        "Brenvik Drivers: %s could not be removed: %s; until it is, every start shows the saved scan's "
+        "devices without a newer driver as not checked\n",
+        path.toLocal8Bit().constData(), left->detail.toLocal8Bit().constData());
+    return left;
+}
+
+std::optional<CDataStore::ReadProblem> CDataStore::UncheckedMarkLeft() const
+{
+    auto lock = LockDevices();
+    return m_uncheckedMarkLeft;
+}
+
+QString CDataStore::UncheckedMarkLeftMessage(const ReadProblem& problem)
+{
+    constexpr int kMarkLeftId = 1066;
+    return ReplaceTwoPlaceholders(platform::LoadStringRes(kMarkLeftId),
+                                  problem.error != 0 ? platform::SystemErrorText(problem.error)
+                                                     : platform::LoadStringRes(problem.reasonId),
+                                  problem.path);
 }
 
 void CDataStore::LoadSettings()
@@ -451,6 +496,21 @@ bool CDataStore::SaveConfigIni(SaveProblem* problem, bool usersSave)
     return saved;
 }
 
+std::optional<CDataStore::SaveProblem> CDataStore::SettingsFolderProblem()
+{
+    platform::CreatePrivateFolder(m_dataFolder);
+    int error = 0;
+    const std::optional<platform::PathKind> kind =
+        platform::KindOfPath(m_dataFolder, platform::Links::Follow, &error);
+    if (kind == platform::PathKind::Folder)
+        return std::nullopt;
+    if (kind)
+        error = ENOTDIR; // a file (or anything else) in its place: the settings file would lie below it
+    else if (error == 0)
+        error = ENOENT;
+    return SaveProblem{ConfigIniPath(), error};
+}
+
 bool CDataStore::SaveConfigIniOrSay()
 {
     SaveProblem problem;
@@ -696,6 +756,10 @@ bool CDataStore::SaveScanResults(SaveProblem* problem)
 {
     m_scanSaved.store(false);
     m_scanFileWritten.store(false);
+    {
+        auto lock = LockDevices();
+        m_uncheckedMarkLeft.reset();
+    }
     SaveProblem settingsProblem;
     const bool settingsSaved = SaveConfigIni(&settingsProblem);
     settingsProblem.settingsOnly = true; // until the scan's file fails too
@@ -767,8 +831,17 @@ bool CDataStore::SaveScanResults(SaveProblem* problem)
     if (!scanSaved && problem)
         *problem = {ConfigBinPath(), scanError};
     // the last saved scan stays as it was, and so does its mark, or its lack of one
-    if ((scanSaved && !answeredInPart) || (!scanSaved && answeredInPart && !markedBefore))
-        RemoveUncheckedMark();
+    if (scanSaved && !answeredInPart)
+    {
+        // a scan answered whole is saved: a mark that stays makes every start read it as answered in part
+        std::optional<ReadProblem> left = RemoveUncheckedMark();
+        auto lock = LockDevices();
+        m_uncheckedMarkLeft = std::move(left);
+    }
+    else if (!scanSaved && answeredInPart && !markedBefore)
+    {
+        RemoveUncheckedMark(); // the mark just written, of a scan that was not saved
+    }
     m_scanFileWritten.store(scanSaved);
     m_scanSaved.store(settingsSaved && scanSaved);
     return settingsSaved && scanSaved;
@@ -778,18 +851,29 @@ namespace
 {
 // Reads the saved scan from fd on: every record goes to onRecord (false: stop reading). The rest of the
 // message (everything but the records) when the file is one complete message and no record stopped the
-// reading.
+// reading. A file of more records than kMaxSavedScanRecords stops at the first record past them, before
+// anything is made of it (tooMany becomes true).
 template <typename OnRecord>
-std::optional<halvane::SystemInfo> ReadSavedScan(int fd, int& readError, OnRecord&& onRecord)
+std::optional<halvane::SystemInfo> ReadSavedScan(int fd, int& readError, bool& tooMany, OnRecord&& onRecord)
 {
     // read in blocks as the walk goes: the file's bytes are never all in memory beside the records
     google::protobuf::io::FileInputStream raw(fd, 256 * 1024);
     halvane::DeviceProperties props;
     std::string restBytes;
+    std::int64_t records = 0;
+    const auto bounded = [&](const halvane::DeviceProperties& record)
+    {
+        if (++records > kMaxSavedScanRecords)
+        {
+            tooMany = true;
+            return false;
+        }
+        return onRecord(record);
+    };
     {
         google::protobuf::io::CodedInputStream in(&raw);
         in.SetTotalBytesLimit(static_cast<int>(kMaxSavedScanBytes)); // nor while it is being read
-        if (!WalkSavedScan(in, props, restBytes, onRecord))
+        if (!WalkSavedScan(in, props, restBytes, bounded))
             return std::nullopt;
     }
     readError = raw.GetErrno();
@@ -805,7 +889,7 @@ std::optional<halvane::SystemInfo> ReadSavedScan(int fd, int& readError, OnRecor
 //
 // inOrder becomes false when the file's keys do not come in the map's order, each once, which this way needs.
 std::optional<halvane::SystemInfo> ReadChangesOfSavedScan(DeviceMap& devices, int fd, std::int64_t& records,
-                                                          bool& inOrder, int& readError)
+                                                          bool& inOrder, bool& tooMany, int& readError)
 {
     // The program writes its records in the map's order, each key once. So the file and the map are walked
     // side by side, and what is kept aside until the file has been read whole is only what it changes: the
@@ -847,7 +931,7 @@ std::optional<halvane::SystemInfo> ReadChangesOfSavedScan(DeviceMap& devices, in
         lastKey = std::move(key);
         return true;
     };
-    std::optional<halvane::SystemInfo> rest = ReadSavedScan(fd, readError, take);
+    std::optional<halvane::SystemInfo> rest = ReadSavedScan(fd, readError, tooMany, take);
     if (!rest)
     {
         CDataStore::FreeDevices(added);
@@ -871,7 +955,7 @@ std::optional<halvane::SystemInfo> ReadChangesOfSavedScan(DeviceMap& devices, in
 }
 
 std::optional<halvane::SystemInfo> ReadWholeSavedScan(DeviceMap& devices, int fd, std::int64_t& records,
-                                                      int& readError)
+                                                      bool& tooMany, int& readError)
 {
     // The records are read into a map of new ones, outside the store's, which take its place when the file is
     // whole.
@@ -911,7 +995,7 @@ std::optional<halvane::SystemInfo> ReadWholeSavedScan(DeviceMap& devices, int fd
         device.release(); // the map owns it now
         return true;
     };
-    std::optional<halvane::SystemInfo> rest = ReadSavedScan(fd, readError, take);
+    std::optional<halvane::SystemInfo> rest = ReadSavedScan(fd, readError, tooMany, take);
     if (!rest)
     {
         CDataStore::FreeDevices(loaded);
@@ -994,17 +1078,24 @@ void CDataStore::LoadSavedScan()
     auto lock = LockDevices();
     std::int64_t records = 0;
     bool inOrder = true;
+    bool tooMany = false;
     int readError = 0;
     std::optional<halvane::SystemInfo> rest =
-        ReadChangesOfSavedScan(m_devices, file.handle(), records, inOrder, readError);
+        ReadChangesOfSavedScan(m_devices, file.handle(), records, inOrder, tooMany, readError);
     // a file whose keys do not come in the map's order, each once, is not one the program wrote: read whole
-    if (!rest && !inOrder && readError == 0 && file.seek(0))
-        rest = ReadWholeSavedScan(m_devices, file.handle(), records, readError);
+    if (!rest && !inOrder && !tooMany && readError == 0 && file.seek(0))
+        rest = ReadWholeSavedScan(m_devices, file.handle(), records, tooMany, readError);
     if (!rest)
     {
         lock.unlock();
         if (readError != 0)
             return notRead(readError, 0, platform::SystemErrorWords(readError));
+        if (tooMany)
+            return notRead(
+                0, kDamagedId,
+                QStringLiteral("it holds more than %1 records, more than a machine may have devices: "
+                               "damaged or not a saved scan")
+                    .arg(kMaxSavedScanRecords));
         return notRead(0, kDamagedId,
                        QStringLiteral("its %1 bytes are no saved scan: damaged or cut short").arg(fileSize));
     }

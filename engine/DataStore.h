@@ -95,6 +95,10 @@ public:
     // that was not written is said on standard error. The settings hold for this run all the same; the
     // settings page tells the user when a save of theirs fails.
     bool SaveConfigIniOrSay();
+    // Why no settings file can be written at all: the data folder that holds it is not there and cannot be
+    // made (a file in its place or above it, a folder above that cannot be written). The problem names the
+    // settings file with the system's reason; nothing when the data folder is there.
+    std::optional<SaveProblem> SettingsFolderProblem();
     // Writes "the settings could not be saved in <file>: <reason>" to standard error.
     static void SayNotSaved(const SaveProblem& problem);
     // The window's message for a settings file that was not written: the heading, the file, the reason.
@@ -104,7 +108,7 @@ public:
     // whatever became of the settings file. While the devices are unchecked only the settings file is
     // written: they are no scan, and the last saved one stays. A scan answered in part is saved with the
     // mark beside it (written before the saved scan, so that the saved scan is never read without it); a
-    // scan answered whole takes the mark away once it is saved.
+    // scan answered whole takes the mark away once it is saved (UncheckedMarkLeft tells when it could not).
     bool SaveScanResults(SaveProblem* problem = nullptr);
     bool ScanSaved() const { return m_scanSaved.load(); }
     bool ScanFileWritten() const { return m_scanFileWritten.load(); }
@@ -120,6 +124,12 @@ public:
         QString detail;   // the same in English, for standard error
     };
     std::optional<ReadProblem> SavedScanProblem() const;
+    // The mark of an answer in part that the last SaveScanResults should have taken away and could not: its
+    // path and why (only a file or a link is removed; anything else at its name is left). While it stays,
+    // every start reads the saved scan as answered in part. Nothing when the last save left no such mark.
+    std::optional<ReadProblem> UncheckedMarkLeft() const;
+    // The window's message for such a mark: the German reason and the file.
+    static QString UncheckedMarkLeftMessage(const ReadProblem& problem);
     // Why the settings file of the data folder was not read at the last load (the defaults hold instead; the
     // file is never replaced while it cannot be read, and one that is no text only by the user's save).
     // Nothing when it was read, or when there is none. Each such load also says it on standard error.
@@ -281,8 +291,9 @@ public:
 
 private:
     void LoadSavedScan();
-    // Removes the mark beside the saved scan; a mark that stays is said on standard error.
-    bool RemoveUncheckedMark();
+    // Removes the mark beside the saved scan: a file or a link, never anything else that stands at its name.
+    // A mark that stays is said on standard error; what keeps it is returned.
+    std::optional<ReadProblem> RemoveUncheckedMark();
     void CollectDevices(DeviceMap& map, int filter) const;
     QString Locked(const QString& setting) const
     {
@@ -303,6 +314,8 @@ private:
     std::atomic<DriverCheck> m_driverCheck{DriverCheck::Checked};
     // how the last load of the saved scan went (guarded by m_devicesMutex)
     std::optional<ReadProblem> m_savedScanProblem;
+    // the mark the last save could not take away (guarded by m_devicesMutex)
+    std::optional<ReadProblem> m_uncheckedMarkLeft;
     // how the last load of the settings file went (guarded by m_settingsMutex)
     std::optional<ReadProblem> m_settingsProblem;
 

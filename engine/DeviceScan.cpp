@@ -390,6 +390,10 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     CDataStore::SaveProblem problem;
     if (!m_store.SaveScanResults(&problem))
         TellScanNotSaved(problem);
+    // the scan answered whole is saved, but every start would read it as answered in part (standard error
+    // has said so already)
+    if (const std::optional<CDataStore::ReadProblem> left = m_store.UncheckedMarkLeft())
+        ShowAppMessage(CDataStore::UncheckedMarkLeftMessage(*left), 0);
     if (!whole)
         ShowAppMessage(ReplaceTwoPlaceholders(platform::LoadStringRes(kAnsweredInPartId),
                                               QString::number(m_store.CountUnchecked()), QString()),

@@ -451,46 +451,56 @@ void MachineImageDevices::Apply(const InstalledDriver& installed)
     device->driverKey = key;
 }
 
+StateFileRead ReadStateFile(const QString& dataFolder)
+{
+    StateFileRead read;
+    const QString path = dataFolder + QLatin1Char('/') + kStateFile;
+    read.path = path;
+    if (dataFolder.isEmpty() || !QFile::exists(path))
+        return read;
+    read.present = true;
+    constexpr qint64 kMaxStateFile = 64 * 1024 * 1024;
+    QFile file(path);
+    QString error;
+    if (OpenBoundedFile(file, kMaxStateFile, &error))
+    {
+        JsonReader json(file, kMaxStateFile);
+        read.installed = ReadInstalledDrivers(json, read.errors, &read.whole);
+    }
+    else
+    {
+        read.errors << error;
+        read.whole = false;
+    }
+    for (QString& message : read.errors)
+    {
+        if (!message.startsWith(path))
+            message = path + QStringLiteral(": ") + message;
+    }
+    return read;
+}
+
 QStringList MachineImageDevices::AttachState(const QString& dataFolder)
 {
-    QStringList errors;
-    std::vector<InstalledDriver> installed;
-    bool whole = true;
-    const QString path = dataFolder + QLatin1Char('/') + kStateFile;
-    if (!dataFolder.isEmpty() && QFile::exists(path))
-    {
-        constexpr qint64 kMaxStateFile = 64 * 1024 * 1024;
-        QFile file(path);
-        QString error;
-        if (OpenBoundedFile(file, kMaxStateFile, &error))
-        {
-            JsonReader json(file, kMaxStateFile);
-            installed = ReadInstalledDrivers(json, errors, &whole);
-        }
-        else
-        {
-            errors << error;
-            whole = false;
-        }
-    }
-    for (QString& error : errors)
-    {
-        if (!error.startsWith(path))
-            error = path + QStringLiteral(": ") + error;
-    }
+    StateFileRead read = ReadStateFile(dataFolder);
 
     std::lock_guard installing(m_installMutex);
     std::unique_lock lock(m_mutex);
     m_stateFolder = dataFolder;
     // a state that was not read as written is never written over: what could not be read would be lost
-    m_stateUnreadable = whole ? QString() : errors.value(0, path);
+    m_stateUnreadable = read.whole ? QString() : read.Why();
+    ApplyAll(std::move(read.installed));
+    return read.errors;
+}
+
+void MachineImageDevices::ApplyAll(std::vector<InstalledDriver> installed)
+{
     m_installed = std::move(installed);
-    // back to the image as it is, then this state's installations
+    // back to the image as it is, then these installations
     for (auto& [index, device] : m_imageDevices)
         m_facts.devices[index] = std::move(device);
     m_imageDevices.clear();
     for (const InstalledDriver& entry : m_installed)
         Apply(entry);
-    return errors;
 }
 } // namespace platform

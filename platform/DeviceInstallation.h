@@ -327,6 +327,20 @@ std::vector<InstalledDriver> ReadInstalledDrivers(JsonReader& json, QStringList&
                                                   bool* whole = nullptr);
 QJsonObject InstalledDriversJson(const std::vector<InstalledDriver>& installed);
 
+// What a data folder's state file (machine-state.json) holds, read as a whole.
+struct StateFileRead
+{
+    bool present = false; // there is a file
+    bool whole = true;    // what is there was read as written: writing it anew loses nothing
+    std::vector<InstalledDriver> installed;
+    QStringList errors; // each naming the file; the first says why it was not read whole
+    QString path;
+
+    // why the file was not read whole: the first problem, naming the file
+    QString Why() const { return errors.value(0, path); }
+};
+StateFileRead ReadStateFile(const QString& dataFolder);
+
 // Answers from a machine image's facts and its drive tree under folder (no drive tree when empty). Installing
 // a driver changes the answers; what installations changed is kept in a data folder's state (see
 // AttachState), never in the image. Safe to ask from several threads while a driver is installed.
@@ -384,6 +398,9 @@ private:
     // Puts an installation's driver on its device; the device's facts as the image states them are kept in
     // m_imageDevices the first time. Called with m_mutex held for writing.
     void Apply(const InstalledDriver& installed);
+    // Makes installed the recorded installations and applies them to the image's own facts. Called with
+    // m_mutex held for writing.
+    void ApplyAll(std::vector<InstalledDriver> installed);
     QString OverlayFolder() const;
 
     const QString m_folder;

@@ -578,6 +578,19 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
     if (!stateUnreadable.isEmpty())
         return fail(QStringLiteral("the machine's state cannot be read, and it is not written over: %1")
                         .arg(stateUnreadable));
+    // and it is read again before it is written: a file that changed since it was read (by hand, by another
+    // program) and can no longer be read is left as it is too; one that reads is what this installation adds
+    // to
+    StateFileRead recorded = ReadStateFile(stateFolder);
+    if (!recorded.whole)
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_stateUnreadable = recorded.Why();
+        }
+        return fail(QStringLiteral("the machine's state cannot be read, and it is not written over: %1")
+                        .arg(recorded.Why()));
+    }
     if (hardwareId.isEmpty())
         return fail(QStringLiteral("no hardware identifier was given"));
 
@@ -798,10 +811,15 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
     for (const PlannedCopy& copy : *copies)
         record.fileQueue.push_back(copy.target);
 
-    std::vector<InstalledDriver> installed;
+    // the installations the file records; without a file, those this run knows
+    std::vector<InstalledDriver> installed = std::move(recorded.installed);
+    bool sameAsKnown = true;
     {
         SharedLock lock(m_mutex);
-        installed = m_installed;
+        if (!recorded.present)
+            installed = m_installed;
+        else
+            sameAsKnown = InstalledDriversJson(installed) == InstalledDriversJson(m_installed);
     }
     for (const Target& target : targets)
     {
@@ -821,12 +839,20 @@ bool MachineImageDevices::UpdateDriverForPlugAndPlayDevices(const QString& hardw
                         .arg(stateFolder, SystemErrorWords(errno)));
     {
         std::unique_lock lock(m_mutex);
-        m_installed = std::move(installed);
-        for (const Target& target : targets)
+        if (!sameAsKnown)
         {
-            record.device = target.index;
-            record.instanceId = target.instanceId;
-            Apply(record);
+            // the file recorded other installations than this run applied: the machine is what it says
+            ApplyAll(std::move(installed));
+        }
+        else
+        {
+            m_installed = std::move(installed);
+            for (const Target& target : targets)
+            {
+                record.device = target.index;
+                record.instanceId = target.instanceId;
+                Apply(record);
+            }
         }
     }
     for (const Target& target : targets)

@@ -251,6 +251,12 @@ bool RemoveEntry(const QByteArray& folderPath, const QByteArray& name, RemovalRu
     return removed;
 }
 
+bool RemoveFileOrLink(const QString& path)
+{
+    // unlink looks at the last part itself and removes no folder
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
 bool RemoveEmptyFolder(const QString& path)
 {
     // rmdir looks at the last part itself: a link there is no folder, and only an empty folder goes

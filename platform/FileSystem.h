@@ -75,6 +75,10 @@ bool RemoveTreeAt(int dirFd, const QByteArray& name, RemovalRule rule = RemovalR
 bool RemoveEntry(const QByteArray& folderPath, const QByteArray& name, RemovalRule rule,
                  int* error = nullptr);
 
+// Removes the file at path, or the symbolic link there as a link: never a folder (EISDIR). False with errno
+// set; an entry that is not there is ENOENT.
+bool RemoveFileOrLink(const QString& path);
+
 // Removes the folder at path when it is empty: never a symbolic link at its last part (ENOTDIR), never a
 // folder that holds anything (ENOTEMPTY). False with errno set.
 bool RemoveEmptyFolder(const QString& path);

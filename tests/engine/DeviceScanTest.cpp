@@ -5,6 +5,7 @@
 
 #include "engine/DataStore.h"
 #include "engine/EngineHooks.h"
+#include "platform/SystemErrors.h"
 #include "support/EnvGuard.h"
 #include "support/FileSizeLimit.h"
 #include "support/ImmutableFlag.h"
@@ -1347,6 +1348,123 @@ TEST(DeviceScan, AnAnswerInPartWhoseMarkCannotBeWrittenSavesNoScan)
     EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::ReplyIncomplete);
 }
 
+// Only a file or a link at the mark's name is the program's mark, and only that is taken away when a scan is
+// answered whole (a link as a link: what it points to stays). Anything else there, a folder with what it
+// holds, is left as it is. A mark that stays, whatever keeps it (a folder, a file nobody may remove), is told
+// in the window and on standard error: the scan is saved, but every later start reads it as answered in part.
+TEST(DeviceScan, OnlyAFileOrLinkAtTheMarksNameIsRemovedAndAMarkThatStaysIsTold)
+{
+    enum class Place
+    {
+        File,
+        Link,
+        FolderOfTwoFiles,
+        ImmutableFile, // a file even root cannot remove
+    };
+    const struct
+    {
+        const char* name;
+        Place place;
+        const char* reason; // in the window; nullptr: the mark is removed
+        const char* words;  // on standard error
+    } cases[] = {
+        {"a file", Place::File, nullptr, nullptr},
+        {"a link", Place::Link, nullptr, nullptr},
+        {"a folder holding two files", Place::FolderOfTwoFiles, "Der Pfad ist ein Ordner, keine Datei.",
+         "it is a folder, and only a file is removed"},
+        {"a file nobody may remove", Place::ImmutableFile, nullptr, "Operation not permitted"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingMessages messages;
+        ScanFixture fx;
+        AddDisplayDevices(fx.machine, 3);
+        fx.Scan();
+        ASSERT_TRUE(fx.Store().ScanSaved());
+        ASSERT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::Checked);
+        const QString mark = fx.Store().UncheckedMarkPath();
+        const QString elsewhere = fx.files.temp.Write(QStringLiteral("elsewhere.txt"), "not the program's");
+        switch (c.place)
+        {
+        case Place::File:
+        case Place::ImmutableFile:
+            fx.files.temp.Write(QStringLiteral("appdata/Brenvik Drivers/config.bin.unchecked"), "mark\n");
+            break;
+        case Place::Link:
+            ASSERT_TRUE(QFile::link(elsewhere, mark));
+            break;
+        case Place::FolderOfTwoFiles:
+            fx.files.temp.Write(QStringLiteral("appdata/Brenvik Drivers/config.bin.unchecked/one"), "1");
+            fx.files.temp.Write(QStringLiteral("appdata/Brenvik Drivers/config.bin.unchecked/two"), "2");
+            break;
+        }
+        if (c.place == Place::ImmutableFile)
+        {
+            if (::geteuid() != 0)
+                continue; // only root may set the flag; for a user the folder is the mark that stays
+            ASSERT_TRUE(SetImmutable(QFile::encodeName(mark), true))
+                << "the file system has no immutable flag";
+        }
+        // the start reads the saved scan as answered in part
+        EXPECT_EQ(fx.files.Make()->DriversChecked(), CDataStore::DriverCheck::ReplyIncomplete);
+        const QByteArray binBefore = fx.files.ReadConfigBin();
+        ASSERT_TRUE(QFile::remove(fx.files.ConfigBin())); // so that its writing shows
+
+        testing::internal::CaptureStderr();
+        fx.Scan();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.place == Place::ImmutableFile)
+            SetImmutable(QFile::encodeName(mark), false);
+
+        // the scan answered whole is saved either way
+        EXPECT_TRUE(fx.Store().ScanSaved());
+        EXPECT_EQ(fx.files.ReadConfigBin(), binBefore);
+        EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::Checked);
+        EXPECT_EQ(QFile(elsewhere).size(), 17) << "what a link points to stays";
+        if (!c.words)
+        {
+            EXPECT_FALSE(QFileInfo::exists(mark) || QFileInfo(mark).isSymLink());
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_EQ(err.find("could not be removed"), std::string::npos) << err;
+            EXPECT_FALSE(fx.Store().UncheckedMarkLeft().has_value());
+            EXPECT_EQ(fx.files.Make()->DriversChecked(), CDataStore::DriverCheck::Checked);
+            continue;
+        }
+        // left as it was
+        if (c.place == Place::FolderOfTwoFiles)
+        {
+            EXPECT_EQ(QDir(mark).entryList(QDir::Files, QDir::Name), QStringList({"one", "two"}));
+        }
+        else
+        {
+            EXPECT_TRUE(QFileInfo(mark).isFile());
+        }
+        const std::optional<CDataStore::ReadProblem> left = fx.Store().UncheckedMarkLeft();
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(left->path, mark);
+        EXPECT_NE(err.find("Brenvik Drivers: " + mark.toStdString() + " could not be removed: " + c.words +
+                           "; until it is, every start shows the saved scan's devices without a newer driver "
+                           "as not checked"),
+                  std::string::npos)
+            << err;
+        ASSERT_EQ(messages.shown.size(), 1u) << err;
+        const QString reason =
+            c.reason ? QString::fromUtf8(c.reason) : platform::SystemErrorText(EPERM); // the system's words
+        EXPECT_EQ(
+            messages.shown[0].text,
+            QString::fromUtf8("Der Scan ist gespeichert, aber die Markierung, dass eine frühere Antwort der "
+                              "Treiber-Datenbank unvollständig war, konnte nicht entfernt werden: ") +
+                reason +
+                QString::fromUtf8("\nBis sie entfernt ist, zeigt Brenvik Drivers bei jedem Start die "
+                                  "Treiber ohne neuere Version als „nicht geprüft“ an.\n\nDatei: ") +
+                mark);
+        // and so it is, until the mark goes
+        EXPECT_EQ(fx.files.Make()->DriversChecked(), CDataStore::DriverCheck::ReplyIncomplete);
+        EXPECT_EQ(fx.files.Make()->CountCurrent(), 0);
+    }
+}
+
 // ---- a scan that cannot be saved ----
 
 // A scan the service answered whose result cannot be written says so in the window, with the German reason
@@ -1363,6 +1481,7 @@ TEST(DeviceScan, AScanThatCannotBeSavedSaysWhy)
         {"diskFull", "Auf dem Laufwerk ist kein Platz mehr.", "File too large"},
         {"dataFolderIsAFile", "Ein Teil des Pfads ist eine Datei, kein Ordner.", "Not a directory"},
         {"readOnlyDataFolder", "Zugriff verweigert.", nullptr}, // the protected folder's words
+        {"folderAtConfigBin", "Der Pfad ist ein Ordner, keine Datei.", "Is a directory"},
     };
     for (const auto& c : cases)
     {
@@ -1379,6 +1498,11 @@ TEST(DeviceScan, AScanThatCannotBeSavedSaysWhy)
             // the data folder cannot be made: a file stands in its place
             ASSERT_TRUE(QDir(folder).removeRecursively());
             fx.files.temp.Write(QStringLiteral("appdata/Brenvik Drivers"), "a file");
+        }
+        if (name == "folderAtConfigBin")
+        {
+            ASSERT_TRUE(QFile::remove(fx.files.ConfigBin()));
+            fx.files.temp.Write(QStringLiteral("appdata/Brenvik Drivers/config.bin/inside"), "x");
         }
         std::optional<WriteProtectedFolder> readOnly;
         if (name == "readOnlyDataFolder")

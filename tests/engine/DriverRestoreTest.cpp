@@ -431,8 +431,9 @@ TEST_F(RestoreIntoImage, AFullDiskFailsTheRestoreAndSaysWhy)
 }
 
 // The machine's state records every driver restored before. A state file that cannot be read (here damaged by
-// hand after a first restore) is left as it is: a restore in a later run fails as a restore whose
-// installation failed (652), naming the file and why on standard error, and the first restore stays recorded.
+// hand after a first restore) is left as it is: a restore fails as a restore whose installation failed (652),
+// naming the file and why on standard error, and the first restore stays recorded. So it is while the window
+// that made the first restore still runs, and in a later run.
 TEST_F(RestoreIntoImage, AMachineStateThatCannotBeReadFailsTheRestoreAndStaysAsItIs)
 {
     const QString package = WritePackage();
@@ -451,6 +452,20 @@ TEST_F(RestoreIntoImage, AMachineStateThatCannotBeReadFailsTheRestoreAndStaysAsI
         ASSERT_EQ(file.write("\n,"), 2);
     }
     const QByteArray damaged = contents();
+    const std::string expectedReason = "Brenvik Drivers: the driver in " +
+                                       QFile::encodeName(package).toStdString() +
+                                       " was not restored: the machine's state cannot be read, and it is not "
+                                       "written over: " +
+                                       QFile::encodeName(state).toStdString() + ": not valid JSON: line ";
+
+    // the window that made the first restore, still running
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(fx.Engine().RestoreDriver(package, &reboot));
+    const std::string running = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(messages.Snapshot().size(), 2u);
+    EXPECT_EQ(messages.Snapshot()[1].text, platform::LoadStringRes(652));
+    EXPECT_NE(running.find(expectedReason), std::string::npos) << running;
+    EXPECT_EQ(contents(), damaged);
 
     // the next start: the same image with the data folder's state
     const auto image = platform::MachineImage::Load(fx.image->Folder());
@@ -463,13 +478,9 @@ TEST_F(RestoreIntoImage, AMachineStateThatCannotBeReadFailsTheRestoreAndStaysAsI
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(restored);
     const auto shown = messages.Snapshot();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].text, platform::LoadStringRes(652));
-    EXPECT_NE(err.find("Brenvik Drivers: the driver in " + QFile::encodeName(package).toStdString() +
-                       " was not restored: the machine's state cannot be read, and it is not written over: " +
-                       QFile::encodeName(state).toStdString() + ": not valid JSON: line "),
-              std::string::npos)
-        << err;
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].text, platform::LoadStringRes(652));
+    EXPECT_NE(err.find(expectedReason), std::string::npos) << err;
     EXPECT_EQ(contents(), damaged);
 }
 

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "platform/AnsiCodec.h"
+#include "support/DataBytes.h"
 
 #include "drivers.pb.h"
 
@@ -12,13 +13,27 @@
 #include <functional>
 #include <optional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
 QByteArray Hex(const char* hex)
 {
     return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
+
+// A saved scan of count records that hold nothing but their keys ("0000000", "0000001", ... in the map's
+// order): 11 bytes each, the fewest a file can spend on a record of its own.
+QByteArray RecordsOfKeysOnly(int count)
+{
+    QByteArray bytes;
+    bytes.reserve(count * 11);
+    for (int i = 0; i < count; ++i)
+        bytes += "\x0a\x09\x0a\x07" + QByteArray::number(i).rightJustified(7, '0');
+    return bytes;
 }
 
 CDeviceInfo* FullDevice(const QString& key)
@@ -503,8 +518,8 @@ TEST(SavedScan, AFileThatCannotBeReadIsSaidAndLeftAsItIs)
         {"cut short", [&](const StoreFixture& fx) { fx.WriteConfigBin(valid.left(valid.size() - 3)); },
          "Die Datei ist beschädigt.", "are no saved scan: damaged or cut short"},
         // the program never writes an empty saved scan: it always names the system
-        {"empty", [](const StoreFixture& fx) { fx.WriteConfigBin(QByteArray()); }, "Die Datei ist beschädigt.",
-         "it is empty (0 bytes): a saved scan cut short"},
+        {"empty", [](const StoreFixture& fx) { fx.WriteConfigBin(QByteArray()); },
+         "Die Datei ist beschädigt.", "it is empty (0 bytes): a saved scan cut short"},
         {"a folder", [](const StoreFixture& fx) { ASSERT_TRUE(QDir().mkpath(fx.ConfigBin())); },
          "Der Pfad ist ein Ordner, keine Datei.", "it is a folder"},
         {"a pipe",
@@ -522,6 +537,12 @@ TEST(SavedScan, AFileThatCannotBeReadIsSaidAndLeftAsItIs)
              ASSERT_TRUE(file.resize(513LL * 1024 * 1024));
          },
          "Die Datei ist zu groß.", "it holds 537919488 bytes, more than the 512 MiB a saved scan may have"},
+        // a scan keeps one record per device, and no machine has that many
+        {"more records than a machine may have devices",
+         [](const StoreFixture& fx) { fx.WriteConfigBin(RecordsOfKeysOnly(100001)); },
+         "Die Datei ist beschädigt.",
+         "it holds more than 100000 records, more than a machine may have devices: damaged or not a saved "
+         "scan"},
     };
     for (const Case& c : cases)
     {
@@ -568,4 +589,50 @@ TEST(SavedScan, AFileThatCannotBeReadIsSaidAndLeftAsItIs)
         EXPECT_FALSE(store->SavedScanProblem().has_value());
         EXPECT_EQ(store->m_devices.size(), 1u);
     }
+}
+
+// As many records as a machine may have devices load; one more makes a file no machine's scan, which is told
+// as damaged. The load stops at that record: a crafted file of small records that would ask for a gigabyte
+// loads in a child process whose data may grow by no more than what the largest machine's scan takes.
+TEST(SavedScan, AFileOfMoreRecordsThanAMachineMayHaveIsDamagedAndCostsNoMoreThanTheLargestMachine)
+{
+    {
+        StoreFixture fx;
+        fx.WriteConfigBin(RecordsOfKeysOnly(100000));
+        auto store = fx.Make();
+        EXPECT_FALSE(store->SavedScanProblem().has_value());
+        EXPECT_EQ(store->m_devices.size(), 100000u);
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings count as data";
+#else
+    // 2,000,000 records of 11 bytes: about 1 GB of records once read, against some 50 MB for 100,000
+    StoreFixture fx;
+    fx.WriteConfigBin(RecordsOfKeysOnly(2000000));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const qint64 data = DataBytes();
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(data + 160 * 1024 * 1024);
+        if (data == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0)
+            ::_exit(2);
+        try
+        {
+            const std::unique_ptr<CDataStore> store = fx.Make();
+            const std::optional<CDataStore::ReadProblem> problem = store->SavedScanProblem();
+            ::_exit(problem && problem->reasonId == 1031 && store->m_devices.empty() ? 0 : 3);
+        }
+        catch (...)
+        {
+            ::_exit(4); // out of memory
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: no limit could be set, 3: not told as damaged, or records loaded, 4: out of memory";
+#endif
 }

@@ -537,7 +537,8 @@ TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNam
 // A service whose answer is cut or damaged after whole entries reached only the drivers of its offers:
 // brenvik-scan lists those as outdated and every other one under a heading of its own as not checked, never
 // as current; it says how many, saves the scan with the mark beside it and exits with 5. The next run whose
-// answer is whole lists them as current again and exits with 0.
+// answer is whole lists them as current again, takes the mark away and exits with 0. A mark it may not take
+// away (a folder at its name, which is left as it is) is said, and the run exits with 4.
 TEST(ScanTool, AnAnswerInPartListsTheDriversItDidNotReachAsNotCheckedAndExitsWithFive)
 {
     TempFolder temp;
@@ -587,8 +588,23 @@ TEST(ScanTool, AnAnswerInPartListsTheDriversItDidNotReachAsNotCheckedAndExitsWit
     EXPECT_TRUE(again.out.contains("Current drivers (2)")) << again.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(temp.FilePath(mark)));
 
+    temp.Write(mark + QStringLiteral("/one"), "1");
+    temp.Write(mark + QStringLiteral("/two"), "2");
+    const ToolRun left = RunTool(Tool("brenvik-scan"), {}, temp, environment);
+    EXPECT_EQ(left.exitCode, 4) << left.err.toStdString();
+    EXPECT_TRUE(left.out.contains("Current drivers (2)")) << left.out.toStdString();
+    EXPECT_TRUE(left.err.contains((temp.FilePath(mark) + " could not be removed: it is a folder").toUtf8()))
+        << left.err.toStdString();
+    EXPECT_TRUE(left.err.contains(
+        ("brenvik-scan: the mark of an answer in part " + temp.FilePath(mark) + " could not be removed")
+            .toUtf8()))
+        << left.err.toStdString();
+    EXPECT_EQ(QDir(temp.FilePath(mark)).entryList(QDir::Files, QDir::Name), QStringList({"one", "two"}));
+
     const ToolRun help = RunTool(Tool("brenvik-scan"), {QStringLiteral("--help")}, temp);
     EXPECT_TRUE(help.out.contains("5 the service's answer was incomplete")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("the mark of an earlier incomplete answer not removed"))
+        << help.out.toStdString();
 }
 
 // What the machine image and the service say is printed as text, never as terminal commands: control

@@ -1,5 +1,6 @@
 // Our INF reader: how lines become keys and values, sections, [Strings], encodings, and which files open.
 #include "platform/InfFile.h"
+#include "support/DataBytes.h"
 #include "support/TempFolder.h"
 
 #include <QFile>
@@ -186,25 +187,6 @@ TEST(InfFile, StringSubstitutionIsBounded)
     EXPECT_EQ(last->fields.value(0), "ok");
     EXPECT_EQ(last->fields.value(1), "%long%");
 }
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-namespace
-{
-// The data (heap and private mappings) this process holds, in bytes; 0 when it cannot be read.
-qint64 DataBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-    {
-        if (line.startsWith("VmData:"))
-            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
-} // namespace
-#endif
 
 // What the reader holds grows with the file a few times, not a hundred, whatever the shape of its lines: an
 // INF of 8 MiB opens in a child process whose data may grow by no more than four times the file (and 8 MiB

@@ -524,7 +524,9 @@ TEST(MachineInstaller, NothingIsWrittenThroughLinksInTheState)
         ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(installed).constData()),
                   0);
         const QString stateFile = temp.FilePath("data/machine-state.json");
-        const QString outsideState = temp.Write("outside/state.json", "kept");
+        // the state as it was, so that it reads: one that does not is never written over at all
+        const QByteArray recorded = temp.Read("data/machine-state.json");
+        const QString outsideState = temp.Write("outside/state.json", recorded);
         ASSERT_TRUE(QFile::remove(stateFile));
         ASSERT_EQ(
             ::link(QFile::encodeName(outsideState).constData(), QFile::encodeName(stateFile).constData()), 0);
@@ -532,7 +534,7 @@ TEST(MachineInstaller, NothingIsWrittenThroughLinksInTheState)
         ASSERT_TRUE(image->Installer()->UpdateDriverForPlugAndPlayDevices(
             "PCI\\A", temp.FilePath("pkg/net.inf"), 1, &restart));
         EXPECT_EQ(temp.Read("outside/system.file"), "not the driver's");
-        EXPECT_EQ(temp.Read("outside/state.json"), "kept");
+        EXPECT_EQ(temp.Read("outside/state.json"), recorded);
         EXPECT_EQ(temp.Read("data/machine-state/C/Windows/System32/drivers/renamed.sys"), "source.sys");
     }
 }
@@ -616,7 +618,9 @@ QByteArray WhatIsAt(const QString& path)
 // A state file that cannot be read as written (the program's own file, damaged, out of reach, or with what it
 // cannot hold) is never written over: writing it anew would keep only what was read and lose every earlier
 // installation that was not. Every installation fails while it stands, before anything goes into the state,
-// naming the file and why; the file stays as it was. What could be read is applied all the same.
+// naming the file and why; the file stays as it was. What could be read is applied all the same. The file is
+// read again at every installation: one spoilt after it was attached (by hand, while the window runs) is left
+// as it is in the same way.
 TEST(MachineState, AStateThatCannotBeReadIsLeftAsItIsAndInstallsNothing)
 {
     const QByteArray sound = R"({ "format": 1, "installed": [
@@ -660,14 +664,23 @@ TEST(MachineState, AStateThatCannotBeReadIsLeftAsItIsAndInstallsNothing)
          QByteArray(sound).replace("Earlier", QByteArray(300, 'E')),
          "installed[0].driver.description: longer than 255 characters", 0x0009000000000000ULL},
     };
-    for (const auto& c : cases)
+    for (size_t run = 0; run < 2 * std::size(cases); ++run)
     {
+        const auto& c = cases[run / 2];
+        const bool afterAttach = run % 2 == 1;
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(afterAttach ? "spoilt after it was attached" : "spoilt before it was attached");
         TempFolder temp;
         auto image = Load(temp, kMachine);
         WritePackage(temp);
         const QString data = temp.FilePath("data");
         const QString state = data + "/machine-state.json";
+        if (afterAttach)
+        {
+            temp.Write("data/machine-state.json", sound);
+            ASSERT_TRUE(image->AttachState(data).isEmpty());
+            QFile::remove(state);
+        }
         switch (c.spoil)
         {
         case Spoil::Text:
@@ -698,20 +711,26 @@ TEST(MachineState, AStateThatCannotBeReadIsLeftAsItIsAndInstallsNothing)
                 permissions.emplace();
                 ASSERT_TRUE(permissions->holds);
             }
-            errors = image->AttachState(data);
+            if (!afterAttach)
+                errors = image->AttachState(data);
             bool restart = false;
             installed = image->Installer()->UpdateDriverForPlugAndPlayDevices(
                 "PCI\\A", temp.FilePath("pkg/net.inf"), platform::kInstallFlagForce, &restart, &failure);
         }
-        ASSERT_FALSE(errors.isEmpty());
-        EXPECT_TRUE(errors[0].startsWith(state + ": " + c.reason)) << errors[0].toStdString();
+        if (!afterAttach)
+        {
+            ASSERT_FALSE(errors.isEmpty());
+            EXPECT_TRUE(errors[0].startsWith(state + ": " + c.reason)) << errors[0].toStdString();
+        }
         EXPECT_FALSE(installed);
         EXPECT_TRUE(failure.startsWith(
             "the machine's state cannot be read, and it is not written over: " + state + ": " + c.reason))
             << failure.toStdString();
         EXPECT_EQ(WhatIsAt(state), before);
         EXPECT_FALSE(QFileInfo::exists(data + "/machine-state")) << "nothing went into the state";
-        EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).info.version, c.applied);
+        // attached whole, the state applied its installation
+        EXPECT_EQ(image->Devices()->InstalledDriverList({0}).at(0).info.version,
+                  afterAttach ? 0x0009000000000000ULL : c.applied);
 
         // a state that can be read takes its place: installations are recorded again
         QFile::setPermissions(state, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -253,6 +253,32 @@ TEST_F(ScanResultViewTest, AnAnswerInPartListsItsOffersAndNoDriverAsCurrent)
     EXPECT_TRUE(QFileInfo(fixture.store->UncheckedMarkPath()).isFile());
 }
 
+// A mark changed after a scan answered whole saves the scan, which takes away the mark of an earlier answer
+// in part: a folder at that name is not the program's mark and is left, and the window says that every start
+// will show the drivers as not checked until it goes.
+TEST_F(ScanResultViewTest, AnIgnoreMarkSavedBesideAFolderAtTheMarksNameSaysTheMarkStays)
+{
+    const QString mark = fixture.store->UncheckedMarkPath();
+    ASSERT_TRUE(QDir().mkpath(mark + QStringLiteral("/inside")));
+    auto view = MakeView(0);
+    MessageRecorderHook messages;
+    testing::internal::CaptureStderr();
+    IgnoreThroughMenu(view->Grid(0), QStringLiteral("Ethernet"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(messages.Texts().size(), 1u) << errors;
+    EXPECT_TRUE(messages.Texts()[0].startsWith(QString::fromUtf8(
+        "Der Scan ist gespeichert, aber die Markierung, dass eine frühere Antwort der "
+        "Treiber-Datenbank unvollständig war, konnte nicht entfernt werden: Der Pfad ist ein "
+        "Ordner, keine Datei.\n")))
+        << messages.Texts()[0].toStdString();
+    EXPECT_TRUE(messages.Texts()[0].endsWith(QStringLiteral("Datei: ") + mark))
+        << messages.Texts()[0].toStdString();
+    EXPECT_NE(errors.find(mark.toStdString() + " could not be removed: it is a folder"), std::string::npos)
+        << errors;
+    EXPECT_TRUE(QFileInfo(mark + QStringLiteral("/inside")).isDir());
+    EXPECT_TRUE(fixture.store->ScanSaved()); // the mark is saved with the scan
+}
+
 TEST_F(ScanResultViewTest, OpensOnTheRecordedTab)
 {
     const std::pair<int, std::vector<int>> cases[] = {

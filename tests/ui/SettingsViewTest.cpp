@@ -418,6 +418,7 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
     enum class Spoil
     {
         FolderIsAFile,
+        FolderIsAFileAboveTheFolders, // the download and backup folders were in it, as they are by default
         FileIsAFolder,
         ReadOnlyFolder,
         FullDisk,
@@ -433,6 +434,9 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
     } cases[] = {
         {"the data folder is a file", Spoil::FolderIsAFile, "Ein Teil des Pfads ist eine Datei, kein Ordner.",
          "Not a directory"},
+        // what is wrong is the data folder, not the folders in it
+        {"the data folder is a file, with the folders in it", Spoil::FolderIsAFileAboveTheFolders,
+         "Ein Teil des Pfads ist eine Datei, kein Ordner.", "Not a directory"},
         {"the settings file is a folder", Spoil::FileIsAFolder, "Der Pfad ist ein Ordner, keine Datei.",
          "Is a directory"},
         {"the data folder is read-only", Spoil::ReadOnlyFolder, "Zugriff verweigert.", ""},
@@ -452,7 +456,10 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
         ASSERT_TRUE(QDir().mkpath(dataFolder));
         ASSERT_TRUE(store->SaveConfigIni());
         const QByteArray ini = files.ConfigIni();
-        if (c.spoil == Spoil::FolderIsAFile)
+        const bool foldersInside = c.spoil == Spoil::FolderIsAFileAboveTheFolders;
+        Edit("1149")->setText(foldersInside ? dataFolder + "/Download" : downloads);
+        Edit("1150")->setText(foldersInside ? dataFolder + "/Backup" : backups);
+        if (c.spoil == Spoil::FolderIsAFile || foldersInside)
         {
             QDir(dataFolder).removeRecursively();
             files.temp.Write(QStringLiteral("appdata/Brenvik Drivers"), "x");
@@ -503,7 +510,7 @@ TEST_F(SettingsPage, ASettingsFileThatCannotBeWrittenIsTold)
             EXPECT_FALSE(QFileInfo(configIni).isFile()); // the pipe stays
             QFile::remove(configIni);
         }
-        else if (c.spoil != Spoil::FolderIsAFile && c.spoil != Spoil::FileIsAFolder)
+        else if (c.spoil != Spoil::FolderIsAFile && !foldersInside && c.spoil != Spoil::FileIsAFolder)
         {
             QFile::setPermissions(configIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             EXPECT_EQ(files.ConfigIni(), ini);

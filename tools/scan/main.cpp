@@ -5,9 +5,10 @@
 // Exit status: 0 the service was asked and the scan saved, 1 the machine image could not be read or its
 // devices not listed (nothing scanned, the last scan kept), 2 a wrong command line, 3 the driver service
 // could not be asked (the reason on standard error; nothing listed or written, the last scan kept), 4 the
-// scan, or the settings file written with it, could not be saved (which of them is said on standard error),
-// 5 the service's answer was incomplete (cut or damaged): the drivers it did not reach are listed as not
-// checked, and the scan is saved with them marked so.
+// scan, or the settings file written with it, could not be saved, or the mark of an earlier answer in part
+// beside it could not be removed (which of them is said on standard error), 5 the service's answer was
+// incomplete (cut or damaged): the drivers it did not reach are listed as not checked, and the scan is saved
+// with them marked so.
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
@@ -71,9 +72,10 @@ const char* const kUsage =
     "exit status: 0 scanned and saved, 1 the machine image could not be read or its devices not listed\n"
     "             (nothing scanned, the last scan kept), 2 a wrong command line, 3 the driver service could\n"
     "             not be asked (nothing listed or saved, the last scan kept), 4 the scan or the settings\n"
-    "             could not be saved (standard error says which), 5 the service's answer was incomplete\n"
-    "             (cut or damaged): the drivers it did not reach are listed under \"Not checked\", and the\n"
-    "             scan is saved with them marked so\n";
+    "             could not be saved, or the mark of an earlier incomplete answer not removed (standard\n"
+    "             error says which), 5 the service's answer was incomplete (cut or damaged): the\n"
+    "             drivers it did not reach are listed under \"Not checked\", and the scan is saved with\n"
+    "             them marked so\n";
 
 // The text in exactly width characters: padded with blanks, or cut with "\u2026" marking the cut.
 QString Column(const QString& text, int width)
@@ -204,7 +206,15 @@ int main(int argc, char** argv)
     if (store.ScanFileWritten() && !saved)
         std::fprintf(stderr, "brenvik-scan: the settings could not be saved in %s\n",
                      store.ConfigIniPath().toUtf8().constData());
-    if (!saved)
+    // a scan answered whole whose saved form every start would read as answered in part is not saved as it is
+    const std::optional<CDataStore::ReadProblem> markLeft = store.UncheckedMarkLeft();
+    if (store.ScanFileWritten() && markLeft)
+        std::fprintf(
+            stderr,
+            "brenvik-scan: the mark of an answer in part %s could not be removed; until it is, every "
+            "start reads the saved scan as answered in part\n",
+            markLeft->path.toUtf8().constData());
+    if (!saved || markLeft)
         return Finish(store, 4);
     if (!query.complete)
     {

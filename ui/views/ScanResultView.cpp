@@ -172,9 +172,13 @@ void CScanResultView::RebuildGrids(CDeviceInfo* changed)
         FillGrid(tab, *grid);
     }
     // the message comes last: its loop may replace this page
+    CDataStore& store = CurrentResultGridServices().Store();
     CDataStore::SaveProblem problem;
-    if (!CurrentResultGridServices().Store().SaveScanResults(&problem))
+    if (!store.SaveScanResults(&problem))
         TellMarkNotSaved(changed, problem);
+    // the page is not touched after a message: the store is
+    if (const std::optional<CDataStore::ReadProblem> left = store.UncheckedMarkLeft())
+        ShowAppMessage(CDataStore::UncheckedMarkLeftMessage(*left), 0);
 }
 
 void CScanResultView::OnDownloadAll()

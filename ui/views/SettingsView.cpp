@@ -370,6 +370,14 @@ bool CSettingsView::ValidateProxy(const Form& form, int* port)
 
 void CSettingsView::OnSave()
 {
+    // a data folder that cannot be had takes the settings file with it: that is what the user is told, not
+    // that the folders below it cannot be used
+    if (const std::optional<CDataStore::SaveProblem> problem = m_store.SettingsFolderProblem())
+    {
+        CDataStore::SayNotSaved(*problem);
+        ShowAppMessage(CDataStore::NotSavedMessage(*problem), 0);
+        return;
+    }
     Form form = ReadForm();
     int port = 0;
     // nothing reaches the store before the whole form passed its checks
