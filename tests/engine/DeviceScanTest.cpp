@@ -306,7 +306,7 @@ TEST(DeviceScan, CancelAfterTheDeviceLoopEndsTheScanAsAStoppedOneWithoutAskingTh
         if (n.what == QLatin1String("ScanSearchingUpdates"))
             fx.engine->Cancel();
     };
-    fx.Scan();
+    EXPECT_TRUE(fx.Scan()); // stopped
     EXPECT_EQ(fx.recorder.Sequence(),
               QStringList({"ScanStarted", "ScanDeviceFound*2", "ScanSearchingUpdates", "ScanFinished"}));
     EXPECT_EQ(fx.engine->m_cancel.load(), 1); // the caller sees the stop request afterwards
@@ -319,6 +319,26 @@ TEST(DeviceScan, CancelAfterTheDeviceLoopEndsTheScanAsAStoppedOneWithoutAskingTh
     EXPECT_EQ(fx.Store().CountUnchecked(), 2);
     EXPECT_FALSE(QFileInfo::exists(fx.Store().ConfigBinPath()));
     EXPECT_EQ(fx.files.Make()->m_devices.size(), 0u);
+}
+
+// A stop that comes once the scan is saved (here: as the scan reports its end) stops nothing: the scan ends
+// as a saved one and says so to its caller, though the cancel flag is set.
+TEST(DeviceScan, AStopThatComesOnceTheScanIsSavedStopsNothing)
+{
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 2);
+    fx.recorder.onEvent = [&](const Notification& n)
+    {
+        if (n.what == QLatin1String("ScanFinished"))
+            fx.engine->Cancel();
+    };
+    EXPECT_FALSE(fx.Scan()); // not stopped
+    EXPECT_EQ(fx.engine->m_cancel.load(), 1);
+    EXPECT_TRUE(fx.engine->LastUpdateQuery().answered);
+    EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::Checked);
+    EXPECT_EQ(fx.Store().CountCurrent(), 2);
+    EXPECT_TRUE(fx.Store().ScanSaved());
+    EXPECT_EQ(fx.files.Make()->m_devices.size(), 2u);
 }
 
 // ---- a device list that cannot be had ----
