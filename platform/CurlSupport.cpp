@@ -103,6 +103,7 @@ QString CurlErrorText(const char* errorBuffer, CURLcode code, const std::optiona
         return fixed;
     return words;
 }
+
 void ArrivedBytes::Watch(CURL* curl)
 {
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &ArrivedBytes::OnSocket);

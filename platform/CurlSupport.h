@@ -37,6 +37,7 @@ void ApplyProxy(CURL* curl, const std::optional<ProxySettings>& proxy, bool tunn
 // is empty. Should the buffer's words hold the proxy password, the fixed text stands instead; our own texts
 // never hold it, and are left whole (a password such as "e" must not garble them).
 QString CurlErrorText(const char* errorBuffer, CURLcode code, const std::optional<ProxySettings>& proxy);
+
 // The bytes that arrived on a transfer's connections, as the system counted them coming in: every byte
 // counts, those of a status or header line not yet complete, a proxy's answer and TLS records included.
 // (libcurl hands a header line on only once it is complete, and counts only the body as downloaded.) Used on
