@@ -132,9 +132,10 @@ public:
 
     // ---- device scan ----
     // Reads every device and its installed driver into the store's device map, adds the devices without a
-    // setup class, carries the ignore marks over, asks for newer drivers and saves the result. Whether it was
-    // stopped: the cancel flag afterwards.
-    void ScanDevices(ICallbackHandler* handler);
+    // setup class, carries the ignore marks over, asks for newer drivers and saves the result. True when the
+    // cancel flag stopped it (nothing was saved). A stop that comes once the scan is saved stops nothing: the
+    // scan ends as a saved one, and the cancel flag stays set.
+    bool ScanDevices(ICallbackHandler* handler);
 
     // Result codes of EnumDevice.
     static constexpr int kDeviceRead = 0;

@@ -243,7 +243,7 @@ void TellScanNotSaved(const CDataStore::SaveProblem& problem)
 
 } // namespace
 
-void CDataManager::ScanDevices(ICallbackHandler* handler)
+bool CDataManager::ScanDevices(ICallbackHandler* handler)
 {
     NoNotifications none;
     if (handler == nullptr)
@@ -276,7 +276,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         if (index == 0 && m_cancel.load() != 0)
         {
             StopScan(handler, previous, &devices, previousStartTime);
-            return;
+            return true;
         }
         if (code == kNoMoreDevices)
             break;
@@ -300,7 +300,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
         if (m_cancel.load() != 0)
         {
             StopScan(handler, previous, &devices, previousStartTime);
-            return;
+            return true;
         }
         // a device list that cannot be had keeps failing: go on with the classes instead of asking for ever
         if (listFailuresInRow >= kMaxListFailuresInRow)
@@ -313,7 +313,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
                              "Brenvik Drivers: the machine's device list could not be had: nothing was "
                              "scanned, and the last scan is kept\n");
                 StopScan(handler, previous, &devices, previousStartTime);
-                return;
+                return false; // nobody stopped it
             }
             break;
         }
@@ -362,15 +362,16 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
     {
         CDataStore::FreeDevices(copies);
         StopScan(handler, previous, nullptr, previousStartTime);
-        return;
+        return true;
     }
     if (!answered)
     {
         CDataStore::FreeDevices(copies);
         KeepLastScan(handler, previous, previousStartTime);
-        return;
+        return false;
     }
-    // an answer cut or damaged reached only the devices of the offers read: the others were not checked
+    // From here on the scan is no longer stopped: it is saved, and a stop that comes now finds it done.
+    // An answer cut or damaged reached only the devices of the offers read: the others were not checked.
     const bool whole = LastUpdateQuery().complete;
     const QString endTime = FormatScanEndTime(m_clock());
     RunStoreChange(
@@ -399,6 +400,7 @@ void CDataManager::ScanDevices(ICallbackHandler* handler)
                                               QString::number(m_store.CountUnchecked()), QString()),
                        0);
     handler->OnScanFinished();
+    return false;
 }
 
 void CDataManager::KeepLastScan(ICallbackHandler* handler, DeviceMap& previous,

@@ -10,10 +10,12 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <memory>
+#include <set>
 
 namespace servicereply
 {
-bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size)
+bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size,
+                          const std::function<void()>& firstDamage)
 {
     using google::protobuf::internal::WireFormatLite;
     if (data == nullptr || size <= 0)
@@ -22,6 +24,12 @@ bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* da
                                                  size);
     std::unique_ptr<google::protobuf::MessageLite> field(message.New());
     bool complete = true;
+    const auto damaged = [&]
+    {
+        if (complete && firstDamage)
+            firstDamage();
+        complete = false;
+    };
     for (;;)
     {
         const int start = input.CurrentPosition();
@@ -30,25 +38,26 @@ bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* da
         {
             // the end of the bytes, or a tag that cannot be read (0, or a varint cut or too long); a field left
             // out before stays damage
-            complete = complete && input.ConsumedEntireMessage();
+            if (!input.ConsumedEntireMessage())
+                damaged();
             break;
         }
         if (WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_END_GROUP)
         {
-            complete = false; // a group that ends without having begun
+            damaged(); // a group that ends without having begun
             break;
         }
         // SkipField checks the framing: a varint that ends, a length that fits, groups that close
         if (!WireFormatLite::SkipField(&input, tag))
         {
-            complete = false; // the field's own bytes are cut or malformed
+            damaged(); // the field's own bytes are cut or malformed
             break;
         }
         const int end = input.CurrentPosition();
         field->Clear();
         if (!field->ParsePartialFromArray(data + start, end - start))
         {
-            complete = false; // framed, but its content does not decode: only this field is left out
+            damaged(); // framed, but its content does not decode: only this field is left out
             continue;
         }
         message.CheckTypeAndMergeFrom(*field);
@@ -63,21 +72,34 @@ OffersRead ApplyDriverOffers(DeviceMap& devices, const char* data, int size)
     // (a reply cut at the capacity, a bad byte) counts; an entry whose own bytes are cut or malformed is
     // dropped: a cut address or identifier is never used.
     OffersRead read;
-    read.complete = MergeUndamagedFields(reply, data, size);
+    read.complete =
+        MergeUndamagedFields(reply, data, size, [&] { read.offersBeforeDamage = reply.driver_size(); });
     read.offers = reply.driver_size();
+    if (read.complete)
+        read.offersBeforeDamage = read.offers;
     // fields of numbers the message does not know are no entries: bytes of another kind may look like them
     read.readable = data == nullptr || size <= 0 || reply.driver_size() > 0 || reply.has_os();
+    std::set<const CDeviceInfo*> reached;
     for (const halvane::DeviceDriver& offer : reply.driver())
     {
         CDeviceInfo* device = CDataStore::FindDeviceInMap(devices, platform::FromAnsi(offer.hardware_id()));
         if (!device)
             continue;
+        reached.insert(device);
         device->m_newDate = platform::FromAnsi(offer.driver_date());
         device->m_newVersion = platform::FromAnsi(offer.driver_version());
         device->m_downloadUrl = platform::FromAnsi(offer.download_url());
         device->m_driverSize = platform::FromAnsi(offer.driver_size());
         device->m_driverId = platform::FromAnsi(offer.driver_id());
     }
+    // the devices the query asks about: the records with a hardware identifier
+    std::size_t asked = 0;
+    for (const auto& [key, device] : devices)
+        asked += device && !device->m_hardwareId.isEmpty() ? 1 : 0;
+    std::size_t reachedAsked = 0;
+    for (const CDeviceInfo* device : reached)
+        reachedAsked += device->m_hardwareId.isEmpty() ? 0 : 1;
+    read.reachedEvery = reachedAsked == asked;
     return read;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <google/protobuf/message_lite.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,8 +19,10 @@ namespace servicereply
 // appended, a later optional field replaces an earlier one, as when the whole reply is parsed). A
 // length-delimited field whose content does not decode is left out and the walk goes on with the next field;
 // a tag, length or value that cannot be read, or a field cut by the end of the bytes, ends the walk. Required
-// fields are not checked. True when every field was taken.
-bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size);
+// fields are not checked. True when every field was taken. firstDamage, when given, is called once, at the
+// first damage, with message holding exactly the fields taken before it.
+bool MergeUndamagedFields(google::protobuf::MessageLite& message, const char* data, int size,
+                          const std::function<void()>& firstDamage = {});
 
 // What could be read of the update query's reply.
 struct OffersRead
@@ -29,6 +32,11 @@ struct OffersRead
     bool readable = true;
     bool complete = true; // every byte was read: nothing was cut or damaged
     int offers = 0;       // the offers decoded whole
+    // When not complete: the offers decoded whole before the first damage (the others came after it).
+    int offersBeforeDamage = 0;
+    // Every device of the map that would be asked about (a record with a hardware identifier) has an offer
+    // of this reply: an answer cut or damaged after that reached them all the same.
+    bool reachedEvery = false;
 };
 
 // The update query's reply (a Drivers message, perhaps damaged): each offer decoded whole goes into the

@@ -134,15 +134,29 @@ bool CDataManager::QueryDriverUpdates(DeviceMap& devices)
                                      "complete entry in its %1 bytes")
                           .arg(post.received));
     // The entries before a cut or damage count; whether the devices without one have a newer driver is not
-    // known: the caller keeps them as not checked.
-    const bool complete = read.complete && !post.cut;
+    // known: the caller keeps them as not checked. An answer with an offer for every device it was asked
+    // about reached them all: no device is left unchecked, and the answer counts as whole.
+    const bool complete = (read.complete && !post.cut) || read.reachedEvery;
     SetLastUpdateQuery({true, true, {}, complete, read.offers});
-    if (!complete)
-        std::fprintf(stderr,
-                     "Brenvik Drivers: the service's reply to the device list was %s after %d complete offers "
-                     "(%lld bytes read); the devices it did not reach were not checked\n",
-                     post.cut ? "cut at its capacity" : "damaged", read.offers,
-                     static_cast<long long>(post.received));
+    if (read.complete && !post.cut)
+        return true;
+    // what was lost, where: the offers before the first damage, and those read after it
+    QString lost;
+    if (read.offersBeforeDamage == read.offers)
+        lost = QStringLiteral("%1 after %2 complete offers")
+                   .arg(post.cut ? QStringLiteral("cut at its capacity") : QStringLiteral("damaged"))
+                   .arg(read.offers);
+    else
+        lost =
+            QStringLiteral("damaged after %1 complete offers; %2 more complete offers followed the damage%3")
+                .arg(read.offersBeforeDamage)
+                .arg(read.offers - read.offersBeforeDamage)
+                .arg(post.cut ? QStringLiteral(", and it was cut at its capacity") : QString());
+    std::fprintf(stderr,
+                 "Brenvik Drivers: the service's reply to the device list was %s (%lld bytes read); %s\n",
+                 lost.toUtf8().constData(), static_cast<long long>(post.received),
+                 complete ? "every device it was asked about has its offer all the same"
+                          : "the devices it did not reach were not checked");
     return true;
 }
 

@@ -2,12 +2,31 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstddef>
 #include <mutex>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform::curlsupport
 {
 namespace
 {
+// The bytes the system received on a TCP connection, or nothing when it does not say (no TCP socket, a
+// kernel without the count).
+std::optional<std::uint64_t> ReceivedOn(curl_socket_t fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return std::nullopt;
+    return info.tcpi_bytes_received;
+}
+
 QByteArray ReadAll(const QString& path, bool* ok)
 {
     QFile file(path);
@@ -83,5 +102,47 @@ QString CurlErrorText(const char* errorBuffer, CURLcode code, const std::optiona
     if (proxy && !proxy->password.isEmpty() && words.contains(proxy->password))
         return fixed;
     return words;
+}
+
+void ArrivedBytes::Watch(CURL* curl)
+{
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &ArrivedBytes::OnSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &ArrivedBytes::OnClose);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+std::uint64_t ArrivedBytes::Count()
+{
+    std::uint64_t count = m_closed;
+    for (Connection& connection : m_open)
+    {
+        // the system's count only grows; one it cannot give keeps the last
+        if (const auto received = ReceivedOn(connection.fd))
+            connection.received = std::max(connection.received, *received);
+        count += connection.received;
+    }
+    return count;
+}
+
+int ArrivedBytes::OnSocket(void* self, curl_socket_t fd, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<ArrivedBytes*>(self)->m_open.push_back({fd, 0});
+    return CURL_SOCKOPT_OK;
+}
+
+int ArrivedBytes::OnClose(void* self, curl_socket_t fd)
+{
+    auto* bytes = static_cast<ArrivedBytes*>(self);
+    const auto it = std::find_if(bytes->m_open.begin(), bytes->m_open.end(),
+                                 [fd](const Connection& connection) { return connection.fd == fd; });
+    if (it != bytes->m_open.end())
+    {
+        // what arrived on it stays counted
+        bytes->m_closed += std::max(it->received, ReceivedOn(fd).value_or(0));
+        bytes->m_open.erase(it);
+    }
+    return close(fd);
 }
 } // namespace platform::curlsupport

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 
@@ -24,6 +25,10 @@ struct Transfer
     curl_off_t lastUp = 0;
     curl_off_t headBytes = 0; // of the status lines and headers received so far
     curl_off_t lastHead = 0;
+    // every byte that arrived, a line not yet complete included: curl's counts above see a header line only
+    // once it is whole
+    curlsupport::ArrivedBytes* arrived = nullptr;
+    std::uint64_t lastArrived = 0;
     bool idle = false; // aborted because nothing moved for the time-out
     bool tooSlow = false; // aborted because the whole request took longer than wholeLimit
     const std::atomic<int>* stop = nullptr;
@@ -44,7 +49,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     return take;
 }
 
-// Every line of the status and headers, the interim responses' and a proxy's included: bytes that arrive.
+// Every line of the status and headers, the interim responses' and a proxy's included: bytes that arrive (a
+// line counts here once complete; its bytes counted as they came in, where the system tells).
 size_t ReadHeaderLine(char*, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
@@ -53,7 +59,8 @@ size_t ReadHeaderLine(char*, size_t size, size_t count, void* user)
 }
 
 // Called at least once a second: ends a transfer that the caller stops, that has been idle too long, or that
-// has taken too long in all (a reply that trickles in a byte at a time is never idle).
+// has taken too long in all (a reply that trickles in a byte at a time is never idle, whether the byte is one
+// of the body or of a status or header line not yet complete).
 int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto* transfer = static_cast<Transfer*>(user);
@@ -68,12 +75,14 @@ int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off
         transfer->tooSlow = true;
         return 1;
     }
+    const std::uint64_t arrived = transfer->arrived->Count();
     if (downloaded != transfer->lastDown || uploaded != transfer->lastUp ||
-        transfer->headBytes != transfer->lastHead)
+        transfer->headBytes != transfer->lastHead || arrived != transfer->lastArrived)
     {
         transfer->lastDown = downloaded;
         transfer->lastUp = uploaded;
         transfer->lastHead = transfer->headBytes;
+        transfer->lastArrived = arrived;
         transfer->lastActivity = now;
     }
     else if (now - transfer->lastActivity >= transfer->timeout)
@@ -103,6 +112,7 @@ HttpReply HttpPost(const HttpPostRequest& request)
     }
     // Everything the handle points at is declared before it, so the handle goes first.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    curlsupport::ArrivedBytes arrived; // closes the connections, the last of them when the handle goes
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     if (!handle)
     {
@@ -140,6 +150,7 @@ HttpReply HttpPost(const HttpPostRequest& request)
     transfer.wholeLimit = std::chrono::milliseconds(static_cast<qint64>(timeoutMs) * kWholeRequestTimeOuts);
     transfer.lastActivity = transfer.started;
     transfer.stop = request.stop;
+    transfer.arrived = &arrived;
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -164,6 +175,7 @@ HttpReply HttpPost(const HttpPostRequest& request)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    arrived.Watch(curl);
 
     curlsupport::ProxyTexts proxyTexts;
     curlsupport::ApplyProxy(curl, request.proxy, request.secure, &proxyTexts);
@@ -171,6 +183,10 @@ HttpReply HttpPost(const HttpPostRequest& request)
         return reply;
 
     const CURLcode result = curl_easy_perform(curl);
+    // what came in before an end for want of bytes: for the reason given
+    const std::uint64_t cameIn =
+        std::max<std::uint64_t>(arrived.Count(), static_cast<std::uint64_t>(transfer.headBytes) +
+                                                     static_cast<std::uint64_t>(reply.body.size()));
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     long connectStatus = 0;
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
@@ -206,7 +222,12 @@ HttpReply HttpPost(const HttpPostRequest& request)
     }
     else if (transfer.idle)
     {
-        reply.error = QStringLiteral("no data for %1 ms").arg(timeoutMs);
+        // "no data" only when not a byte came
+        reply.error = cameIn == 0
+                          ? QStringLiteral("no data for %1 ms").arg(timeoutMs)
+                          : QStringLiteral("nothing more arrived for %1 ms after %2 bytes had come in")
+                                .arg(timeoutMs)
+                                .arg(cameIn);
     }
     else
     {

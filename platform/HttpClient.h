@@ -13,10 +13,10 @@
 // to the system's (the default bundle and the default CA folder).
 //
 // Time-outs: connecting (TCP, proxy tunnel and TLS handshake) must finish within timeoutMs, and the transfer
-// fails when no byte moves in either direction for timeoutMs (each line of the status and headers that
-// arrives counts, as the body's bytes do). A reply that never stops for that long but trickles in is bounded
-// too: the whole request fails when it is not done after kWholeRequestTimeOuts times timeoutMs (the service's
-// replies are at most 64 KiB).
+// fails when no byte moves in either direction for timeoutMs (every byte that arrives counts as it arrives,
+// those of a status or header line not yet complete, a proxy's answer and TLS records included). A reply that
+// never stops for that long but trickles in is bounded too: the whole request fails when it is not done after
+// kWholeRequestTimeOuts times timeoutMs (the service's replies are at most 64 KiB).
 //
 // A stop flag, when given, ends the request as soon as it turns non-zero: it is looked at at least once a
 // second, while connecting as well as while waiting for the reply.
@@ -63,7 +63,9 @@ struct HttpReply
     // CONNECT or to a plain request that carried our credentials.
     bool proxyCredentialsRefused = false;
     bool stopped = false; // ended because the stop flag turned non-zero (ok is false)
-    QString error; // why it failed, for diagnostics; never holds the proxy password
+    // Why it failed, for diagnostics; never holds the proxy password. A time-out says "no data for N ms" only
+    // when not a byte came, else how many bytes came before the silence.
+    QString error;
 };
 
 HttpReply HttpPost(const HttpPostRequest& request);

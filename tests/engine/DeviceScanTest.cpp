@@ -308,7 +308,7 @@ TEST(DeviceScan, CancelAfterTheDeviceLoopEndsTheScanAsAStoppedOneWithoutAskingTh
         if (n.what == QLatin1String("ScanSearchingUpdates"))
             fx.engine->Cancel();
     };
-    fx.Scan();
+    EXPECT_TRUE(fx.Scan()); // stopped
     EXPECT_EQ(fx.recorder.Sequence(),
               QStringList({"ScanStarted", "ScanDeviceFound*2", "ScanSearchingUpdates", "ScanFinished"}));
     EXPECT_EQ(fx.engine->m_cancel.load(), 1); // the caller sees the stop request afterwards
@@ -321,6 +321,26 @@ TEST(DeviceScan, CancelAfterTheDeviceLoopEndsTheScanAsAStoppedOneWithoutAskingTh
     EXPECT_EQ(fx.Store().CountUnchecked(), 2);
     EXPECT_FALSE(QFileInfo::exists(fx.Store().ConfigBinPath()));
     EXPECT_EQ(fx.files.Make()->m_devices.size(), 0u);
+}
+
+// A stop that comes once the scan is saved (here: as the scan reports its end) stops nothing: the scan ends
+// as a saved one and says so to its caller, though the cancel flag is set.
+TEST(DeviceScan, AStopThatComesOnceTheScanIsSavedStopsNothing)
+{
+    ScanFixture fx;
+    AddDisplayDevices(fx.machine, 2);
+    fx.recorder.onEvent = [&](const Notification& n)
+    {
+        if (n.what == QLatin1String("ScanFinished"))
+            fx.engine->Cancel();
+    };
+    EXPECT_FALSE(fx.Scan()); // not stopped
+    EXPECT_EQ(fx.engine->m_cancel.load(), 1);
+    EXPECT_TRUE(fx.engine->LastUpdateQuery().answered);
+    EXPECT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::Checked);
+    EXPECT_EQ(fx.Store().CountCurrent(), 2);
+    EXPECT_TRUE(fx.Store().ScanSaved());
+    EXPECT_EQ(fx.files.Make()->m_devices.size(), 2u);
 }
 
 // ---- a device list that cannot be had ----
@@ -1307,6 +1327,67 @@ TEST(DeviceScan, AnAnswerInPartChecksOnlyTheDevicesItReached)
         EXPECT_FALSE(QFileInfo::exists(mark));
         EXPECT_EQ(fx.files.Make()->DriversChecked(), CDataStore::DriverCheck::Checked);
         EXPECT_EQ(messages.shown.size(), 2u);
+    }
+}
+
+// An answer cut or damaged only after it had an offer for every device reached them all: the scan is
+// answered whole. The window says nothing of an incomplete answer, no driver is "nicht geprüft", and the mark
+// an earlier answer in part left goes.
+TEST(DeviceScan, AnAnswerCutOnlyAfterAnOfferForEveryDeviceIsWhole)
+{
+    const std::string everyOffer = OfferFor(1) + OfferFor(2) + OfferFor(3);
+    const InPartCase cases[] = {
+        {"damagedAfterEveryOffer", [everyOffer] { return loophttp::Response(200, everyOffer + "\xff\xff"); }},
+        {"cutAtTheCapacityAfterEveryOffer",
+         [everyOffer]
+         {
+             // a last offer for a device the machine does not have, so long that the reply goes on past its
+             // 65,534 bytes
+             halvane::Drivers more;
+             halvane::DeviceDriver* offer = more.add_driver();
+             offer->set_hardware_id(Id(9).toStdString());
+             offer->set_driver_version("9.9.9.9");
+             offer->set_download_url(std::string(70000, 'u'));
+             return loophttp::Response(200, everyOffer + more.SerializePartialAsString());
+         }},
+    };
+    for (const InPartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingMessages messages;
+        ScanFixture fx;
+        AddDisplayDevices(fx.machine, 3);
+        fx.answeringService = false;
+        std::atomic<bool> inPart{true};
+        loophttp::Server server(
+            [&](const loophttp::Request&)
+            { return inPart ? loophttp::Response(200, OfferFor(1) + "\xff") : c.answer(); });
+        EnvGuard env;
+        env.Set("BRENVIK_SERVICE", QString::fromStdString(server.BaseUrl()));
+        const QString mark = fx.Store().UncheckedMarkPath();
+        fx.Scan();
+        ASSERT_EQ(fx.Store().DriversChecked(), CDataStore::DriverCheck::ReplyIncomplete);
+        ASSERT_TRUE(QFileInfo(mark).isFile());
+        ASSERT_EQ(messages.shown.size(), 1u);
+
+        inPart = false;
+        testing::internal::CaptureStderr();
+        fx.Scan();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("every device it was asked about has its offer all the same"), std::string::npos)
+            << err;
+        EXPECT_TRUE(fx.engine->LastUpdateQuery().complete);
+        EXPECT_EQ(messages.shown.size(), 1u); // nothing more
+        const auto expectWhole = [](CDataStore& store)
+        {
+            EXPECT_EQ(store.DriversChecked(), CDataStore::DriverCheck::Checked);
+            EXPECT_EQ(store.CountOutdated(), 3);
+            EXPECT_EQ(store.CountUnchecked(), 0);
+        };
+        expectWhole(fx.Store());
+        expectWhole(*fx.files.Make()); // as a restart reads it
+        EXPECT_TRUE(fx.Store().ScanSaved());
+        EXPECT_FALSE(QFileInfo::exists(mark));
     }
 }
 

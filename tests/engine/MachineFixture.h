@@ -177,7 +177,8 @@ public:
     // answeringService off before, the scan asks one on the loopback that answers every device list with no
     // offers.
     CDataManager& Engine();
-    void Scan() { Engine().ScanDevices(&recorder); }
+    // True when a stop ended the scan.
+    bool Scan() { return Engine().ScanDevices(&recorder); }
     // The store's record for a hardware identifier, or null.
     const CDeviceInfo* InMap(const QString& hardwareId);
     size_t MapSize();

@@ -536,9 +536,10 @@ TEST(ScanTool, AnsweredScanExitsWithZeroAndKeepsItsColumnsWithNonAsciiAndLongNam
 
 // A service whose answer is cut or damaged after whole entries reached only the drivers of its offers:
 // brenvik-scan lists those as outdated and every other one under a heading of its own as not checked, never
-// as current; it says how many, saves the scan with the mark beside it and exits with 5. The next run whose
-// answer is whole lists them as current again, takes the mark away and exits with 0. A mark it may not take
-// away (a folder at its name, which is left as it is) is said, and the run exits with 4.
+// as current; it says how many, saves the scan with the mark beside it and exits with 5. An answer damaged
+// only after an offer for every driver reached them all: it is whole, lists no driver as not checked and
+// takes the mark away (exit 0), as does the next run whose answer is whole, which lists them as current. A
+// mark it may not take away (a folder at its name, which is left as it is) is said, and the run exits with 4.
 TEST(ScanTool, AnAnswerInPartListsTheDriversItDidNotReachAsNotCheckedAndExitsWithFive)
 {
     TempFolder temp;
@@ -551,17 +552,41 @@ TEST(ScanTool, AnAnswerInPartListsTheDriversItDidNotReachAsNotCheckedAndExitsWit
         MachineFixture::SetInstalledDriver(device, DriverSpec());
     }
     const QString image = machine.Write(temp);
-    halvane::Drivers offers;
-    halvane::DeviceDriver* offer = offers.add_driver();
-    offer->set_hardware_id("PCI\\VEN_1234&DEV_1");
-    offer->set_driver_version("9.9.9.9");
-    offer->set_driver_date("2024-02-02");
-    offer->set_download_url("http://127.0.0.1:9/1.exe");
-    offer->set_driver_id("1");
-    std::atomic<bool> whole{false};
+    const auto offersFor = [](int count)
+    {
+        halvane::Drivers offers;
+        for (int n = 1; n <= count; ++n)
+        {
+            halvane::DeviceDriver* offer = offers.add_driver();
+            offer->set_hardware_id("PCI\\VEN_1234&DEV_" + std::to_string(n));
+            offer->set_driver_version("9.9.9.9");
+            offer->set_driver_date("2024-02-02");
+            offer->set_download_url("http://127.0.0.1:9/" + std::to_string(n) + ".exe");
+            offer->set_driver_id(std::to_string(n));
+        }
+        return offers.SerializeAsString();
+    };
+    enum class Answer
+    {
+        OneOfferThenDamage,
+        EveryOfferThenDamage,
+        OneOfferWhole,
+    };
+    std::atomic<Answer> answer{Answer::OneOfferThenDamage};
     loophttp::Server server(
         [&](const loophttp::Request&)
-        { return loophttp::Response(200, offers.SerializeAsString() + (whole ? "" : "\xff")); });
+        {
+            switch (answer.load())
+            {
+            case Answer::OneOfferThenDamage:
+                return loophttp::Response(200, offersFor(1) + "\xff");
+            case Answer::EveryOfferThenDamage:
+                return loophttp::Response(200, offersFor(3) + "\xff");
+            case Answer::OneOfferWhole:
+                break;
+            }
+            return loophttp::Response(200, offersFor(1));
+        });
     ASSERT_TRUE(server.Ok());
     const QList<std::pair<QString, QString>> environment = {
         {QStringLiteral("BRENVIK_SERVICE"), QString::fromStdString(server.BaseUrl())},
@@ -582,7 +607,22 @@ TEST(ScanTool, AnAnswerInPartListsTheDriversItDidNotReachAsNotCheckedAndExitsWit
     EXPECT_TRUE(QFileInfo(temp.FilePath(QStringLiteral("data/Brenvik Drivers/config.bin"))).isFile());
     EXPECT_TRUE(QFileInfo(temp.FilePath(mark)).isFile());
 
-    whole = true;
+    answer = Answer::EveryOfferThenDamage;
+    const ToolRun reachedAll = RunTool(Tool("brenvik-scan"), {}, temp, environment);
+    EXPECT_EQ(reachedAll.exitCode, 0) << reachedAll.err.toStdString();
+    EXPECT_TRUE(reachedAll.out.contains("Outdated drivers (3)\n  Card 1 ")) << reachedAll.out.toStdString();
+    EXPECT_TRUE(reachedAll.out.contains("Current drivers (0)")) << reachedAll.out.toStdString();
+    EXPECT_FALSE(reachedAll.out.contains("Not checked")) << reachedAll.out.toStdString();
+    EXPECT_FALSE(reachedAll.err.contains("Nicht geprüft")) << reachedAll.err.toStdString();
+    EXPECT_FALSE(reachedAll.err.contains("incomplete")) << reachedAll.err.toStdString();
+    EXPECT_TRUE(reachedAll.err.contains("was damaged after 3 complete offers"))
+        << reachedAll.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp.FilePath(mark)));
+
+    answer = Answer::OneOfferThenDamage;
+    ASSERT_EQ(RunTool(Tool("brenvik-scan"), {}, temp, environment).exitCode, 5);
+    ASSERT_TRUE(QFileInfo(temp.FilePath(mark)).isFile());
+    answer = Answer::OneOfferWhole;
     const ToolRun again = RunTool(Tool("brenvik-scan"), {}, temp, environment);
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.contains("Current drivers (2)")) << again.out.toStdString();

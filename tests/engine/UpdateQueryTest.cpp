@@ -521,7 +521,9 @@ TEST(UpdateQuery, AWholeReplyOfExactlyTheCapacityIsComplete)
 }
 
 // Every entry decoded before damaged bytes is applied; only an entry whose own bytes are cut or malformed is
-// dropped.
+// dropped. Standard error says where the reply was damaged or cut: after how many offers, and how many whole
+// offers came after the damage. An answer with an offer for every device asked about reached them all,
+// damaged or cut after them or not: it is whole.
 TEST(UpdateQuery, EntriesBeforeDamagedBytesAreAllApplied)
 {
     const auto offers = [](std::initializer_list<const char*> ids) {
@@ -535,20 +537,45 @@ TEST(UpdateQuery, EntriesBeforeDamagedBytesAreAllApplied)
     // an os field declaring far more bytes than the reply holds
     std::string longOs = offers({"A", "B", "C"});
     longOs += std::string("\x12\xff\xff\x07", 4) + std::string(70000, 'x');
+    std::string twoThenLongOs = offers({"A", "B"});
+    twoThenLongOs += std::string("\x12\xff\xff\x07", 4) + std::string(70000, 'x');
+    std::string damageThenLongOs = offers({"A"}) + malformedEntry + offers({"B"});
+    damageThenLongOs += std::string("\x12\xff\xff\x07", 4) + std::string(70000, 'x');
     struct Case
     {
         const char* name;
         std::string reply;
         const char* offered; // the records that get the offer
+        const char* said;    // on standard error
     };
+    const char* const kNotReached = "; the devices it did not reach were not checked";
+    const char* const kReachedAll = "; every device it was asked about has its offer all the same";
     const Case cases[] = {
-        {"twoOffersThenABadByte", offers({"A", "B"}) + "\xff", "AB"},
-        {"twoOffersThenAnInvalidWireType", offers({"A", "B"}) + "\x0f", "AB"},
-        {"twoOffersThenAFieldNumberZero", offers({"A", "B"}) + std::string("\x00\x01", 2), "AB"},
-        {"threeOffersThenALongOsCutAtTheCapacity", longOs, "ABC"},
-        {"malformedEntryBetweenOffers", offers({"A"}) + malformedEntry + offers({"C"}), "AC"},
-        {"badByteBetweenOffers", offers({"A"}) + "\xff" + offers({"B"}), "A"},
-        {"lastOfferCutInsideItsAddress", offers({"A", "B", "C"}).substr(0, offers({"A", "B", "C"}).size() - 3), "AB"},
+        {"twoOffersThenABadByte", offers({"A", "B"}) + "\xff", "AB", "was damaged after 2 complete offers ("},
+        {"twoOffersThenAnInvalidWireType", offers({"A", "B"}) + "\x0f", "AB",
+         "was damaged after 2 complete offers ("},
+        {"twoOffersThenAFieldNumberZero", offers({"A", "B"}) + std::string("\x00\x01", 2), "AB",
+         "was damaged after 2 complete offers ("},
+        {"twoOffersThenALongOsCutAtTheCapacity", twoThenLongOs, "AB",
+         "was cut at its capacity after 2 complete offers (65534 bytes read)"},
+        {"malformedEntryBetweenOffers", offers({"A"}) + malformedEntry + offers({"C"}), "AC",
+         "was damaged after 1 complete offers; 1 more complete offers followed the damage ("},
+        {"damagedThenCutAtTheCapacity", damageThenLongOs, "AB",
+         "was damaged after 1 complete offers; 1 more complete offers followed the damage, and it was cut at "
+         "its "
+         "capacity (65534 bytes read)"},
+        {"badByteBetweenOffers", offers({"A"}) + "\xff" + offers({"B"}), "A",
+         "was damaged after 1 complete offers ("},
+        {"lastOfferCutInsideItsAddress",
+         offers({"A", "B", "C"}).substr(0, offers({"A", "B", "C"}).size() - 3), "AB",
+         "was damaged after 2 complete offers ("},
+        // every device has its offer before the damage or the cut: the answer reached them all
+        {"threeOffersThenALongOsCutAtTheCapacity", longOs, "ABC",
+         "was cut at its capacity after 3 complete offers (65534 bytes read)"},
+        {"threeOffersThenABadByte", offers({"A", "B", "C"}) + "\xff", "ABC",
+         "was damaged after 3 complete offers ("},
+        {"malformedEntryAmongOffersForEveryDevice", offers({"A"}) + malformedEntry + offers({"B", "C"}),
+         "ABC", "was damaged after 1 complete offers; 2 more complete offers followed the damage ("},
     };
     for (const Case& c : cases)
     {
@@ -563,7 +590,9 @@ TEST(UpdateQuery, EntriesBeforeDamagedBytesAreAllApplied)
             records[i].m_hardwareId = QString(QChar('A' + i));
             devices[records[i].m_hardwareId] = &records[i];
         }
+        testing::internal::CaptureStderr();
         fx.engine->QueryDriverUpdates(devices);
+        const std::string err = testing::internal::GetCapturedStderr();
         QString offered;
         for (const CDeviceInfo& r : records)
         {
@@ -574,10 +603,16 @@ TEST(UpdateQuery, EntriesBeforeDamagedBytesAreAllApplied)
         }
         EXPECT_EQ(offered, QString::fromLatin1(c.offered));
         // the devices without an offer were not reached: the answer is known to be incomplete
+        const bool reachedAll = offered.size() == 3;
         EXPECT_TRUE(fx.engine->LastUpdateQuery().answered);
-        EXPECT_FALSE(fx.engine->LastUpdateQuery().complete);
+        EXPECT_EQ(fx.engine->LastUpdateQuery().complete, reachedAll);
         EXPECT_EQ(fx.engine->LastUpdateQuery().offers, static_cast<int>(offered.size()));
         EXPECT_TRUE(fx.messages.shown.empty());
+        EXPECT_NE(err.find(std::string("the service's reply to the device list ") + c.said),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(reachedAll ? kReachedAll : kNotReached), std::string::npos) << err;
+        EXPECT_EQ(err.find(reachedAll ? kNotReached : kReachedAll), std::string::npos) << err;
     }
 }
 

@@ -335,24 +335,101 @@ TEST(HttpPost, AReplyThatTricklesInFailsAfterThreeTimeOuts)
     EXPECT_LT(reply.body.size(), 300);
 }
 
-// Bytes of the status line and headers are bytes that arrive: a response whose head trickles in, a line at a
-// time, is never silent for the time-out, and is read whole once it is complete.
-TEST(HttpPost, AStatusLineAndHeadersThatTrickleInAreNoSilence)
+// Bytes of the status line and headers are bytes that arrive, each of them as it comes, whether its line is
+// complete or not: a head that trickles in is never silent for the time-out while its bytes keep coming (in
+// all, it has three time-outs), and is read whole once it is complete. Each case's lines take longer than
+// the time-out to come in whole.
+struct TrickleCase
 {
-    Response slow(200, "offers");
-    slow.headers = {{"X-One", "1"}, {"X-Two", "2"}, {"X-Three", "3"}, {"X-Four", "4"}};
-    slow.headInPieces = true;
-    slow.pieceSize = 10; // less than a line: the 81 bytes of the head in nine pieces
-    slow.piecePause = 400ms;
-    Server server = Serving(slow);
+    const char* name;
+    int timeoutMs;
+    Response response;
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HttpPostTrickle : public ::testing::TestWithParam<TrickleCase>
+{
+};
+
+TEST_P(HttpPostTrickle, AHeadThatTricklesInIsNoSilence)
+{
+    Server server = Serving(GetParam().response);
     HttpPostRequest request = PostTo(server);
-    // the head takes at least 3.2 s, more than the time-out; a pause would have to grow fivefold, and the
-    // whole to almost twice its length, before the request failed
-    request.timeoutMs = 2000;
+    request.timeoutMs = GetParam().timeoutMs;
     const HttpReply reply = HttpPost(request);
     ASSERT_TRUE(reply.ok) << reply.error.toStdString();
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, QByteArray("offers"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, HttpPostTrickle,
+    ::testing::Values(
+        // about a line at a time, 400 ms apart: the head takes at least 2.4 s, more than the time-out; a
+        // pause would have to grow fivefold before the request failed
+        TrickleCase{"ALineAtATime", 2000,
+                    []
+                    {
+                        Response r(200, "offers");
+                        r.headers = {{"X-One", "1"}, {"X-Two", "2"}, {"X-Three", "3"}, {"X-Four", "4"}};
+                        r.headInPieces = true;
+                        r.pieceSize = 14; // about a line
+                        r.piecePause = 400ms;
+                        return r;
+                    }()},
+        // a header line of 90 bytes in the last three of four pieces, 0.6 time-outs apart: 1.8 time-outs
+        TrickleCase{"AHeaderLineInPieces", 2000,
+                    []
+                    {
+                        Response r(200, "offers");
+                        r.headers = {{"X-Note", std::string(80, 'n')}};
+                        r.headInPieces = true;
+                        r.pieceSize = 32; // the head is 128 bytes
+                        r.piecePause = 1200ms;
+                        return r;
+                    }()},
+        // a status line of 64 bytes one byte at a time: 1.5 time-outs, the 85 bytes of the head 2
+        TrickleCase{"AStatusLineAByteAtATime", 2500,
+                    []
+                    {
+                        Response r(200, "offers");
+                        r.reason = "OK, the drivers that have a newer one follow here";
+                        r.headInPieces = true;
+                        r.pieceSize = 1;
+                        r.piecePause = 60ms;
+                        return r;
+                    }()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A request that ends for want of bytes says so truly: "no data" only when not a byte came, else how many
+// bytes came before the silence.
+TEST(HttpPost, ASilenceIsToldWithWhatCameBeforeIt)
+{
+    const struct
+    {
+        const char* name;
+        Response response;
+        const char* error;
+    } cases[] = {
+        {"nothing", Stalling(Stall::BeforeHeaders), "no data for 1000 ms"},
+        // "HTTP/1.1 200 OK", "Content-Length: 4" and the empty line
+        {"theHeadOnly", Stalling(Stall::AfterHeaders),
+         "nothing more arrived for 1000 ms after 38 bytes had come in"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Server server = Serving(c.response);
+        HttpPostRequest request = PostTo(server);
+        request.timeoutMs = 1000;
+        const HttpReply reply = HttpPost(request);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.error.toStdString(), c.error);
+    }
 }
 
 // The caller's stop ends a request at once: one that waits for its reply does not wait for the time-out.

@@ -22,7 +22,7 @@
 class FakeEngine final : public IFrameEngine
 {
 public:
-    void ScanDevices(ICallbackHandler* handler) override
+    bool ScanDevices(ICallbackHandler* handler) override
     {
         ++scans;
         if (holdBeforeStart)
@@ -32,7 +32,9 @@ public:
         CDeviceInfo device;
         handler->OnScanDeviceFound(&device);
         WaitForRelease(true);
+        const bool stopped = m_cancel.load() != 0;
         handler->OnScanFinished();
+        return stopped;
     }
     // runs on the scan's worker before it reports its start
     std::function<void()> holdBeforeStart;

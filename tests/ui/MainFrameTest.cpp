@@ -23,13 +23,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QStyle>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -812,4 +814,96 @@ TEST_F(MainFrameTest, TheNavigationBarMarksThePageShownHoweverItWasReached)
     ASSERT_TRUE(SpinUntil([&] { return !frame->IsBusy(); }));
     EXPECT_TRUE(shows(kViewResults, kViewResults)) << "a download that ended";
     SetFrameCommands(previous);
+}
+
+namespace
+{
+// The window's messages, recorded; each, while it is shown (on the scan's worker), runs the test's action.
+class MessagesWithAction final : public IAppMessages
+{
+public:
+    MessagesWithAction() : m_previous(GetAppMessages()) { SetAppMessages(this); }
+    ~MessagesWithAction() override { SetAppMessages(m_previous); }
+    int ShowAppMessage(const QString&, const QString& text, int) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_texts.push_back(text);
+        }
+        if (whileShown)
+            whileShown();
+        return 1;
+    }
+    std::vector<QString> Texts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+    std::function<void()> whileShown;
+
+private:
+    IAppMessages* m_previous;
+    mutable std::mutex m_mutex;
+    std::vector<QString> m_texts;
+};
+} // namespace
+
+// A stop that comes once the scan is saved stops nothing: the scan ended as a saved one, and the window
+// shows its results, not the home page of a stopped scan. Here the user stops while the window says that the
+// service's answer was incomplete, which it says after the scan was saved.
+TEST(MainFrameScan, AStopThatComesAfterTheScanWasSavedShowsItsResults)
+{
+    DpiScaler::SetForTesting(96, 96);
+    TempFolder temp;
+    // an offer for a device the machine does not have, then a damaged byte: an answer in part
+    const std::string offerThenDamage("\x0a\x03\x0a\x01X\xff", 6);
+    loophttp::Server service([&](const loophttp::Request&)
+                             { return loophttp::Response(200, offerThenDamage); });
+    ASSERT_TRUE(service.Ok());
+    EnvGuard env;
+    env.Set("BRENVIK_SERVICE", QString::fromStdString(service.BaseUrl()));
+    StoreEnvironment storeEnv;
+    storeEnv.appDataFolder = temp.FilePath(QStringLiteral("appdata"));
+    storeEnv.os = std::make_shared<platform::OsFactsQueries>(platform::OsFacts::Windows10Pro64());
+    CDataStore store(std::move(storeEnv));
+    const auto image = platform::MachineImage::Load(platform::MachineImage::SampleMachineFolder());
+    ASSERT_TRUE(image->Readable());
+    CDataManager engine(store, image->Devices());
+    CEngineOperations operations(engine);
+    CGUIManager broadcaster;
+    auto frame = std::make_unique<CMainFrame>(operations, broadcaster, std::make_unique<FakeTrayBackend>());
+    frame->progressLingerMs = 0;
+    frame->CreateTrayIcon();
+    frame->CreateFirstPage(kViewHome);
+    frame->show();
+
+    MessagesWithAction messages;
+    std::atomic<bool> stopGiven{false};
+    messages.whileShown = [&]
+    {
+        // the user's stop, as the window gives it; the message waits until it reached the engine
+        frame->PostStopScan();
+        QDeadlineTimer safetyNet(60000);
+        while (!operations.IsCancelled() && !safetyNet.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopGiven = operations.IsCancelled();
+    };
+    // whatever fails, the scan's worker ends before what it uses goes
+    const std::shared_ptr<void> atEnd(nullptr,
+                                      [](void*)
+                                      {
+                                          SpinUntil([] { return RunningWorkers() == 0; });
+                                          DpiScaler::ResetForTesting();
+                                      });
+    frame->PostStartScan();
+    ASSERT_TRUE(SpinUntil([&] { return !messages.Texts().empty() && !frame->IsBusy(); }));
+    EXPECT_TRUE(stopGiven.load());
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_TRUE(messages.Texts()[0].startsWith(QString::fromUtf8("Die Antwort der Treiber-Datenbank war "
+                                                                 "unvollständig.")))
+        << messages.Texts()[0].toStdString();
+    EXPECT_TRUE(store.ScanSaved());
+    EXPECT_TRUE(QFileInfo::exists(store.ConfigBinPath()));
+    ASSERT_NE(frame->Page(), nullptr);
+    EXPECT_EQ(frame->Page()->ViewId(), kViewResults);
 }

@@ -29,20 +29,21 @@ bool ReportUnreadableMachine(const platform::MachineImage& image)
     return true;
 }
 
-void CEngineOperations::ScanDevices(ICallbackHandler* handler)
+bool CEngineOperations::ScanDevices(ICallbackHandler* handler)
 {
-    m_engine.ScanDevices(handler);
+    // what happened to the scan, not the cancel flag: a stop may come after the scan's end is decided
+    const bool stopped = m_engine.ScanDevices(handler);
     const UpdateQueryOutcome query = m_engine.LastUpdateQuery();
     // A scan that ended before asking the service without being stopped found no device list: the machine
     // was not scanned (the engine said so on standard error).
-    if (!ReportUnreadableMachine(*platform::MachineImage::Current()) && !query.asked &&
-        m_engine.m_cancel.load() == 0)
+    if (!ReportUnreadableMachine(*platform::MachineImage::Current()) && !query.asked && !stopped)
         ShowAppMessageById(kDevicesNotListedId, 0);
     // the window showed the connection failure; the technical reason goes to standard error. A query the
     // user stopped did not fail.
-    if (query.asked && !query.answered && m_engine.m_cancel.load() == 0)
+    if (query.asked && !query.answered && !stopped)
         std::fprintf(stderr, "Brenvik Drivers: the driver service could not be asked: %s\n",
                      query.problem.toLocal8Bit().constData());
+    return stopped;
 }
 
 bool CEngineOperations::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler)

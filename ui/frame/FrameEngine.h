@@ -14,8 +14,9 @@ class IFrameEngine
 {
 public:
     virtual ~IFrameEngine() = default;
-    // Run on a worker thread, with the broadcaster as handler.
-    virtual void ScanDevices(ICallbackHandler* handler) = 0;
+    // Run on a worker thread, with the broadcaster as handler. The scan: true when a stop ended it (nothing
+    // was saved); a stop that comes once the scan is saved stops nothing, though the cancel flag stays set.
+    virtual bool ScanDevices(ICallbackHandler* handler) = 0;
     virtual bool DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler) = 0;
     virtual bool InstallDrivers(DeviceMap& devices, ICallbackHandler* handler) = 0;
     virtual bool BackupDrivers(DeviceMap& devices, ICallbackHandler* handler) = 0;
@@ -43,7 +44,7 @@ class CEngineOperations final : public IFrameEngine
 {
 public:
     explicit CEngineOperations(CDataManager& engine);
-    void ScanDevices(ICallbackHandler* handler) override;
+    bool ScanDevices(ICallbackHandler* handler) override;
     bool DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler) override;
     bool InstallDrivers(DeviceMap& devices, ICallbackHandler* handler) override;
     bool BackupDrivers(DeviceMap& devices, ICallbackHandler* handler) override;

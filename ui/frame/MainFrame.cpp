@@ -233,8 +233,9 @@ void CMainFrame::OnScanCommand()
     StartOperation(Operation::Scan,
                    [this]
                    {
-                       m_engine.ScanDevices(&m_broadcaster);
-                       ChangeViewFromWorker(m_engine.IsCancelled() ? kViewHome : kViewResults);
+                       // a stop that came after the scan was saved stopped nothing: its results show
+                       const bool stopped = m_engine.ScanDevices(&m_broadcaster);
+                       ChangeViewFromWorker(stopped ? kViewHome : kViewResults);
                    });
 }
 
