@@ -28,8 +28,8 @@ bool IsTextUnit(char16_t unit)
     return unit >= 0x20 && unit != 0x7F;
 }
 
-// The two checks below look at 16 bytes at once and at the end only whether any of them failed: a settings
-// file is read at the speed of the disk, however long it is.
+// The two checks below look at 256 bytes at once, in lanes of 16: a settings file is read at the speed of the
+// disk, however long it is.
 using ByteLanes = unsigned char __attribute__((vector_size(16)));
 using UnitLanes = std::uint16_t __attribute__((vector_size(16)));
 
@@ -40,23 +40,47 @@ template <typename Lanes> bool NoLaneSet(const Lanes& flags)
     return (halves[0] | halves[1]) == 0;
 }
 
+// Below the blank, or DEL: what may be no text (the quick test, true for line breaks too).
+template <typename Lanes> auto MayBeNoTextLanes(const Lanes& units)
+{
+    return (units < 0x20) | (units == 0x7F);
+}
+
 // The rule of IsTextUnit for every lane: below the blank and not tab to carriage return, or DEL.
 template <typename Lanes> auto NotTextLanes(const Lanes& units)
 {
     return ((units < 0x20) & ((units - 9) > 4)) | (units == 0x7F);
 }
 
+// Whether the units of the whole 64-byte pieces at data are text; *checked: the bytes those pieces cover.
+template <typename Lanes> bool PiecesAreText(const char* data, qsizetype size, qsizetype* checked)
+{
+    constexpr int kLanes = 16;
+    constexpr qsizetype kPiece = kLanes * sizeof(Lanes);
+    qsizetype i = 0;
+    for (; i + kPiece <= size; i += kPiece)
+    {
+        Lanes v[kLanes];
+        std::memcpy(v, data + i, sizeof v);
+        auto maybe = MayBeNoTextLanes(v[0]);
+        for (int k = 1; k < kLanes; ++k)
+            maybe |= MayBeNoTextLanes(v[k]);
+        if (NoLaneSet(maybe))
+            continue;
+        auto bad = NotTextLanes(v[0]);
+        for (int k = 1; k < kLanes; ++k)
+            bad |= NotTextLanes(v[k]);
+        if (!NoLaneSet(bad))
+            return false;
+    }
+    *checked = i;
+    return true;
+}
+
 bool BytesAreText(const char* data, qsizetype size)
 {
     qsizetype i = 0;
-    decltype(NotTextLanes(ByteLanes{})) bad = {};
-    for (; i + 16 <= size; i += 16)
-    {
-        ByteLanes lanes;
-        std::memcpy(&lanes, data + i, sizeof lanes);
-        bad |= NotTextLanes(lanes);
-    }
-    if (!NoLaneSet(bad))
+    if (!PiecesAreText<ByteLanes>(data, size, &i))
         return false;
     for (; i < size; ++i)
     {
@@ -73,14 +97,7 @@ bool UnitsAreText(const char* data, qsizetype size)
     qsizetype i = 0;
     if constexpr (std::endian::native == std::endian::little)
     {
-        decltype(NotTextLanes(UnitLanes{})) bad = {};
-        for (; i + 16 <= size; i += 16)
-        {
-            UnitLanes lanes;
-            std::memcpy(&lanes, data + i, sizeof lanes);
-            bad |= NotTextLanes(lanes);
-        }
-        if (!NoLaneSet(bad))
+        if (!PiecesAreText<UnitLanes>(data, size, &i))
             return false;
     }
     for (; i + 1 < size; i += 2)
