@@ -9,6 +9,8 @@
 // first_median_ms, first_max_ms over the iterations) and the whole run's median (run_median_ms). To compare
 // two builds, run their binaries in turn a few times, e.g.
 //   for i in 1 2 3; do A/bin/DownloadStartBench; B/bin/DownloadStartBench; done
+// An older commit is measured with this file copied into its bench/ folder (git worktree add, then the
+// benchmark build of the README there).
 #include "engine/DataManager.h"
 #include "engine/DataStore.h"
 #include "platform/Connectivity.h"

@@ -8,6 +8,8 @@
 // The child runs alone too, e.g. to time it with /usr/bin/time against another build of this benchmark:
 //   bin/SettingsReadBench --write DIR     (writes DIR/Brenvik Drivers/config.ini)
 //   bin/SettingsReadBench --child DIR     (builds the store on it; prints its peak in KiB)
+// An older commit is measured with this file copied into its bench/ folder (git worktree add, then the
+// benchmark build of the README there).
 #include "engine/DataStore.h"
 #include "platform/MachineImage.h"
 
