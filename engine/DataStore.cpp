@@ -231,7 +231,18 @@ void CDataStore::LoadSettings()
 
     platform::IniFile ini(ConfigIniPath());
     errno = 0;
-    const bool loaded = ini.Load();
+    // a large file is read where it lies: every key below in the one walk that checks it is text
+    const bool loaded = ini.Load({{kBackupSection, QStringLiteral("Location")},
+                                  {kBackupSection, QStringLiteral("Last Location")},
+                                  {kProxySection, QStringLiteral("Proxy Enabled")},
+                                  {kProxySection, QStringLiteral("Proxy Server Url")},
+                                  {kProxySection, QStringLiteral("Proxy Server Port")},
+                                  {kProxySection, QStringLiteral("UserName")},
+                                  {kProxySection, QStringLiteral("Password")},
+                                  {kGeneralSection, QStringLiteral("Download Location")},
+                                  {kGeneralSection, QStringLiteral("Check Update")},
+                                  {kGeneralSection, QStringLiteral("Startup Launch")},
+                                  {kGeneralSection, QStringLiteral("Message Version")}});
     const int loadError = errno;
     std::optional<ReadProblem> settingsProblem;
     if (!loaded)
@@ -251,18 +262,6 @@ void CDataStore::LoadSettings()
             "file is left as it is\n",
             settingsProblem->path.toLocal8Bit().constData(),
             settingsProblem->detail.toLocal8Bit().constData());
-    // a large file is read where it lies: every key below in one walk
-    ini.Prefetch({{kBackupSection, QStringLiteral("Location")},
-                  {kBackupSection, QStringLiteral("Last Location")},
-                  {kProxySection, QStringLiteral("Proxy Enabled")},
-                  {kProxySection, QStringLiteral("Proxy Server Url")},
-                  {kProxySection, QStringLiteral("Proxy Server Port")},
-                  {kProxySection, QStringLiteral("UserName")},
-                  {kProxySection, QStringLiteral("Password")},
-                  {kGeneralSection, QStringLiteral("Download Location")},
-                  {kGeneralSection, QStringLiteral("Check Update")},
-                  {kGeneralSection, QStringLiteral("Startup Launch")},
-                  {kGeneralSection, QStringLiteral("Message Version")}});
 
     // the settings change under their lock: a worker may be reading them
     auto settingsLock = LockSettings();

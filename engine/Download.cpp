@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -265,8 +266,12 @@ bool CDataManager::DownloadDrivers(DeviceMap& devices, ICallbackHandler* handler
         ShowAppMessage(platform::LoadStringRes(kDownloadFolderMissingId), 0);
         return false;
     }
-    // what downloads that were killed left in the package folders goes before anything is looked at
-    platform::RemoveStaleTemporariesBelow(downloadFolder, kPartialPackagePrefix);
+    // What downloads that were killed left in the download folder and the package folders goes when this run
+    // ends, however it ends: the sweep lists every package folder, which no package of the run waits for. By
+    // then this run has renamed or removed each of its own partial packages, and a download that still runs
+    // elsewhere holds its own locked.
+    const auto sweep = qScopeGuard(
+        [&downloadFolder] { platform::RemoveStaleTemporariesBelow(downloadFolder, kPartialPackagePrefix); });
     if (handler)
         handler->OnDownloadStarted(static_cast<int>(devices.size()));
     const std::unique_ptr<platform::IDownloadSession> session = OpenDownloadSession(QStringLiteral("DriverDownload"));

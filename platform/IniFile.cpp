@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -26,9 +28,61 @@ bool IsTextUnit(char16_t unit)
     return unit >= 0x20 && unit != 0x7F;
 }
 
+// The two checks below look at 256 bytes at once, in lanes of 16: a settings file is read at the speed of the
+// disk, however long it is.
+using ByteLanes = unsigned char __attribute__((vector_size(16)));
+using UnitLanes = std::uint16_t __attribute__((vector_size(16)));
+
+template <typename Lanes> bool NoLaneSet(const Lanes& flags)
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, &flags, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// Below the blank, or DEL: what may be no text (the quick test, true for line breaks too).
+template <typename Lanes> auto MayBeNoTextLanes(const Lanes& units)
+{
+    return (units < 0x20) | (units == 0x7F);
+}
+
+// The rule of IsTextUnit for every lane: below the blank and not tab to carriage return, or DEL.
+template <typename Lanes> auto NotTextLanes(const Lanes& units)
+{
+    return ((units < 0x20) & ((units - 9) > 4)) | (units == 0x7F);
+}
+
+// Whether the units of the whole 64-byte pieces at data are text; *checked: the bytes those pieces cover.
+template <typename Lanes> bool PiecesAreText(const char* data, qsizetype size, qsizetype* checked)
+{
+    constexpr int kLanes = 16;
+    constexpr qsizetype kPiece = kLanes * sizeof(Lanes);
+    qsizetype i = 0;
+    for (; i + kPiece <= size; i += kPiece)
+    {
+        Lanes v[kLanes];
+        std::memcpy(v, data + i, sizeof v);
+        auto maybe = MayBeNoTextLanes(v[0]);
+        for (int k = 1; k < kLanes; ++k)
+            maybe |= MayBeNoTextLanes(v[k]);
+        if (NoLaneSet(maybe))
+            continue;
+        auto bad = NotTextLanes(v[0]);
+        for (int k = 1; k < kLanes; ++k)
+            bad |= NotTextLanes(v[k]);
+        if (!NoLaneSet(bad))
+            return false;
+    }
+    *checked = i;
+    return true;
+}
+
 bool BytesAreText(const char* data, qsizetype size)
 {
-    for (qsizetype i = 0; i < size; ++i)
+    qsizetype i = 0;
+    if (!PiecesAreText<ByteLanes>(data, size, &i))
+        return false;
+    for (; i < size; ++i)
     {
         if (!IsTextUnit(static_cast<unsigned char>(data[i])))
             return false;
@@ -36,10 +90,17 @@ bool BytesAreText(const char* data, qsizetype size)
     return true;
 }
 
+// UTF-16LE units; an odd last byte is no unit.
 bool UnitsAreText(const char* data, qsizetype size)
 {
     const auto* bytes = reinterpret_cast<const uchar*>(data);
-    for (qsizetype i = 0; i + 1 < size; i += 2)
+    qsizetype i = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        if (!PiecesAreText<UnitLanes>(data, size, &i))
+            return false;
+    }
+    for (; i + 1 < size; i += 2)
     {
         if (!IsTextUnit(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8))))
             return false;
@@ -217,8 +278,10 @@ struct StreamedLine
 };
 
 // Walks the lines of the file from the first byte after the byte-order mark. onLine returns false to stop.
-// False when the file cannot be read to its end (or as far as onLine wanted).
-bool WalkLines(const QString& path, bool unicode, const std::function<bool(const StreamedLine&)>& onLine)
+// False when the file cannot be read to its end (or as far as onLine wanted). holdsText, when given, becomes
+// false as soon as the walk meets a unit that is no text (its bytes are looked at once, as they are read).
+bool WalkLines(const QString& path, bool unicode, const std::function<bool(const StreamedLine&)>& onLine,
+               bool* holdsText = nullptr)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -274,6 +337,14 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
             carry = QByteArray(1, block[whole]);
         at += got;
         consumed = blockStart + whole;
+        // a block of text holds no NUL, so its lines need no search for one
+        bool textBlock = false;
+        if (holdsText != nullptr && *holdsText)
+        {
+            textBlock =
+                unicode ? UnitsAreText(block.constData(), whole) : BytesAreText(block.constData(), whole);
+            *holdsText = textBlock;
+        }
         qint64 i = 0;
         while (i < whole)
         {
@@ -306,7 +377,11 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
             {
                 // a code-page line's text ends at a NUL (as a C string does): what follows is not looked at
                 qint64 textEnd = end;
-                if (!unicode && line.nul < 0)
+                if (!unicode && line.nul >= 0)
+                {
+                    textEnd = i;
+                }
+                else if (!unicode && !textBlock)
                 {
                     if (const void* nul =
                             std::memchr(block.constData() + i, '\0', static_cast<size_t>(end - i)))
@@ -314,10 +389,6 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
                         textEnd = static_cast<const char*>(nul) - block.constData();
                         line.nul = units + (textEnd - i);
                     }
-                }
-                else if (!unicode)
-                {
-                    textEnd = i;
                 }
                 const qsizetype room = headLimit - line.head.size();
                 const qsizetype take = static_cast<qsizetype>(std::min<qint64>(room, end - i));
@@ -372,7 +443,7 @@ bool MayBe(const StreamedLine& line, bool unicode, QChar keyFirst)
 
 IniFile::IniFile(QString path, qint64 keepLimit) : m_path(std::move(path)), m_keepLimit(keepLimit) {}
 
-bool IniFile::Load()
+bool IniFile::Load(const QList<std::pair<QString, QString>>& prefetch)
 {
     m_lines.clear();
     m_unicode = false;
@@ -393,9 +464,15 @@ bool IniFile::Load()
         if (file.error() != QFileDevice::NoError)
             return false;
         m_unicode = start == kUtf16Bom;
+        if (!prefetch.isEmpty())
+        {
+            // the keys wanted and whether it is text at all, in one walk
+            m_streamed = PrefetchInWalk(prefetch, &m_holdsText);
+            return m_streamed;
+        }
         m_holdsText = m_unicode || BytesAreText(start.constData(), start.size());
         // whether it is text at all, in pieces of an even size (whole UTF-16 units after the mark)
-        constexpr qint64 kPiece = 64 * 1024;
+        constexpr qint64 kPiece = 256 * 1024;
         while (m_holdsText && !file.atEnd())
         {
             const QByteArray piece = file.read(kPiece);
@@ -506,8 +583,12 @@ std::optional<QString> IniFile::StreamedValue(const QString& section, const QStr
 
 void IniFile::Prefetch(const QList<std::pair<QString, QString>>& keys)
 {
-    if (!m_streamed)
-        return;
+    if (m_streamed)
+        PrefetchInWalk(keys, nullptr);
+}
+
+bool IniFile::PrefetchInWalk(const QList<std::pair<QString, QString>>& keys, bool* holdsText)
+{
     // one walk for all of them: the first section of each name, and in it the first line of each key
     QList<std::pair<QString, QString>> wanted;
     for (const auto& [section, key] : keys)
@@ -516,45 +597,46 @@ void IniFile::Prefetch(const QList<std::pair<QString, QString>>& keys)
     QStringList seenSections; // the wanted sections met so far
     QString current;          // the wanted section whose first range the walk is in, if any
     bool inWanted = false;
-    const bool walked =
-        WalkLines(m_path, m_unicode,
-                  [&](const StreamedLine& line)
-                  {
-                      if (!MayBe(line, m_unicode, QChar()))
-                          return true;
-                      const QString text = line.Text(m_unicode); // the parse points into it
-                      const ParsedLine parsed = Parse(text);
-                      if (parsed.kind == ParsedLine::Section)
-                      {
-                          const QString name = parsed.name.toString();
-                          const bool isWanted =
-                              std::any_of(wanted.cbegin(), wanted.cend(),
-                                          [&](const auto& w) { return SameName(w.first, name); });
-                          const bool seen = std::any_of(seenSections.cbegin(), seenSections.cend(),
-                                                        [&](const QString& s) { return SameName(s, name); });
-                          inWanted = isWanted && !seen;
-                          if (inWanted)
-                          {
-                              current = name;
-                              seenSections.append(name);
-                          }
-                          return true;
-                      }
-                      if (inWanted && parsed.kind == ParsedLine::Key)
-                      {
-                          for (qsizetype i = 0; i < wanted.size(); ++i)
-                          {
-                              if (!values[static_cast<size_t>(i)] && SameName(wanted[i].first, current) &&
-                                  SameName(wanted[i].second, parsed.name))
-                                  values[static_cast<size_t>(i)] = parsed.value.toString();
-                          }
-                      }
-                      return true;
-                  });
+    const bool walked = WalkLines(
+        m_path, m_unicode,
+        [&](const StreamedLine& line)
+        {
+            if (!MayBe(line, m_unicode, QChar()))
+                return true;
+            const QString text = line.Text(m_unicode); // the parse points into it
+            const ParsedLine parsed = Parse(text);
+            if (parsed.kind == ParsedLine::Section)
+            {
+                const QString name = parsed.name.toString();
+                const bool isWanted = std::any_of(wanted.cbegin(), wanted.cend(),
+                                                  [&](const auto& w) { return SameName(w.first, name); });
+                const bool seen = std::any_of(seenSections.cbegin(), seenSections.cend(),
+                                              [&](const QString& s) { return SameName(s, name); });
+                inWanted = isWanted && !seen;
+                if (inWanted)
+                {
+                    current = name;
+                    seenSections.append(name);
+                }
+                return true;
+            }
+            if (inWanted && parsed.kind == ParsedLine::Key)
+            {
+                for (qsizetype i = 0; i < wanted.size(); ++i)
+                {
+                    if (!values[static_cast<size_t>(i)] && SameName(wanted[i].first, current) &&
+                        SameName(wanted[i].second, parsed.name))
+                        values[static_cast<size_t>(i)] = parsed.value.toString();
+                }
+            }
+            return true;
+        },
+        holdsText);
     if (!walked)
-        return; // each read walks the file itself
+        return false; // each read walks the file itself
     for (qsizetype i = 0; i < wanted.size(); ++i)
         m_prefetched.emplace_back(wanted[i], values[static_cast<size_t>(i)]);
+    return true;
 }
 
 std::optional<QString> IniFile::Value(const QString& section, const QString& key) const

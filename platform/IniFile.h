@@ -26,8 +26,10 @@ public:
     // keepLimit: the largest file kept in memory as lines (tests pass -1 to walk every file on disk).
     explicit IniFile(QString path, qint64 keepLimit = kKeepLimit);
 
-    // Reads the file. A missing or unreadable file leaves the contents empty and returns false.
-    bool Load();
+    // Reads the file. A missing or unreadable file leaves the contents empty and returns false. prefetch: of
+    // a file that is not kept, these keys are read as Prefetch reads them, in the one walk that tells whether
+    // the file is text.
+    bool Load(const QList<std::pair<QString, QString>>& prefetch = {});
     // Whether the file read is text: it holds no NUL and no other control character than tab, the line
     // breaks and form feed (checked as UTF-16 units in a Unicode file). A file of zeros that a crash left, or
     // any binary file, is not; its lines are read all the same, and callers decide what to do with them.
@@ -87,6 +89,9 @@ private:
         bool removed = false;
     };
     std::optional<QString> StreamedValue(const QString& section, const QString& key) const;
+    // Prefetch's walk; holdsText, when given, is cleared when the walk meets bytes that are no text. False
+    // when the file could not be walked to its end.
+    bool PrefetchInWalk(const QList<std::pair<QString, QString>>& keys, bool* holdsText);
     bool SaveStreamed(int mode) const;
 
     QString m_path;

@@ -247,7 +247,10 @@ TEST(Download, PackageTakesItsNameOnlyOnceTheServiceAcceptedIt)
         DeviceMap all = fx.All();
         EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
 
-        // while the service judged the digest, the package had no name of a package yet
+        // while the service judged the digest, the package had no name of a package yet: beside what the
+        // killed downloads left, where that was still there, stood only its own partial file
+        for (const char* leftover : {".download.Ab12Cd", ".download.zz99YY"})
+            duringReport.removeOne(leftover);
         ASSERT_EQ(duringReport.size(), 1);
         EXPECT_TRUE(duringReport[0].startsWith(".download.")) << duringReport[0].toStdString();
         EXPECT_EQ(kindDuringReport, 0) << "the partial file is no package either";
@@ -389,44 +392,62 @@ TEST(Download, APackageNotKeptTakesOnlyTheEmptyFolderItsDownloadMade)
 }
 
 // What a download killed half-way left (its partial package, and a package folder that held only that) goes
-// when the next download run starts, whichever drivers that run fetches. Only our own partial packages that
-// no living download holds are taken, in the download folder and the package folders directly in it; links
-// are never followed.
+// with the next download run, whichever drivers that run fetches and however it ends: with its packages kept,
+// without a network connection, or at an address that has expired. Only our own partial packages that no
+// living download holds are taken, in the download folder and the package folders directly in it; links are
+// never followed, and the package the run keeps beside a leftover stays.
 TEST(Download, ANewRunRemovesWhatKilledDownloadsLeftAndNothingElse)
 {
-    FakeService service;
-    service.packages["a_one.bin"] = loophttp::Response(200, "one");
-    DownloadFixture fx;
-    const QString downloads = fx.store->GetDownloadFolder();
-    const TempFolder& temp = fx.files.temp;
-    const QString base = "appdata/Brenvik Drivers/Download/";
-    for (const char* leftover : {"5/.download.Ab12Cd", "6/.download.Xy34Zw", ".download.Qq11Ww"})
-        temp.Write(base + leftover, QByteArray(1500000, 'k'));
-    temp.Write(base + "6/setup.exe", "a package");
-    temp.Write(base + "7/.download.tooLong7", "not ours");
-    temp.Write(base + "7/download.Ab12Cd", "not ours");
-    temp.Write(base + "8/.download.Ab12Cd", "a download still running");
-    temp.Write("outside/.download.Ab12Cd", "behind a link");
-    ASSERT_TRUE(QFile::link(temp.FilePath("outside"), downloads + "/9"));
-    temp.Write(base + "10/sub/.download.Ab12Cd", "deeper than a package folder");
-    ASSERT_TRUE(QDir().mkpath(downloads + "/11/.download.Ab12Cd"));
-    // a download of another process that still runs holds its partial package locked
-    const int held =
-        ::open(QFile::encodeName(downloads + "/8/.download.Ab12Cd").constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    enum class End
+    {
+        Kept,
+        NoConnection,
+        Expired
+    };
+    for (const End end : {End::Kept, End::NoConnection, End::Expired})
+    {
+        SCOPED_TRACE(static_cast<int>(end));
+        FakeService service;
+        service.packages["a_one.bin"] = loophttp::Response(end == End::Expired ? 403 : 200, "one");
+        DownloadFixture fx;
+        const QString downloads = fx.store->GetDownloadFolder();
+        const TempFolder& temp = fx.files.temp;
+        const QString base = "appdata/Brenvik Drivers/Download/";
+        for (const char* leftover :
+             {"1/.download.Zz00Aa", "5/.download.Ab12Cd", "6/.download.Xy34Zw", ".download.Qq11Ww"})
+            temp.Write(base + leftover, QByteArray(1500000, 'k'));
+        temp.Write(base + "6/setup.exe", "a package");
+        temp.Write(base + "7/.download.tooLong7", "not ours");
+        temp.Write(base + "7/download.Ab12Cd", "not ours");
+        temp.Write(base + "8/.download.Ab12Cd", "a download still running");
+        temp.Write("outside/.download.Ab12Cd", "behind a link");
+        ASSERT_TRUE(QFile::link(temp.FilePath("outside"), downloads + "/9"));
+        temp.Write(base + "10/sub/.download.Ab12Cd", "deeper than a package folder");
+        ASSERT_TRUE(QDir().mkpath(downloads + "/11/.download.Ab12Cd"));
+        // a download of another process that still runs holds its partial package locked
+        const int held =
+            ::open(QFile::encodeName(downloads + "/8/.download.Ab12Cd").constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    fx.Outdated("A", "1", service.Url("a_one.bin"));
-    DeviceMap all = fx.All();
-    EXPECT_TRUE(fx.engine->DownloadDrivers(all, &fx.recorder));
-    ::close(held);
+        fx.Outdated("A", "1", service.Url("a_one.bin"));
+        fx.connectivity->SetConnected(end != End::NoConnection);
+        DeviceMap all = fx.All();
+        EXPECT_EQ(fx.engine->DownloadDrivers(all, &fx.recorder), end == End::Kept);
+        ::close(held);
 
-    EXPECT_EQ(DownloadFixture::EntriesBelow(downloads),
-              (QStringList{"1", "1/one.bin", "10", "10/sub", "10/sub/.download.Ab12Cd", "11",
-                           "11/.download.Ab12Cd", "6", "6/setup.exe", "7", "7/.download.tooLong7",
-                           "7/download.Ab12Cd", "8", "8/.download.Ab12Cd", "9"}));
-    EXPECT_TRUE(temp.Exists("outside/.download.Ab12Cd"));
-    EXPECT_TRUE(fx.messages.shown.empty());
+        // the package the run kept, then what stays whichever way it ended
+        const QStringList kept = end == End::Kept ? QStringList{"1", "1/one.bin"} : QStringList();
+        EXPECT_EQ(DownloadFixture::EntriesBelow(downloads),
+                  (kept + QStringList{"10", "10/sub", "10/sub/.download.Ab12Cd", "11", "11/.download.Ab12Cd",
+                                      "6", "6/setup.exe", "7", "7/.download.tooLong7", "7/download.Ab12Cd",
+                                      "8", "8/.download.Ab12Cd", "9"}));
+        EXPECT_TRUE(temp.Exists("outside/.download.Ab12Cd"));
+        if (end == End::Kept)
+        {
+            EXPECT_TRUE(fx.messages.shown.empty());
+        }
+    }
 }
 
 TEST(Download, ExpiredAddressEndsTheRun)

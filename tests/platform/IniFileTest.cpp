@@ -217,9 +217,18 @@ TEST_F(IniFileTest, KnowsTheValuesItCannotGiveBackWhole)
 }
 
 // Whether the file is text at all: zeros a crash left, or a binary file, are not, however it is read (kept in
-// memory or read where it lies); tabs, line breaks, form feeds and every character of the code page are.
+// memory or read where it lies, with keys read in the same walk or not) and wherever the byte stands; tabs,
+// line breaks, form feeds and every character of the code page are.
 TEST_F(IniFileTest, KnowsAFileThatIsNoText)
 {
+    // a line of units "x" (bytes, or UTF-16 after its mark) with bytes put in at a byte offset
+    const auto oneAt = [](qsizetype at, const QByteArray& bytes, qsizetype units, bool unicode = false)
+    {
+        QByteArray file = unicode ? QByteArray("\xff\xfe", 2) + QByteArray("x\0", 2).repeated(units)
+                                  : QByteArray(units, 'x');
+        return file.replace(at, bytes.size(), bytes);
+    };
+    constexpr qsizetype kBlock = 256 * 1024; // what a walk reads at once
     const struct
     {
         const char* what;
@@ -237,15 +246,29 @@ TEST_F(IniFileTest, KnowsAFileThatIsNoText)
         {"Unicode with a NUL", QByteArray("\xff\xfe[\0\0\0", 6), false},
         {"a NUL far into a large file",
          QByteArray(200 * 1024, 'x') + QByteArray(1, '\0') + QByteArray(10, 'x'), false},
+        {"a control character in the last bytes", oneAt(kBlock + 39, "\x1b", kBlock + 40), false},
+        {"a control character as a later read's first byte", oneAt(kBlock, "\x1b", 2 * kBlock), false},
+        {"a control character as a read's last byte", oneAt(kBlock - 1, "\x1f", 2 * kBlock), false},
+        {"every allowed control character, far in", oneAt(kBlock + 7, "\t\n\v\f\r", 2 * kBlock), true},
+        {"Unicode with a control unit as a later read's first",
+         oneAt(kBlock + 2, QByteArray("\x08\0", 2), kBlock, true), false},
+        {"Unicode with a DEL in its last unit", oneAt(2 * kBlock, QByteArray("\x7f\0", 2), kBlock, true),
+         false},
+        {"Unicode line breaks and tabs", oneAt(2, QByteArray("\n\0\t\0", 4), kBlock, true), true},
+        {"Unicode with an odd last byte", oneAt(0, QByteArray(), kBlock, true) + QByteArray(1, '\0'), true},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        const QString path = m_temp.Write(QStringLiteral("config.ini"), c.bytes);
         for (const qint64 keepLimit : {IniFile::kKeepLimit, qint64(-1)})
         {
-            IniFile ini(m_temp.Write(QStringLiteral("config.ini"), c.bytes), keepLimit);
-            EXPECT_TRUE(ini.Load());
-            EXPECT_EQ(ini.HoldsText(), c.text) << "keep limit " << keepLimit;
+            for (const bool withKeys : {false, true})
+            {
+                IniFile ini(path, keepLimit);
+                EXPECT_TRUE(withKeys ? ini.Load({{QStringLiteral("A"), QStringLiteral("B")}}) : ini.Load());
+                EXPECT_EQ(ini.HoldsText(), c.text) << "keep limit " << keepLimit << ", keys " << withKeys;
+            }
         }
     }
 }
@@ -555,17 +578,21 @@ TEST_F(IniFileTest, FileReadWhereItLiesReadsAndWritesAsAFileKeptInMemory)
         SCOPED_TRACE(c.name);
         std::vector<QByteArray> saved;
         std::vector<QStringList> seen;
-        for (const qint64 keepLimit : {IniFile::kKeepLimit, qint64(-1)})
+        // kept; read where it lies with half of the keys read in one walk beforehand, or in the load's walk
+        for (const auto& [keepLimit, inLoad] : {std::pair(IniFile::kKeepLimit, false),
+                                                std::pair(qint64(-1), false), std::pair(qint64(-1), true)})
         {
+            SCOPED_TRACE(inLoad ? "keys read by the load" : "keys read by Prefetch");
             const QString path = m_temp.Write(QStringLiteral("config.ini"), c.file);
             IniFile ini(path, keepLimit);
-            ASSERT_TRUE(ini.Load());
-            EXPECT_EQ(ini.Kept(), keepLimit >= 0);
-            // half of the keys read in one walk beforehand, the others each on its own
+            // the other half each on its own
             QList<std::pair<QString, QString>> prefetched;
             for (size_t i = 0; i < reads.size(); i += 2)
                 prefetched.append(std::pair<QString, QString>(reads[i].first, reads[i].second));
-            ini.Prefetch(prefetched);
+            ASSERT_TRUE(inLoad ? ini.Load(prefetched) : ini.Load());
+            EXPECT_EQ(ini.Kept(), keepLimit >= 0);
+            if (!inLoad)
+                ini.Prefetch(prefetched);
             QStringList values;
             const auto readAll = [&]
             {
@@ -591,7 +618,10 @@ TEST_F(IniFileTest, FileReadWhereItLiesReadsAndWritesAsAFileKeptInMemory)
             saved.push_back(Saved());
             seen.push_back(values);
         }
-        EXPECT_EQ(seen[1], seen[0]);
-        EXPECT_EQ(saved[1].toHex(' '), saved[0].toHex(' '));
+        for (const size_t way : {1, 2})
+        {
+            EXPECT_EQ(seen[way], seen[0]) << way;
+            EXPECT_EQ(saved[way].toHex(' '), saved[0].toHex(' ')) << way;
+        }
     }
 }
