@@ -24,8 +24,8 @@ const QString kSchedulerProgram = QStringLiteral("schtasks");
 QString UnregistrableLine(const QString& path)
 {
     return QStringLiteral(
-               "Start at logon: the program path \"%1\" cannot be registered (it is empty or holds "
-               "a double quote, a \"%\", a control character or a backslash at its end).")
+               "Brenvik Drivers: start at logon: the program path \"%1\" cannot be registered (it is "
+               "empty or holds a double quote, a \"%\", a control character or a backslash at its end).")
         .arg(path);
 }
 

@@ -366,8 +366,8 @@ TEST_F(StartupLaunchTest, ProgramPathIsInsertedUnchangedOrNotRegisteredAtAll)
         store->ScheduleRunOnce();
         const std::string err = testing::internal::GetCapturedStderr();
         // a path that is not registered is named on standard error, once per attempt
-        const std::string line =
-            "Start at logon: the program path \"" + c.path.toStdString() + "\" cannot be registered";
+        const std::string line = "Brenvik Drivers: start at logon: the program path \"" +
+                                 c.path.toStdString() + "\" cannot be registered";
         size_t said = 0;
         for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
             ++said;
