@@ -36,15 +36,48 @@ bool BytesAreText(const char* data, qsizetype size)
     return true;
 }
 
+// Whether UTF-16LE units are text, given piece by piece: text units only, each high surrogate followed by a
+// low one and each low one preceded by a high one, and whole units (an odd last byte is no character).
+class UnitTextCheck
+{
+public:
+    // False once the units given so far are no text.
+    bool Add(const char* data, qsizetype size)
+    {
+        const auto* bytes = reinterpret_cast<const uchar*>(data);
+        for (qsizetype i = 0; m_text && i < size; ++i)
+        {
+            if (!m_oddByte)
+            {
+                m_low = bytes[i];
+                m_oddByte = true;
+                continue;
+            }
+            m_oddByte = false;
+            const auto unit = static_cast<char16_t>(m_low | (bytes[i] << 8));
+            if (QChar::isLowSurrogate(unit))
+                m_text = m_highWaiting;
+            else
+                m_text = !m_highWaiting && IsTextUnit(unit);
+            m_highWaiting = QChar::isHighSurrogate(unit);
+        }
+        return m_text;
+    }
+    // Whether all the units given are text, the last one complete.
+    bool Text() const { return m_text && !m_oddByte && !m_highWaiting; }
+
+private:
+    bool m_text = true;
+    bool m_oddByte = false;     // the first byte of a unit was given, m_low holds it
+    bool m_highWaiting = false; // the last unit was a high surrogate
+    uchar m_low = 0;
+};
+
 bool UnitsAreText(const char* data, qsizetype size)
 {
-    const auto* bytes = reinterpret_cast<const uchar*>(data);
-    for (qsizetype i = 0; i + 1 < size; i += 2)
-    {
-        if (!IsTextUnit(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8))))
-            return false;
-    }
-    return true;
+    UnitTextCheck check;
+    check.Add(data, size);
+    return check.Text();
 }
 
 bool IsBlank(QChar c)
@@ -394,8 +427,9 @@ bool IniFile::Load()
             return false;
         m_unicode = start == kUtf16Bom;
         m_holdsText = m_unicode || BytesAreText(start.constData(), start.size());
-        // whether it is text at all, in pieces of an even size (whole UTF-16 units after the mark)
+        // whether it is text at all, piece by piece (a surrogate pair may span two pieces)
         constexpr qint64 kPiece = 64 * 1024;
+        UnitTextCheck units;
         while (m_holdsText && !file.atEnd())
         {
             const QByteArray piece = file.read(kPiece);
@@ -403,9 +437,11 @@ bool IniFile::Load()
                 return false;
             if (piece.isEmpty())
                 break;
-            m_holdsText = m_unicode ? UnitsAreText(piece.constData(), piece.size())
+            m_holdsText = m_unicode ? units.Add(piece.constData(), piece.size())
                                     : BytesAreText(piece.constData(), piece.size());
         }
+        if (m_unicode)
+            m_holdsText = m_holdsText && units.Text();
         m_streamed = true;
         return true;
     }
