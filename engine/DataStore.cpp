@@ -62,7 +62,9 @@ constexpr int kNoRegularFileId = 1033;
 CDataStore::ReadProblem NoText(const QString& path)
 {
     return CDataStore::ReadProblem{
-        path, 0, kDamagedId, QStringLiteral("it is no text (it holds a NUL or another control character)")};
+        path, 0, kDamagedId,
+        QStringLiteral("it is no text (it holds a NUL or another control character, or UTF-16 that is not "
+                       "whole: a lone surrogate or an odd last byte)")};
 }
 
 // Why a file that did not load was not read; nothing when it is not there.

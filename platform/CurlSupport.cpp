@@ -1,8 +1,10 @@
 #include "platform/CurlSupport.h"
+#include "platform/SystemErrors.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <mutex>
 
@@ -27,11 +29,44 @@ std::optional<std::uint64_t> ReceivedOn(curl_socket_t fd)
     return info.tcpi_bytes_received;
 }
 
-QByteArray ReadAll(const QString& path, bool* ok)
+QByteArray ReadAll(const QString& path, bool* ok, QString* why = nullptr)
 {
     QFile file(path);
+    errno = 0;
     *ok = file.open(QIODevice::ReadOnly);
+    if (!*ok && why)
+        *why = FileErrorWords(file, errno);
     return *ok ? file.readAll() : QByteArray();
+}
+
+// True when pem holds at least one certificate block as TLS libraries read them: a "CERTIFICATE" (or
+// "TRUSTED CERTIFICATE", "X509 CERTIFICATE") block whose base64 decodes to a DER sequence.
+bool HoldsCertificate(const QByteArray& pem)
+{
+    static const QByteArray labels[] = {QByteArrayLiteral("CERTIFICATE"),
+                                        QByteArrayLiteral("TRUSTED CERTIFICATE"),
+                                        QByteArrayLiteral("X509 CERTIFICATE")};
+    for (const QByteArray& label : labels)
+    {
+        const QByteArray begin = "-----BEGIN " + label + "-----";
+        const QByteArray end = "-----END " + label + "-----";
+        for (qsizetype at = pem.indexOf(begin); at >= 0; at = pem.indexOf(begin, at + 1))
+        {
+            const qsizetype bodyStart = at + begin.size();
+            const qsizetype bodyEnd = pem.indexOf(end, bodyStart);
+            if (bodyEnd < 0)
+                break;
+            QByteArray body;
+            for (const char c : pem.mid(bodyStart, bodyEnd - bodyStart))
+                if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                    body += c;
+            const QByteArray::FromBase64Result der =
+                QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+            if (der && der.decoded.size() > 2 && static_cast<unsigned char>(der.decoded[0]) == 0x30)
+                return true;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -49,10 +84,17 @@ bool TrustConfiguredCa(CURL* curl, QString* error)
     if (extraCaFile.isEmpty())
         return true;
     bool ok = false;
-    QByteArray pem = ReadAll(extraCaFile, &ok);
-    if (!ok || pem.isEmpty())
+    QString why;
+    QByteArray pem = ReadAll(extraCaFile, &ok, &why);
+    if (!ok)
     {
-        *error = QStringLiteral("the CA file %1 cannot be read").arg(extraCaFile);
+        *error = QStringLiteral("the CA file %1 cannot be read: %2").arg(extraCaFile, why);
+        return false;
+    }
+    // a file without a certificate would only leave the server's certificate untrusted, told as such
+    if (!HoldsCertificate(pem))
+    {
+        *error = QStringLiteral("the CA file %1 holds no certificate").arg(extraCaFile);
         return false;
     }
     char* bundle = nullptr;

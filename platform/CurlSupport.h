@@ -17,7 +17,7 @@ bool GlobalInit();
 
 // When BRENVIK_CA_FILE names a PEM file, trusts its certificates in addition to the system's (the default
 // bundle; the default CA folder stays in use as well). False, with the reason in *error, when the file cannot
-// be read or handed to curl; true when nothing is named.
+// be read, holds no certificate or cannot be handed to curl; true when nothing is named.
 bool TrustConfiguredCa(CURL* curl, QString* error);
 
 // The proxy texts handed to curl; curl copies them, but they are kept beside the handle all the same.

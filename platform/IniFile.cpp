@@ -90,22 +90,78 @@ bool BytesAreText(const char* data, qsizetype size)
     return true;
 }
 
-// UTF-16LE units; an odd last byte is no unit.
+// Whether UTF-16LE units are text, given piece by piece: text units only, each high surrogate followed by a
+// low one and each low one preceded by a high one, and whole units (an odd last byte is no character). Runs
+// of plain units (no control character, DEL or surrogate) are passed over 256 bytes at once.
+class UnitTextCheck
+{
+public:
+    // False once the units given so far are no text.
+    bool Add(const char* data, qsizetype size)
+    {
+        const auto* bytes = reinterpret_cast<const uchar*>(data);
+        qsizetype i = 0;
+        while (m_text && i < size)
+        {
+            if (!m_oddByte && !m_highWaiting)
+                i += PlainUnitBytes(data + i, size - i);
+            // the next piece unit by unit
+            const qsizetype end = std::min(size, i + kPieceBytes);
+            for (; m_text && i < end; ++i)
+            {
+                if (!m_oddByte)
+                {
+                    m_low = bytes[i];
+                    m_oddByte = true;
+                    continue;
+                }
+                m_oddByte = false;
+                const auto unit = static_cast<char16_t>(m_low | (bytes[i] << 8));
+                if (QChar::isLowSurrogate(unit))
+                    m_text = m_highWaiting;
+                else
+                    m_text = !m_highWaiting && IsTextUnit(unit);
+                m_highWaiting = QChar::isHighSurrogate(unit);
+            }
+        }
+        return m_text;
+    }
+    // Whether all the units given are text, the last one complete.
+    bool Text() const { return m_text && !m_oddByte && !m_highWaiting; }
+
+private:
+    static constexpr qsizetype kPieceBytes = 16 * sizeof(UnitLanes);
+
+    // The bytes of the whole pieces at data that hold plain units only.
+    static qsizetype PlainUnitBytes(const char* data, qsizetype size)
+    {
+        if constexpr (std::endian::native != std::endian::little)
+            return 0;
+        qsizetype i = 0;
+        for (; i + kPieceBytes <= size; i += kPieceBytes)
+        {
+            UnitLanes v[16];
+            std::memcpy(v, data + i, sizeof v);
+            auto maybe = MayBeNoTextLanes(v[0]) | ((v[0] & 0xF800) == 0xD800);
+            for (int k = 1; k < 16; ++k)
+                maybe |= MayBeNoTextLanes(v[k]) | ((v[k] & 0xF800) == 0xD800);
+            if (!NoLaneSet(maybe))
+                break;
+        }
+        return i;
+    }
+
+    bool m_text = true;
+    bool m_oddByte = false;     // the first byte of a unit was given, m_low holds it
+    bool m_highWaiting = false; // the last unit was a high surrogate
+    uchar m_low = 0;
+};
+
 bool UnitsAreText(const char* data, qsizetype size)
 {
-    const auto* bytes = reinterpret_cast<const uchar*>(data);
-    qsizetype i = 0;
-    if constexpr (std::endian::native == std::endian::little)
-    {
-        if (!PiecesAreText<UnitLanes>(data, size, &i))
-            return false;
-    }
-    for (; i + 1 < size; i += 2)
-    {
-        if (!IsTextUnit(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8))))
-            return false;
-    }
-    return true;
+    UnitTextCheck check;
+    check.Add(data, size);
+    return check.Text();
 }
 
 bool IsBlank(QChar c)
@@ -299,6 +355,7 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
     QByteArray block(256 * 1024, Qt::Uninitialized);
     QByteArray carry;     // an odd byte of UTF-16 waiting for its pair
     qint64 consumed = at; // the end of the whole units walked so far
+    UnitTextCheck unitText; // UTF-16 across blocks: a surrogate pair may span two
     const auto finish = [&](qint64 end, bool broken) -> bool
     {
         line.length = end - line.offset;
@@ -331,7 +388,12 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
         const qint64 blockStart = at - carry.size();
         carry.clear();
         if (got == 0)
-            break; // an odd last byte of UTF-16 is no character
+        {
+            // an odd last byte of UTF-16 is no character, and a high surrogate at the end stands alone
+            if (holdsText != nullptr && unicode && (available > 0 || !unitText.Text()))
+                *holdsText = false;
+            break;
+        }
         const qint64 whole = available - available % unit;
         if (whole < available)
             carry = QByteArray(1, block[whole]);
@@ -342,7 +404,7 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
         if (holdsText != nullptr && *holdsText)
         {
             textBlock =
-                unicode ? UnitsAreText(block.constData(), whole) : BytesAreText(block.constData(), whole);
+                unicode ? unitText.Add(block.constData(), whole) : BytesAreText(block.constData(), whole);
             *holdsText = textBlock;
         }
         qint64 i = 0;
@@ -471,8 +533,9 @@ bool IniFile::Load(const QList<std::pair<QString, QString>>& prefetch)
             return m_streamed;
         }
         m_holdsText = m_unicode || BytesAreText(start.constData(), start.size());
-        // whether it is text at all, in pieces of an even size (whole UTF-16 units after the mark)
+        // whether it is text at all, piece by piece (a surrogate pair may span two pieces)
         constexpr qint64 kPiece = 256 * 1024;
+        UnitTextCheck units;
         while (m_holdsText && !file.atEnd())
         {
             const QByteArray piece = file.read(kPiece);
@@ -480,9 +543,11 @@ bool IniFile::Load(const QList<std::pair<QString, QString>>& prefetch)
                 return false;
             if (piece.isEmpty())
                 break;
-            m_holdsText = m_unicode ? UnitsAreText(piece.constData(), piece.size())
+            m_holdsText = m_unicode ? units.Add(piece.constData(), piece.size())
                                     : BytesAreText(piece.constData(), piece.size());
         }
+        if (m_unicode)
+            m_holdsText = m_holdsText && units.Text();
         m_streamed = true;
         return true;
     }

@@ -31,8 +31,9 @@ public:
     // the file is text.
     bool Load(const QList<std::pair<QString, QString>>& prefetch = {});
     // Whether the file read is text: it holds no NUL and no other control character than tab, the line
-    // breaks and form feed (checked as UTF-16 units in a Unicode file). A file of zeros that a crash left, or
-    // any binary file, is not; its lines are read all the same, and callers decide what to do with them.
+    // breaks and form feed (checked as UTF-16 units in a Unicode file, which must also pair every surrogate
+    // and end with a whole unit). A file of zeros that a crash left, or any binary file, is not; its lines
+    // are read all the same, and callers decide what to do with them.
     bool HoldsText() const { return m_holdsText; }
     // Whether the lines are kept in memory (the file was not larger than kKeepLimit).
     bool Kept() const { return !m_streamed; }

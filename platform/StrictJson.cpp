@@ -1,10 +1,12 @@
 #include "platform/StrictJson.h"
+#include "platform/SystemErrors.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -75,10 +77,16 @@ bool JsonReader::Fill(qsizetype need)
         qint64 got = 0;
         if (m_device)
         {
+            errno = 0;
             got = m_device->read(into, piece);
             if (got < 0)
             {
-                m_sourceProblem = QStringLiteral("cannot be read (%1)").arg(m_device->errorString());
+                const int error = errno;
+                // Qt's errorString() would follow the window's German translation
+                QString why = error != 0 ? SystemErrorWords(error) : QStringLiteral("read error");
+                if (const auto* file = qobject_cast<const QFileDevice*>(m_device))
+                    why = FileErrorWords(*file, error);
+                m_sourceProblem = QStringLiteral("cannot be read (%1)").arg(why);
                 m_failed = true;
             }
         }
@@ -921,8 +929,9 @@ bool OpenBoundedFile(QFile& file, qint64 maxBytes, QString* error)
     // a FIFO in its place would block the opening until a writer came
     if (info.exists() && !info.isFile())
         return fail(QStringLiteral("cannot be read (not a regular file)"));
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        return fail(QStringLiteral("cannot be read (%1)").arg(FileErrorWords(file, errno)));
     if (file.size() > maxBytes)
         return fail(LargerThan(maxBytes));
     return true;
@@ -951,9 +960,10 @@ std::optional<QByteArray> ReadBoundedFile(const QString& path, qint64 maxBytes, 
                 return fail(LargerThan(maxBytes));
             bytes.resize(static_cast<qsizetype>(std::min(filled + kFilePiece, maxBytes + 1)));
         }
+        errno = 0;
         const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled);
         if (got < 0)
-            return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+            return fail(QStringLiteral("cannot be read (%1)").arg(FileErrorWords(file, errno)));
         if (got == 0)
             break;
         filled += got;

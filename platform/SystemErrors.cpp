@@ -2,8 +2,12 @@
 
 #include "platform/StringTable.h"
 
+#include <QFileDevice>
+
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 
 namespace platform
 {
@@ -37,6 +41,49 @@ QString SystemErrorText(int error)
 
 QString SystemErrorWords(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    // the C locale's words: the window sets the user's locale, whose words may be German
+    static const locale_t english = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (english == locale_t(0))
+        return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(strerror_l(error, english));
+}
+
+QString FileErrorWords(const QFileDevice& file, int error)
+{
+    if (error != 0)
+        return SystemErrorWords(error);
+    switch (file.error())
+    {
+    case QFileDevice::NoError:
+        return QStringLiteral("no error was reported");
+    case QFileDevice::ReadError:
+        return QStringLiteral("read error");
+    case QFileDevice::WriteError:
+        return QStringLiteral("write error");
+    case QFileDevice::OpenError:
+        return QStringLiteral("the file cannot be opened");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("out of resources");
+    case QFileDevice::AbortError:
+        return QStringLiteral("the operation was aborted");
+    case QFileDevice::TimeOutError:
+        return QStringLiteral("timed out");
+    case QFileDevice::RemoveError:
+        return QStringLiteral("the file cannot be removed");
+    case QFileDevice::RenameError:
+        return QStringLiteral("the file cannot be renamed");
+    case QFileDevice::PositionError:
+        return QStringLiteral("the position cannot be set");
+    case QFileDevice::ResizeError:
+        return QStringLiteral("the file cannot be resized");
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("the permissions cannot be changed");
+    case QFileDevice::CopyError:
+        return QStringLiteral("the file cannot be copied");
+    case QFileDevice::FatalError:
+    case QFileDevice::UnspecifiedError:
+        break;
+    }
+    return QStringLiteral("unspecified file error");
 }
 } // namespace platform

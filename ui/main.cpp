@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         {
             // the running window keeps what it was started with: whoever started this one must know
             std::fputs(
-                "brenvik-drivers: a window of Brenvik Drivers was already running in this session and was "
+                "Brenvik Drivers: a window of Brenvik Drivers was already running in this session and was "
                 "brought to the front; the switches, machine image (BRENVIK_MACHINE) and service "
                 "(BRENVIK_SERVICE) of this start were not used\n",
                 stderr);

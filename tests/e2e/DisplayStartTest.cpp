@@ -63,7 +63,7 @@ TEST(DisplayStart, WithoutADisplayTheProgramSaysSoAndEndsWithItsOwnStatus)
     };
     const Case cases[] = {
         {"no display named", QString(),
-         "brenvik-drivers: no display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set"},
+         "Brenvik Drivers: no display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set"},
         {"a display that is not there", QStringLiteral(":%1").arg(UnusedDisplayNumber()),
          "cannot be reached (the display refuses the connection or is not there)"},
     };
@@ -83,8 +83,9 @@ TEST(DisplayStart, WithoutADisplayTheProgramSaysSoAndEndsWithItsOwnStatus)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(program.exitCode(), 4) << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromLatin1(row.said))) << output.toStdString();
-        // one line of its own, not Qt's
+        // one line of its own, not Qt's, with the program's prefix
         EXPECT_EQ(output.count(QLatin1Char('\n')), 1) << output.toStdString();
+        EXPECT_TRUE(output.startsWith(QStringLiteral("Brenvik Drivers: "))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("qt.qpa"))) << output.toStdString();
         // nothing was started: no data folder, no settings
         EXPECT_FALSE(QFileInfo::exists(home.Path() + QStringLiteral("/data/Brenvik Drivers/config.ini")));

@@ -557,7 +557,9 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
         // a file of zeros, as a crash leaves one, and bytes that are no text: the user's folders and proxy
         // are gone from it, and the defaults must not pass for them
         {"zeros", [](const StoreFixture& fx) { fx.WriteConfigIni(QByteArray(300, '\0')); },
-         "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
+         "Die Datei ist beschädigt.",
+         "it is no text (it holds a NUL or another control character, or UTF-16 that is not whole: a lone "
+         "surrogate or an odd last byte)"},
         {"binary",
          [&](const StoreFixture& fx)
          {
@@ -565,10 +567,26 @@ TEST(Settings, AFileThatCannotBeReadAtStartIsSaidAndLeftAsItIs)
                                                      "ELF\x02\x01\x01",
                                                      7));
          },
-         "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
+         "Die Datei ist beschädigt.",
+         "it is no text (it holds a NUL or another control character, or UTF-16 that is not whole: a lone "
+         "surrogate or an odd last byte)"},
         {"Unicode with a NUL",
          [](const StoreFixture& fx) { fx.WriteConfigIni(QByteArray("\xff\xfe[\0x\0]\0\n\0\0\0", 12)); },
-         "Die Datei ist beschädigt.", "it is no text (it holds a NUL or another control character)"},
+         "Die Datei ist beschädigt.",
+         "it is no text (it holds a NUL or another control character, or UTF-16 that is not whole: a lone "
+         "surrogate or an odd last byte)"},
+        // UTF-16 that is not whole: a high surrogate without its low one, and an odd last byte
+        {"Unicode with a lone surrogate",
+         [](const StoreFixture& fx)
+         { fx.WriteConfigIni(QByteArray("\xff\xfe[\0x\0]\0\n\0k\0=\0\x00\xd8\n\0", 18)); },
+         "Die Datei ist beschädigt.",
+         "it is no text (it holds a NUL or another control character, or UTF-16 that is not whole: a lone "
+         "surrogate or an odd last byte)"},
+        {"Unicode of an odd length",
+         [](const StoreFixture& fx) { fx.WriteConfigIni(QByteArray("\xff\xfe[\0x\0]\0\n\0k", 11)); },
+         "Die Datei ist beschädigt.",
+         "it is no text (it holds a NUL or another control character, or UTF-16 that is not whole: a lone "
+         "surrogate or an odd last byte)"},
     };
     for (const auto& c : cases)
     {

@@ -547,14 +547,42 @@ TEST_F(HttpPostTls, TestCaIsNotTrustedUnlessNamed)
     EXPECT_EQ(server.RequestCount(), 0u);
 }
 
-TEST_F(HttpPostTls, UnreadableCaFileFails)
+// A CA file that cannot be read or holds no certificate is named, with what is wrong with it, instead of the
+// untrusted server certificate it would lead to; nothing reaches the server.
+TEST_F(HttpPostTls, ACaFileThatCannotBeReadOrHoldsNoCertificateIsNamed)
 {
-    ScopedEnv ca("BRENVIK_CA_FILE", m_folder.FilePath(QStringLiteral("missing.pem")).toStdString());
+    QFile key(QString::fromStdString(m_certs.serverKeyFile));
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    m_folder.Write(QStringLiteral("empty.pem"), "");
+    m_folder.Write(QStringLiteral("key.pem"), key.readAll());
+    m_folder.Write(QStringLiteral("text.pem"), "no certificate here\n");
+    m_folder.Write(QStringLiteral("broken.pem"),
+                   "-----BEGIN CERTIFICATE-----\nno base64 !\n-----END CERTIFICATE-----\n");
+    const struct
+    {
+        const char* file;
+        const char* said;
+    } cases[] = {
+        {"missing.pem", "cannot be read: No such file or directory"},
+        {"empty.pem", "holds no certificate"},
+        {"key.pem", "holds no certificate"},
+        {"text.pem", "holds no certificate"},
+        {"broken.pem", "holds no certificate"},
+    };
     Server server([](const Request&) { return Response(200, "secret"); },
                   {m_certs.serverCertFile, m_certs.serverKeyFile});
-    const HttpReply reply = HttpPost(PostTo(server));
-    EXPECT_FALSE(reply.ok);
-    EXPECT_TRUE(reply.error.contains(QStringLiteral("missing.pem")));
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const QString path = m_folder.FilePath(QString::fromLatin1(c.file));
+        ScopedEnv ca("BRENVIK_CA_FILE", path.toStdString());
+        const HttpReply reply = HttpPost(PostTo(server));
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.error.toStdString(),
+                  QStringLiteral("the CA file %1 %2").arg(path, QString::fromLatin1(c.said)).toStdString());
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 // ---- proxies: what the client says to a proxy (a loopback server playing one) ----

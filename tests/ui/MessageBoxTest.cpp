@@ -4,6 +4,7 @@
 #include "engine/EngineHooks.h"
 #include "platform/StringTable.h"
 #include "ui/GuiThread.h"
+#include "ui/common/DialogUnits.h"
 #include "ui/common/DpiScaler.h"
 #include "ui/common/SharedFonts.h"
 #include "ui/common/TextDraw.h"
@@ -664,6 +665,73 @@ TEST_F(MessageBoxTest, AGrownBoxStaysOnTheScreen)
     EXPECT_LT(seen[0].client.height(), screen.height());
     EXPECT_GT(seen[0].client.height(), screen.height() / 2);
     EXPECT_LE(seen[0].geometry.at(1).bottom(), seen[0].client.height());
+}
+
+// A short quoted term is one unit of the sentence: its blanks never end a line, nor does a count before what
+// it counts. A path or a longer quotation keeps its own rules.
+TEST(MessageBoxTerms, AShortQuotedTermAndACountAreNeverSplit)
+{
+    const struct
+    {
+        const char* text;
+        const char* kept; // with the unbreakable blanks as "~"
+    } cases[] = {
+        {"sie werden als „nicht geprüft“ angezeigt", "sie werden als „nicht~geprüft“ angezeigt"},
+        {"auf der Seite „Einstellungen“ speichern", "auf der Seite „Einstellungen“ speichern"},
+        {"„Treiber nicht ignorieren“ und „Nicht geprüfte Treiber“",
+         "„Treiber~nicht~ignorieren“ und „Nicht~geprüfte~Treiber“"},
+        {"„ein Satz aus mehr als drei Wörtern“", "„ein Satz aus mehr als drei Wörtern“"},
+        {"„/home/anna/Meine Treiber“", "„/home/anna/Meine Treiber“"},
+        {"ohne Ende „nicht geprüft", "ohne Ende „nicht geprüft"},
+        {"Nicht geprüft: 1479 Treiber. Fehler 3. Port 8080, 2 weitere",
+         "Nicht geprüft: 1479~Treiber. Fehler 3. Port 8080, 2~weitere"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMessageBox::KeepTermsTogether(QString::fromUtf8(c.text))
+                      .replace(QChar(0x00A0), QStringLiteral("~"))
+                      .toStdString(),
+                  c.kept);
+}
+
+// The box told when the driver database answered only in part: „nicht geprüft“ stays on one line, and the
+// last line of the text keeps room above the button, at every density.
+TEST_F(MessageBoxTest, TheAnsweredInPartBoxKeepsItsTermWholeAndRoomAboveTheButton)
+{
+    const QString text = platform::LoadStringRes(979).replace(QStringLiteral("%s"), QStringLiteral("1479"));
+    ASSERT_TRUE(text.contains(QString::fromUtf8("„nicht geprüft“")));
+    const QFont& font = *SharedFonts::SegoeUI_15_500();
+    const unsigned format = WinText::DT_CENTER | WinText::DT_WORDBREAK;
+    for (const int dpi : {96, 120, 144})
+    {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        DpiScaler::SetForTesting(dpi, dpi);
+        m_seen.clear();
+        AnswerWith(Action::Escape);
+        ShowMessageBox(QStringLiteral("Brenvik Drivers"), text, 0);
+        const std::vector<Seen> seen = Seens();
+        ASSERT_EQ(seen.size(), 1u);
+        const Seen& box = seen[0];
+        const std::vector<WinText::Line> lines =
+            WinText::Layout(QFontMetrics(font), box.text, box.pane.width(), format);
+        bool termShown = false;
+        for (const WinText::Line& line : lines)
+        {
+            QString plain = line.text;
+            plain.replace(QChar(0x00A0), QLatin1Char(' '));
+            termShown = termShown || plain.contains(QString::fromUtf8("„nicht geprüft“"));
+            EXPECT_FALSE(plain.endsWith(QString::fromUtf8("„nicht"))) << plain.toStdString();
+            EXPECT_FALSE(plain.endsWith(QStringLiteral("1479"))) << "the count stays with its word";
+        }
+        EXPECT_TRUE(termShown);
+        // the text's ink ends at least seven dialog units (the template's two and five more) above the button
+        const QRect button = box.geometry.at(1);
+        const QRect ink = InkBox(box.image, QRect(0, 0, box.client.width(), button.top()), Qt::white);
+        ASSERT_FALSE(ink.isEmpty());
+        const int room = DialogUnitsToPixels(QRect(0, 0, 0, 7)).height();
+        EXPECT_GE(button.top() - ink.bottom() - 1, room)
+            << "text ends at " << ink.bottom() << ", button at " << button.top();
+    }
+    DpiScaler::SetForTesting(96, 96);
 }
 
 TEST(MessageBoxKindTest, StyleClassification)

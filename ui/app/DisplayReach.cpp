@@ -98,11 +98,12 @@ bool Reach(const QList<QByteArray>& arguments, int waitMs)
     case Check::LeaveToQt:
         return true;
     case Check::NoDisplay:
-        std::fputs(environment.display.isEmpty() && environment.waylandDisplay.isEmpty()
-                       ? "brenvik-drivers: no display to show the window on: DISPLAY and WAYLAND_DISPLAY are not "
-                         "set\n"
-                       : "brenvik-drivers: no display to show the window on: DISPLAY is not set\n",
-                   stderr);
+        std::fputs(
+            environment.display.isEmpty() && environment.waylandDisplay.isEmpty()
+                ? "Brenvik Drivers: no display to show the window on: DISPLAY and WAYLAND_DISPLAY are not "
+                  "set\n"
+                : "Brenvik Drivers: no display to show the window on: DISPLAY is not set\n",
+            stderr);
         return false;
     case Check::ReachX:
         break;
@@ -117,12 +118,13 @@ bool Reach(const QList<QByteArray>& arguments, int waitMs)
     if (error == 0)
         return true;
     if (waitMs > 0)
-        std::fprintf(stderr,
-                     "brenvik-drivers: the display %s cannot be reached (%s); the program started again for the "
-                     "scale factor and waited %d s for it\n",
-                     environment.display.constData(), ReasonOf(error), waitMs / 1000);
+        std::fprintf(
+            stderr,
+            "Brenvik Drivers: the display %s cannot be reached (%s); the program started again for the "
+            "scale factor and waited %d s for it\n",
+            environment.display.constData(), ReasonOf(error), waitMs / 1000);
     else
-        std::fprintf(stderr, "brenvik-drivers: the display %s cannot be reached (%s)\n",
+        std::fprintf(stderr, "Brenvik Drivers: the display %s cannot be reached (%s)\n",
                      environment.display.constData(), ReasonOf(error));
     return false;
 }

@@ -166,7 +166,9 @@ void AfterApplication()
     else
         qunsetenv(kFontDpi);
     qunsetenv(kGivenFontDpi);
-    std::fprintf(stderr, "the scale factor %g is not applied: the program could not start again (0x%08x)\n",
-                 factor, static_cast<unsigned>(result));
+    std::fprintf(
+        stderr,
+        "Brenvik Drivers: the scale factor %g is not applied: the program could not start again (0x%08x)\n",
+        factor, static_cast<unsigned>(result));
 }
 } // namespace DisplayScaling

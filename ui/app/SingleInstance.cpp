@@ -35,6 +35,27 @@ QString WhyNoLock(const QString& folder, QLockFile::LockError error)
         return platform::SystemErrorWords(EACCES);
     return QStringLiteral("the lock file cannot be written in the folder");
 }
+
+// Why the server cannot listen, in English (Qt's errorString() follows the window's German translation);
+// error: errno right after the failed listen.
+QString WhyNotListening(const QLocalServer& server, int error)
+{
+    switch (server.serverError())
+    {
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("the name is in use by something that is not a socket that can be replaced");
+    case QAbstractSocket::SocketAccessError:
+        return platform::SystemErrorWords(EACCES);
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("the name is no valid socket name");
+    case QAbstractSocket::SocketResourceError:
+        return QStringLiteral("out of resources");
+    default:
+        // Qt knows no kind for it: the system's words for the call that failed
+        return error != 0 ? platform::SystemErrorWords(error)
+                          : QStringLiteral("socket error %1").arg(static_cast<int>(server.serverError()));
+    }
+}
 } // namespace
 
 CSingleInstance::CSingleInstance(QString name, QString folder, QObject* parent)
@@ -119,12 +140,14 @@ void CSingleInstance::Listen()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // we hold the lock, so a socket left at the name is a dead instance's
     QLocalServer::removeServer(SocketPath());
+    errno = 0;
     if (!m_server->listen(SocketPath()))
     {
+        const int error = errno;
         // the name is taken by something that is not a socket we may replace: later starts still find the
         // lock and end; they only cannot bring this window to the front
         std::fprintf(stderr, "Brenvik Drivers: cannot listen at %s: %s\n", qPrintable(SocketPath()),
-                     qPrintable(m_server->errorString()));
+                     qPrintable(WhyNotListening(*m_server, error)));
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this,

@@ -71,8 +71,10 @@ bool MachineImageRestart::Restart()
         // opened: a FIFO put in its place would block the opening until a writer came.
         if (!QFileInfo(path).isFile())
             return fail(QStringLiteral("%1 is no regular file").arg(path));
+        errno = 0;
         if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+            return fail(
+                QStringLiteral("%1 cannot be read: %2").arg(path, platform::FileErrorWords(file, errno)));
         if (file.size() > kMaxRecordBytes)
             return fail(QStringLiteral("%1 is larger than 1 MiB, no record of restarts").arg(path));
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());

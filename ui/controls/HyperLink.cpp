@@ -17,7 +17,10 @@ std::mutex g_openerMutex;
 CHyperLink::Opener& DefaultOpener()
 {
     static CHyperLink::Opener opener = [](const QString& address)
-    { std::fprintf(stderr, "No browser launch installed; not opening %s\n", address.toUtf8().constData()); };
+    {
+        std::fprintf(stderr, "Brenvik Drivers: no browser launch installed; not opening %s\n",
+                     address.toUtf8().constData());
+    };
     return opener;
 }
 } // namespace

@@ -32,6 +32,9 @@ const QRect kButton4Units(200, 61, 67, 17);
 
 // Room kept on the screen around a grown box for its window frame and title.
 const QSize kFrameAllowance(32, 64);
+// Room between the text's last line and the buttons, in dialog units, beyond the template's gap of two units
+// between the pane and the buttons: a text that fills the pane would otherwise touch them.
+constexpr int kTextToButtonsUnits = 5;
 
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
@@ -148,7 +151,7 @@ void CMessageBox::InitDialog()
     setWindowTitle(m_caption);
     m_textPane->SetTextFont(SharedFonts::SegoeUI_15_500());
     // the text is the message, not a label: a path or a name with '&' shows every '&'
-    m_textPane->SetText(KeepPathsTogether(ShownAsIs(m_text)));
+    m_textPane->SetText(KeepTermsTogether(KeepPathsTogether(ShownAsIs(m_text))));
     const QSize grown = FitToText();
     for (auto [button, units] : {std::pair{m_button1, kButton1Units}, std::pair{m_button2, kButton2Units},
                                  std::pair{m_button3, kButton3Units}, std::pair{m_button4, kButton4Units}})
@@ -263,6 +266,36 @@ QString CMessageBox::KeepPathsTogether(const QString& text)
     return result;
 }
 
+QString CMessageBox::KeepTermsTogether(const QString& text)
+{
+    constexpr QChar kNoBreakSpace(0x00A0);
+    constexpr QChar kOpeningQuote(0x201E); // „
+    constexpr QChar kClosingQuote(0x201C); // “
+    constexpr int kMaxWords = 3;
+    QString result = text;
+    for (qsizetype open = result.indexOf(kOpeningQuote); open >= 0;
+         open = result.indexOf(kOpeningQuote, open + 1))
+    {
+        const qsizetype close = result.indexOf(kClosingQuote, open + 1);
+        if (close < 0)
+            break;
+        const QStringView term = QStringView(result).mid(open + 1, close - open - 1);
+        // a path keeps its own rule, and a quoted sentence may break like any other
+        if (term.contains(QLatin1Char('/')) || term.contains(QLatin1Char('\n')) ||
+            term.count(QLatin1Char(' ')) >= kMaxWords)
+            continue;
+        for (qsizetype at = open + 1; at < close; ++at)
+            if (result[at] == QLatin1Char(' '))
+                result[at] = kNoBreakSpace;
+        open = close;
+    }
+    // a count stays with what it counts
+    for (qsizetype at = 1; at + 1 < result.size(); ++at)
+        if (result[at] == QLatin1Char(' ') && result[at - 1].isDigit() && result[at + 1].isLetter())
+            result[at] = kNoBreakSpace;
+    return result;
+}
+
 QSize CMessageBox::FitToText()
 {
     const QSize base = DialogUnitsToPixels(kClientUnits);
@@ -288,9 +321,11 @@ QSize CMessageBox::FitToText()
         m_textPane->SetText(WinText::BreakLongWords(font, shown, pane.width(), format));
         needed = WinText::CalcRect(font, m_textPane->Text(), pane, format);
     }
-    if (needed.height() > pane.height())
+    // the last line keeps its room above the buttons
+    const int gap = DialogUnitsToPixels(QRect(0, 0, 0, kTextToButtonsUnits)).height();
+    if (needed.height() + gap > pane.height())
         grown.setHeight(
-            std::clamp(needed.height() - pane.height(), 0, std::max(0, room.height() - base.height())));
+            std::clamp(needed.height() + gap - pane.height(), 0, std::max(0, room.height() - base.height())));
     pane.setHeight(pane.height() + grown.height());
     setFixedSize(base + grown);
     m_textPane->setGeometry(pane);

@@ -39,6 +39,10 @@ public:
     // line, but not past a word that ends in ':', ';' or ',' (a reason follows), nor, in a line that ends a
     // sentence, past its last word that holds a '/'.
     static QString KeepPathsTogether(const QString& text);
+    // The text with the blanks inside a short quoted term („nicht geprüft“: at most three words and no path),
+    // and the blank between a number and the word after it ("1479 Treiber"), made unbreakable, so that
+    // neither is split over two lines.
+    static QString KeepTermsTogether(const QString& text);
 
     // Builds the box with the given style; all callers pass no parent. User-interface thread only.
     CMessageBox(QWidget* parent, int style);
