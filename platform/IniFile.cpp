@@ -353,8 +353,8 @@ bool WalkLines(const QString& path, bool unicode, const std::function<bool(const
     char16_t lastUnitOfLine = 0; // the unit before the line break (a CR there is not part of the line)
     qint64 units = 0;            // units of the current line so far
     QByteArray block(256 * 1024, Qt::Uninitialized);
-    QByteArray carry;     // an odd byte of UTF-16 waiting for its pair
-    qint64 consumed = at; // the end of the whole units walked so far
+    QByteArray carry;       // an odd byte of UTF-16 waiting for its pair
+    qint64 consumed = at;   // the end of the whole units walked so far
     UnitTextCheck unitText; // UTF-16 across blocks: a surrogate pair may span two
     const auto finish = [&](qint64 end, bool broken) -> bool
     {

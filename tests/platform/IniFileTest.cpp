@@ -268,7 +268,16 @@ TEST_F(IniFileTest, KnowsAFileThatIsNoText)
         {"Unicode with a DEL in its last unit", oneAt(2 * kBlock, QByteArray("\x7f\0", 2), kBlock, true),
          false},
         {"Unicode line breaks and tabs", oneAt(2, QByteArray("\n\0\t\0", 4), kBlock, true), true},
-        {"Unicode with an odd last byte", oneAt(0, QByteArray(), kBlock, true) + QByteArray(1, '\0'), true},
+        {"Unicode with an odd last byte", oneAt(0, QByteArray(), kBlock, true) + QByteArray(1, '\0'), false},
+        // a walk's first block ends two bytes after the mark's: a pair there spans two blocks and is whole
+        {"a surrogate pair across a walk's blocks",
+         oneAt(kBlock, QByteArray("\x3d\xd8\x00\xde", 4), kBlock, true), true},
+        {"a lone high surrogate as a walk's block's last unit",
+         oneAt(kBlock, QByteArray("\x3d\xd8", 2), kBlock, true), false},
+        {"a surrogate pair across the quick test's 256 bytes",
+         oneAt(256, QByteArray("\x3d\xd8\x00\xde", 4), kBlock, true), true},
+        {"a lone low surrogate far in", oneAt(kBlock + 1000, QByteArray("\x00\xde", 2), 2 * kBlock, true),
+         false},
     };
     for (const auto& c : cases)
     {
