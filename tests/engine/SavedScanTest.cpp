@@ -13,10 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -609,30 +606,16 @@ TEST(SavedScan, AFileOfMoreRecordsThanAMachineMayHaveIsDamagedAndCostsNoMoreThan
     // 2,000,000 records of 11 bytes: about 1 GB of records once read, against some 50 MB for 100,000
     StoreFixture fx;
     fx.WriteConfigBin(RecordsOfKeysOnly(2000000));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        const qint64 data = DataBytes();
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(data + 160 * 1024 * 1024);
-        if (data == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0)
-            ::_exit(2);
-        try
-        {
-            const std::unique_ptr<CDataStore> store = fx.Make();
-            const std::optional<CDataStore::ReadProblem> problem = store->SavedScanProblem();
-            ::_exit(problem && problem->reasonId == 1031 && store->m_devices.empty() ? 0 : 3);
-        }
-        catch (...)
-        {
-            ::_exit(4); // out of memory
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "2: no limit could be set, 3: not told as damaged, or records loaded, 4: out of memory";
+    const int exit = ExitOfWorkWithDataLimit(160 * 1024 * 1024,
+                                             [&]
+                                             {
+                                                 const std::unique_ptr<CDataStore> store = fx.Make();
+                                                 const std::optional<CDataStore::ReadProblem> problem =
+                                                     store->SavedScanProblem();
+                                                 return problem && problem->reasonId == 1031 &&
+                                                        store->m_devices.empty();
+                                             });
+    EXPECT_EQ(exit, 0) << "2: no limit could be set, 3: not told as damaged, or records loaded, 4: out of "
+                          "memory, -1: ended by a signal";
 #endif
 }

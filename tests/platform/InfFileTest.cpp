@@ -9,10 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -228,40 +225,24 @@ TEST(InfFile, LargeFileOpensWithinFourTimesItsSize)
         text.clear();
         text.squeeze();
 
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            const qint64 data = DataBytes();
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(data + 4 * size + 8 * 1024 * 1024);
-            if (data == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0)
-                ::_exit(2);
-            try
+        const int exit = ExitOfWorkWithDataLimit(
+            4 * size + 8 * 1024 * 1024,
+            [&]
             {
                 const std::optional<InfFile> inf = InfFile::Open(path);
                 if (!inf || static_cast<qint64>(inf->Lines("files").size()) != lines)
-                    ::_exit(3);
+                    return false;
                 qint64 found = 0;
                 for (const platform::InfLine& line : inf->Lines("Files"))
                     for (const QString& value : line.fields)
                         found += value.isEmpty() ? 0 : 1;
                 const platform::InfLine last = inf->Lines("Files")[size_t(lines - 1)];
-                const bool whole = found == values && last.fields.size() == values / lines &&
-                                   last.fields.first() == shape.firstValue &&
-                                   last.fields.at(last.fields.size() - 1) == shape.lastValue;
-                ::_exit(whole ? 0 : 3);
-            }
-            catch (...)
-            {
-                ::_exit(4); // out of memory
-            }
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0)
-            << "2: no limit could be set, 3: lines or values missing, 4: out of memory";
+                return found == values && last.fields.size() == values / lines &&
+                       last.fields.first() == shape.firstValue &&
+                       last.fields.at(last.fields.size() - 1) == shape.lastValue;
+            });
+        EXPECT_EQ(exit, 0)
+            << "2: no limit could be set, 3: lines or values missing, 4: out of memory, -1: ended by a signal";
     }
 #endif
 }
