@@ -9,6 +9,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -92,14 +93,14 @@ OffersRead ApplyDriverOffers(DeviceMap& devices, const char* data, int size)
         device->m_driverSize = platform::FromAnsi(offer.driver_size());
         device->m_driverId = platform::FromAnsi(offer.driver_id());
     }
-    // the devices the query asks about: the records with a hardware identifier
-    std::size_t asked = 0;
-    for (const auto& [key, device] : devices)
-        asked += device && !device->m_hardwareId.isEmpty() ? 1 : 0;
-    std::size_t reachedAsked = 0;
-    for (const CDeviceInfo* device : reached)
-        reachedAsked += device->m_hardwareId.isEmpty() ? 0 : 1;
-    read.reachedEvery = reachedAsked == asked;
+    // the devices the query asks about (the records with a hardware identifier) each have an offer
+    read.reachedEvery = std::all_of(devices.cbegin(), devices.cend(),
+                                    [&](const auto& entry)
+                                    {
+                                        const CDeviceInfo* device = entry.second;
+                                        return !device || device->m_hardwareId.isEmpty() ||
+                                               reached.count(device) > 0;
+                                    });
     return read;
 }
 

@@ -83,9 +83,10 @@ bool JsonReader::Fill(qsizetype need)
             {
                 const int error = errno;
                 // Qt's errorString() would follow the window's German translation
-                QString why = error != 0 ? SystemErrorWords(error) : QStringLiteral("read error");
-                if (const auto* file = qobject_cast<const QFileDevice*>(m_device))
-                    why = FileErrorWords(*file, error);
+                const auto* file = qobject_cast<const QFileDevice*>(m_device);
+                const QString why = file != nullptr ? FileErrorWords(*file, error)
+                                    : error != 0    ? SystemErrorWords(error)
+                                                    : QStringLiteral("read error");
                 m_sourceProblem = QStringLiteral("cannot be read (%1)").arg(why);
                 m_failed = true;
             }
