@@ -65,6 +65,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <memory>
 
@@ -1479,6 +1480,18 @@ void AddMessageBoxes(Catalogue& c)
           {
               return RenderMessageBox(0, ReplaceTwoPlaceholders(S(979), QStringLiteral("1479"), QString()),
                                       S(766));
+          });
+    c.Add(QStringLiteral("messagebox-style0-markleft.png"),
+          QStringLiteral("style 0 after a scan answered whole whose mark of an earlier answer in part stays: "
+                         "what every start shows until it goes, the file"),
+          []
+          {
+              return RenderMessageBox(
+                  0,
+                  CDataStore::UncheckedMarkLeftMessage(
+                      {QStringLiteral("/home/anna/.local/share/Brenvik Drivers/config.bin.unchecked"), EISDIR,
+                       0, QString()}),
+                  S(766));
           });
     c.Add(QStringLiteral("messagebox-style0-devicesnotlisted.png"),
           QStringLiteral("style 0, a machine whose device list cannot be had"),
